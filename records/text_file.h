@@ -1,0 +1,80 @@
+// The one file layer of the system. Every file is read and written through it
+// with the text-mode translation: on reading every carriage return is dropped
+// and the first Ctrl-Z byte ends the file; on writing each line feed becomes
+// CR LF. Every failure is reported, never taken for an end of file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvorin {
+
+enum class ReadStatus { kLine, kEnd, kError };
+
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens the file for reading. False on failure; error() says why.
+  bool open(const std::filesystem::path& path);
+
+  // Replaces `line` with the next record line: every byte up to and including
+  // the next line feed, of any length (NUL bytes included), or the last bytes
+  // of the file when they end without a line feed. kEnd at the end of the
+  // file or at the first Ctrl-Z; kError when the read fails.
+  ReadStatus read_line(std::string& line);
+
+  // Closes the file; false (with error()) if closing failed.
+  bool close();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_ = -1;
+  bool ended_ = false;  // end of file or Ctrl-Z seen
+  std::string buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::string error_;
+};
+
+class TextWriter {
+ public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates the file, or empties it when it exists. False on failure; error()
+  // says why.
+  bool create(const std::filesystem::path& path);
+
+  // Writes the bytes, each line feed as CR LF. False once any write has
+  // failed; the first failure's reason stays in error().
+  bool write(std::string_view bytes);
+
+  // Flushes and closes; false if any write, the flush or the close failed.
+  bool close();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool flush();
+  void fail(const char* what);
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string buffer_;
+  std::string error_;
+};
+
+}  // namespace kelvorin

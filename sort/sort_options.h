@@ -1,0 +1,37 @@
+// What the caller of the sort chooses: where the work files go, how much
+// memory a run may take, where the diagnostics go, and how to stop early.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "records/console.h"
+
+namespace kelvorin {
+
+inline constexpr std::int64_t kMaxRunRecords = 1'000'000;
+
+// A quarter of the machine's physical memory, at least 64 MiB and at most 4 GiB.
+std::size_t default_memory_budget();
+
+struct SortOptions {
+  // Directory of the numbered work files and SORTWORK.MRG.
+  std::filesystem::path work_dir = ".";
+  // Bytes a run's records may take (their texts, keys and table entries)
+  // before the run is spilled; 0 means default_memory_budget().
+  std::size_t memory_budget = 0;
+  // Records a run holds at most.
+  std::int64_t max_run_records = kMaxRunRecords;
+  // Where the console lines go; nullptr drops them.
+  Console* console = nullptr;
+  // Set from another thread or a signal handler to stop the sort; it then
+  // cleans up and returns kSortInterrupted.
+  const std::atomic<bool>* stop = nullptr;
+  // Called now and then with the number of records read so far.
+  std::function<void(std::int64_t records_read)> progress;
+};
+
+}  // namespace kelvorin
