@@ -1,0 +1,100 @@
+#include "compaction/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace kelvorin {
+namespace {
+
+// Below 10^13 six decimals never need more than 19 significant digits, so the
+// plain fixed conversion already gives the whole text.
+constexpr double kFixedLimit = 1e13;
+constexpr int kSignificantDigits = 19;
+constexpr int kFixedDecimals = 6;
+constexpr int kWideFirstExponent = 34;  // from 10^34: 40 digits in all
+constexpr int kWideDigits = 40;
+constexpr int kExponentFormFrom = 40;  // from 10^40: the exponent form
+
+// The first 19 significant digits of a positive finite value, rounded to
+// nearest (ties to even on the exact binary value), and its decimal exponent.
+struct Significand {
+  std::string digits;
+  int exponent = 0;
+
+  // Digit i counted from the first significant one; past the 19th it is 0.
+  char at(int i) const { return i < static_cast<int>(digits.size()) ? digits[i] : '0'; }
+};
+
+Significand significand_of(double magnitude) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                 std::chars_format::scientific, kSignificantDigits - 1)
+                       .ptr;
+  // The text is "d.ddd...de+XX".
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
+  Significand result;
+  result.digits.push_back(text[0]);
+  result.digits.append(text.substr(2, e - 2));
+  std::size_t exponent_begin = e + 1;
+  if (text[exponent_begin] == '+') ++exponent_begin;
+  std::from_chars(text.data() + exponent_begin, text.data() + text.size(), result.exponent);
+  return result;
+}
+
+void append_fixed(std::string& out, double magnitude) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                 std::chars_format::fixed, kFixedDecimals)
+                       .ptr;
+  out.append(buffer, end);
+}
+
+// n integer digits, then "." and the decimals when there are any.
+void append_positional(std::string& out, const Significand& s, int decimals) {
+  const int integer_digits = s.exponent + 1;
+  for (int i = 0; i < integer_digits; ++i) out.push_back(s.at(i));
+  if (decimals == 0) return;
+  out.push_back('.');
+  for (int i = 0; i < decimals; ++i) out.push_back(s.at(integer_digits + i));
+}
+
+void append_exponent_form(std::string& out, const Significand& s) {
+  out.push_back(s.at(0));
+  out.push_back('.');
+  for (int i = 1; i < kWideDigits; ++i) out.push_back(s.at(i));
+  out.push_back('e');
+  out.push_back('+');
+  if (s.exponent < 10) out.push_back('0');
+  out.append(std::to_string(s.exponent));
+}
+
+}  // namespace
+
+std::string format_total(double total) {
+  const bool negative = std::signbit(total);
+  if (std::isnan(total)) return negative ? "-NAN" : "+NAN";
+  if (std::isinf(total)) return negative ? "-INF" : "+INF";
+
+  std::string out;
+  if (negative) out.push_back('-');
+  const double magnitude = std::fabs(total);
+  if (magnitude < kFixedLimit) {
+    append_fixed(out, magnitude);
+    return out;
+  }
+  // A double is never close enough to a power of ten for rounding to 19
+  // digits to carry into the next exponent, so the exponent picks the form.
+  const Significand s = significand_of(magnitude);
+  if (s.exponent < kWideFirstExponent) {
+    append_positional(out, s, kFixedDecimals);
+  } else if (s.exponent < kExponentFormFrom) {
+    append_positional(out, s, kWideDigits - (s.exponent + 1));
+  } else {
+    append_exponent_form(out, s);
+  }
+  return out;
+}
+
+}  // namespace kelvorin
