@@ -1,0 +1,103 @@
+#include "records/numeric_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <system_error>
+
+namespace kelvorin {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// White space as the C locale's isspace sees it.
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+struct DecimalText {
+  std::size_t end = 0;               // one past the number's last byte
+  bool has_digit = false;            // the mantissa holds at least one digit
+  long long magnitude_exponent = 0;  // decimal exponent of the first non-zero digit
+  bool nonzero = false;              // some mantissa digit is not 0
+};
+
+// Scans the longest prefix of text[start..] of the form digits [. digits]
+// [e|E [sign] digits] and where its first significant digit stands.
+DecimalText scan_decimal(std::string_view text, std::size_t start) {
+  DecimalText result;
+  std::size_t pos = start;
+  long long integer_digits = 0;  // significant digits before the point
+  long long leading_fraction_zeros = 0;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    result.has_digit = true;
+    if (text[pos] != '0') result.nonzero = true;
+    if (result.nonzero) ++integer_digits;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+      result.has_digit = true;
+      if (!result.nonzero && text[pos] == '0') ++leading_fraction_zeros;
+      if (text[pos] != '0') result.nonzero = true;
+    }
+  }
+  if (!result.has_digit) return result;
+  result.end = pos;
+
+  long long exponent = 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t at = pos + 1;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at < text.size() && is_digit(text[at])) {
+      constexpr long long kSaturated = 1'000'000'000'000LL;  // far past any double
+      for (; at < text.size() && is_digit(text[at]); ++at) {
+        if (exponent < kSaturated) exponent = exponent * 10 + (text[at] - '0');
+      }
+      if (negative) exponent = -exponent;
+      result.end = at;
+    }
+  }
+  result.magnitude_exponent =
+      exponent + (integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1));
+  return result;
+}
+
+}  // namespace
+
+double numeric_value(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  bool negative = false;
+  bool signed_text = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    signed_text = true;
+    ++pos;
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (signed_text) {
+    const std::string_view word = text.substr(pos, 3);
+    if (word == "INF") return sign * std::numeric_limits<double>::infinity();
+    if (word == "NAN") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  }
+
+  const DecimalText decimal = scan_decimal(text, pos);
+  if (!decimal.has_digit) return 0.0;
+  if (!decimal.nonzero) return sign * 0.0;
+
+  double value = 0.0;
+  const char* first = text.data() + pos;
+  const auto [ptr, ec] =
+      std::from_chars(first, text.data() + decimal.end, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    value = decimal.magnitude_exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return sign * value;
+}
+
+}  // namespace kelvorin

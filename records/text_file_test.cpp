@@ -1,0 +1,184 @@
+#include "records/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class TextFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvorin-records-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path put(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  static std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Every line of the file, checking that reading ends with kEnd.
+  static Lines read_all(const fs::path& path) {
+    TextReader reader;
+    EXPECT_TRUE(reader.open(path)) << reader.error();
+    Lines lines;
+    std::string line = "stale";
+    ReadStatus status;
+    while ((status = reader.read_line(line)) == ReadStatus::kLine) lines.push_back(line);
+    EXPECT_EQ(status, ReadStatus::kEnd) << reader.error();
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(reader.read_line(line), ReadStatus::kEnd);
+    EXPECT_TRUE(reader.close());
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TextFileTest, TranslationOnReading) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      {"LF ends", "a,1\nb,2\n", {"a,1\n", "b,2\n"}},
+      {"CR LF ends", "a,1\r\nb,2\r\n", {"a,1\n", "b,2\n"}},
+      {"CR inside a line", "a\r,1\r\r\n", {"a,1\n"}},
+      {"CR alone ends nothing", "a\rb\rc\r", {"abc"}},
+      {"last line without LF", "a\nb", {"a\n", "b"}},
+      {"empty file", "", {}},
+      {"empty lines", "\n\r\n", {"\n", "\n"}},
+      {"Ctrl-Z in the middle",
+       "a\nb\x1A"
+       "c\nd\n",
+       {"a\n", "b"}},
+      {"Ctrl-Z at the start",
+       "\x1A"
+       "a\n",
+       {}},
+      {"Ctrl-Z at the very end", "a\r\nb\r\n\x1A", {"a\n", "b\n"}},
+      {"NUL byte kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+      {"double-byte text untouched",
+       "\x83\x5C\x81\x40\xE3\x81\x82\n",
+       {"\x83\x5C\x81\x40\xE3\x81\x82\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_all(put("in.txt", c.bytes)), c.lines);
+  }
+}
+
+TEST_F(TextFileTest, LinesLongerThanTheBufferAndCtrlZAfterARefill) {
+  const std::string huge(3 * 1024 * 1024 + 17, 'x');
+  // CR LF pairs straddle the buffer boundaries too.
+  std::string crlf_lines;
+  Lines expected_crlf;
+  for (int i = 0; i < 200'000; ++i) {
+    const std::string line = "record," + std::to_string(i);
+    crlf_lines += line + "\r\n";
+    expected_crlf.push_back(line + "\n");
+  }
+  expected_crlf.push_back(huge + "\n");
+  EXPECT_EQ(read_all(put("big.txt", crlf_lines + huge + "\r\n" + "\x1A" + "gone\n")),
+            expected_crlf);
+  EXPECT_EQ(read_all(put("huge.txt", huge)), Lines{huge});
+}
+
+TEST_F(TextFileTest, OpenFailuresSayWhy) {
+  TextReader reader;
+  EXPECT_FALSE(reader.open(dir_ / "missing.txt"));
+  EXPECT_EQ(reader.error(), "No such file or directory");
+  EXPECT_FALSE(reader.is_open());
+  std::string line;
+  EXPECT_EQ(reader.read_line(line), ReadStatus::kError);
+
+  EXPECT_FALSE(reader.open(dir_));
+  EXPECT_EQ(reader.error(), "Is a directory");
+
+  TextWriter writer;
+  EXPECT_FALSE(writer.create(dir_ / "no-such-dir" / "out.txt"));
+  EXPECT_EQ(writer.error(), "No such file or directory");
+  EXPECT_FALSE(writer.write("a\n"));
+  EXPECT_FALSE(writer.create(dir_));
+  EXPECT_EQ(writer.error(), "Is a directory");
+}
+
+TEST_F(TextFileTest, WriterTurnsEachLineFeedIntoCrLf) {
+  const fs::path path = put("out.txt", "old contents that must go away\n");
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(path)) << writer.error();
+  EXPECT_TRUE(writer.write("a,1\n"));
+  EXPECT_TRUE(writer.write("b"));
+  EXPECT_TRUE(writer.write(std::string("\0\n\n\r\x1A", 5)));
+  EXPECT_TRUE(writer.write(""));
+  EXPECT_TRUE(writer.close()) << writer.error();
+  EXPECT_EQ(bytes_of(path), std::string("a,1\r\nb\0\r\n\r\n\r\x1A", 13));
+}
+
+TEST_F(TextFileTest, WriterHandlesMoreThanItsBuffer) {
+  const std::string line(1024 * 1024 - 1, 'y');
+  const fs::path path = dir_ / "big-out.txt";
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(path));
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(writer.write(line + "\n"));
+    expected += line + "\r\n";
+  }
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(bytes_of(path), expected);
+  EXPECT_EQ(read_all(path), Lines(3, line + "\n"));
+}
+
+TEST_F(TextFileTest, WriteFailureIsReported) {
+  {
+    TextWriter small;  // the failure shows only when the buffer is flushed
+    ASSERT_TRUE(small.create("/dev/full")) << small.error();
+    EXPECT_TRUE(small.write("a\n"));
+    EXPECT_FALSE(small.close());
+    EXPECT_EQ(small.error(), "No space left on device");
+  }
+  TextWriter large;
+  ASSERT_TRUE(large.create("/dev/full"));
+  const std::string chunk(512 * 1024, 'z');
+  bool ok = true;
+  for (int i = 0; i < 4 && ok; ++i) ok = large.write(chunk);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(large.write("more\n"));
+  EXPECT_EQ(large.error(), "No space left on device");
+  EXPECT_FALSE(large.close());
+  EXPECT_EQ(large.error(), "No space left on device");
+}
+
+TEST_F(TextFileTest, ReadFailureIsNoEndOfFile) {
+  // /proc/self/mem opens, but reading at offset 0 (never mapped) fails with EIO.
+  TextReader reader;
+  ASSERT_TRUE(reader.open("/proc/self/mem")) << reader.error();
+  std::string line;
+  EXPECT_EQ(reader.read_line(line), ReadStatus::kError);
+  EXPECT_EQ(reader.error(), "Input/output error");
+  EXPECT_EQ(reader.read_line(line), ReadStatus::kError);
+}
+
+}  // namespace
+}  // namespace kelvorin
