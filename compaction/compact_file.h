@@ -20,6 +20,7 @@ inline constexpr int kCompactReadFailed = 5;        // reading the sorted file f
 inline constexpr int kCompactOverflow = 6;          // a finite addition overflowed
 inline constexpr int kCompactInvalidOperation = 7;  // infinities of opposite sign added
 inline constexpr int kCompactInterrupted = 8;       // options.stop was set
+inline constexpr int kCompactBadPositions = 9;      // a position outside 1..100, or no item
 
 struct CompactCounts {
   std::int64_t inrec = 0;   // lines read
@@ -37,9 +38,10 @@ struct CompactOptions {
   std::function<void(std::int64_t records_read)> progress;
 };
 
-// Positions are 1-based field positions from 1 to 100. A field a record lacks
-// reads as the empty text (a key) or 0 (an item). Counts are written for
-// results 0, 3 and after the pass has started.
+// Positions are 1-based field positions from 1 to 100; other positions, or no
+// item position, give kCompactBadPositions before any file is opened. A field
+// a record lacks reads as the empty text (a key) or 0 (an item). Counts are
+// written once both files are open, for every result from then on.
 CompactResult compact_file(const std::filesystem::path& sorted_path,
                            const std::filesystem::path& output_path,
                            std::span<const int> key_positions, std::span<const int> item_positions,

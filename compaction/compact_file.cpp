@@ -1,0 +1,223 @@
+#include "compaction/compact_file.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "compaction/number_text.h"
+#include "compaction/total_addition.h"
+#include "records/key_table.h"
+#include "records/numeric_value.h"
+#include "records/text_file.h"
+#include "records/text_split.h"
+
+namespace kelvorin {
+namespace {
+
+constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
+
+std::string quoted(const std::filesystem::path& path) {
+  return "\"" + path.string() + "\"";
+}
+
+std::optional<CompactResult> check_positions(std::span<const int> keys,
+                                             std::span<const int> items) {
+  if (items.empty()) return CompactResult{kCompactBadPositions, "no item column"};
+  for (const auto& [positions, what] : {std::pair{keys, "key"}, std::pair{items, "item"}}) {
+    for (const int position : positions) {
+      if (position < 1 || position > kMaxFieldPosition) {
+        return CompactResult{
+            kCompactBadPositions,
+            std::string(what) + " position " + std::to_string(position) + " outside 1 to 100"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The fields of the record in hand. A position beyond the record's own field
+// count reads as the empty text, never as a field of an earlier record.
+class RecordFields {
+ public:
+  void split(int max_fields, std::string_view line) {
+    count_ = split_csv_fields(max_fields, line, fields_);
+  }
+  int count() const { return count_; }
+  std::string_view at(int position) const {
+    return position <= count_ ? std::string_view(fields_[position - 1]) : std::string_view();
+  }
+  double value_at(int position) const { return numeric_value(at(position)); }
+
+ private:
+  std::vector<std::string> fields_;
+  int count_ = 0;
+};
+
+// One forward pass; the caller owns the files and closes them.
+class Pass {
+ public:
+  Pass(std::span<const int> keys, std::span<const int> items, CompactCounts& counts,
+       const CompactOptions& options)
+      : keys_(keys),
+        items_(items),
+        counts_(counts),
+        options_(options),
+        needed_(static_cast<int>(keys.size() + items.size())),
+        split_limit_(split_limit(keys, items)),
+        key_texts_(keys.size()),
+        totals_(items.size()) {}
+
+  CompactResult run(TextReader& reader, TextWriter& writer) {
+    std::string line;
+    bool holding = false;
+    for (;;) {
+      if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+        return {kCompactInterrupted, "interrupted"};
+      }
+      const ReadStatus status = reader.read_line(line);
+      if (status == ReadStatus::kEnd) break;
+      if (status == ReadStatus::kError) return {kCompactReadFailed, reader.error()};
+      ++counts_.inrec;
+      report_progress(false);
+      fields_.split(split_limit_, line);
+      if (fields_.count() < needed_) return too_short();
+      if (holding && same_keys()) {
+        if (auto fault = add_record()) return *fault;
+        continue;
+      }
+      if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+      start_group();
+      holding = true;
+    }
+    if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+    report_progress(true);
+    return {};
+  }
+
+ private:
+  // Enough fields for the count test and for the highest position in use.
+  static int split_limit(std::span<const int> keys, std::span<const int> items) {
+    int limit = static_cast<int>(keys.size() + items.size());
+    for (const int p : keys) limit = std::max(limit, p);
+    for (const int p : items) limit = std::max(limit, p);
+    return std::min(limit, kMaxFieldPosition);
+  }
+
+  void report_progress(bool at_end) {
+    if (options_.progress && (at_end || counts_.inrec % kProgressInterval == 0)) {
+      options_.progress(counts_.inrec);
+    }
+  }
+
+  CompactResult too_short() const {
+    return {kCompactRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
+                                        " TOO SHORT: " + std::to_string(fields_.count()) +
+                                        " FIELDS, " + std::to_string(needed_) + " NEEDED"};
+  }
+
+  bool same_keys() const {
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      if (fields_.at(keys_[k]) != key_texts_[k]) return false;
+    }
+    return true;
+  }
+
+  // A new group starts from the record's own values, not from zero.
+  void start_group() {
+    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(fields_.at(keys_[k]));
+    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = fields_.value_at(items_[i]);
+  }
+
+  std::optional<CompactResult> add_record() {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      switch (add_to_total(totals_[i], fields_.value_at(items_[i]))) {
+        case AdditionFault::kNone:
+          break;
+        case AdditionFault::kOverflow:
+          return CompactResult{kCompactOverflow, "total of field " + std::to_string(items_[i]) +
+                                                     " overflows at sorted record " +
+                                                     std::to_string(counts_.inrec)};
+        case AdditionFault::kInvalid:
+          return CompactResult{kCompactInvalidOperation,
+                               "infinities of opposite sign in the total of field " +
+                                   std::to_string(items_[i]) + " at sorted record " +
+                                   std::to_string(counts_.inrec)};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Each key text and its comma, then the totals joined by commas, then LF.
+  bool write_group(TextWriter& writer) {
+    out_line_.clear();
+    for (const std::string& text : key_texts_) {
+      out_line_.append(text);
+      out_line_.push_back(',');
+    }
+    for (std::size_t i = 0; i < totals_.size(); ++i) {
+      if (i > 0) out_line_.push_back(',');
+      out_line_.append(format_total(totals_[i]));
+    }
+    out_line_.push_back('\n');
+    if (!writer.write(out_line_)) return false;
+    ++counts_.outrec;
+    return true;
+  }
+
+  std::span<const int> keys_;
+  std::span<const int> items_;
+  CompactCounts& counts_;
+  const CompactOptions& options_;
+  const int needed_;
+  const int split_limit_;
+  RecordFields fields_;
+  std::vector<std::string> key_texts_;
+  std::vector<double> totals_;
+  std::string out_line_;
+};
+
+}  // namespace
+
+CompactResult compact_file(const std::filesystem::path& sorted_path,
+                           const std::filesystem::path& output_path,
+                           std::span<const int> key_positions, std::span<const int> item_positions,
+                           CompactCounts& counts, const CompactOptions& options) {
+  if (auto bad = check_positions(key_positions, item_positions)) return *bad;
+  TextReader reader;
+  if (!reader.open(sorted_path)) {
+    return {kCompactSortedNotOpened, "cannot open " + quoted(sorted_path) + ": " + reader.error()};
+  }
+  TextWriter writer;
+  if (!writer.create(output_path)) {
+    return {kCompactOutputNotCreated,
+            "cannot create " + quoted(output_path) + ": " + writer.error()};
+  }
+  counts = {};
+  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
+  if (result.code == kCompactReadFailed) {
+    result.reason = "cannot read " + quoted(sorted_path) + ": " + result.reason;
+  } else if (result.code == kCompactWriteFailed) {
+    result.reason = "cannot write " + quoted(output_path) + ": " + result.reason;
+  }
+
+  // The lines of the groups completed before a failure stay in the output,
+  // so the output is closed properly on every path.
+  const bool output_closed = writer.close();
+  const bool sorted_closed = reader.close();
+  if (!result.ok()) {
+    if (!output_closed && result.code != kCompactWriteFailed) {
+      result.reason += "; cannot write " + quoted(output_path) + ": " + writer.error();
+    }
+    return result;
+  }
+  if (!output_closed) {
+    return {kCompactWriteFailed, "cannot write " + quoted(output_path) + ": " + writer.error()};
+  }
+  if (!sorted_closed) {
+    return {kCompactReadFailed, "cannot close " + quoted(sorted_path) + ": " + reader.error()};
+  }
+  return result;
+}
+
+}  // namespace kelvorin

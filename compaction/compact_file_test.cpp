@@ -1,0 +1,280 @@
+#include "compaction/compact_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CompactFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvorin-compact-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    sorted_ = dir_ / "KELVORIN.WK";
+    output_ = dir_ / "out.csv";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_sorted(const std::string& bytes) {
+    std::ofstream out(sorted_, std::ios::binary);
+    out << bytes;
+  }
+
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  CompactResult compact(const std::vector<int>& keys, const std::vector<int>& items,
+                        const CompactOptions& options = {}) {
+    return compact_file(sorted_, output_, keys, items, counts_, options);
+  }
+
+  fs::path dir_;
+  fs::path sorted_;
+  fs::path output_;
+  CompactCounts counts_;
+};
+
+struct PassCase {
+  const char* what;
+  std::vector<int> keys;
+  std::vector<int> items;
+  std::string sorted;
+  std::string output;
+  std::int64_t inrec;
+  std::int64_t outrec;
+};
+
+TEST_F(CompactFileTest, CompletePasses) {
+  const std::string long_a = std::string(300, 'k') + "a";
+  const std::string long_b = std::string(300, 'k') + "b";
+  const PassCase cases[] = {
+      {"one record", {1}, {2}, "a,5\n", "a,5.000000\r\n", 1, 1},
+      {"all one group", {1}, {2}, "a,1\na,2\na,3.5\n", "a,6.500000\r\n", 3, 1},
+      {"two keys, two items",
+       {1, 2},
+       {3, 4},
+       "A,B,10,3.5\nA,B,2,0\nA,C,1,1\n",
+       "A,B,12.000000,3.500000\r\nA,C,1.000000,1.000000\r\n",
+       3,
+       2},
+      {"items in the order given", {1}, {3, 2}, "a,1,2\n", "a,2.000000,1.000000\r\n", 1, 1},
+      {"key column also an item",
+       {1},
+       {1, 2},
+       "2,1,-\n2,1,-\n3,1,-\n",  // the count test still wants three fields
+       "2,4.000000,2.000000\r\n3,3.000000,1.000000\r\n",
+       3,
+       2},
+      {"groups by text, 1 and 1.0 apart",
+       {1},
+       {2},
+       "1,1\n1.0,2\n1,4\n",
+       "1,1.000000\r\n1.0,2.000000\r\n1,4.000000\r\n",
+       3,
+       3},
+      {"item texts without a number, with a number in front, quoted with a comma",
+       {1},
+       {2},
+       "k,abc\nk,12abc\nk,\"1,234\"\n",
+       "k,13.000000\r\n",
+       3,
+       1},
+      {"an infinite value", {1}, {2}, "k,1e999\nk,5\n", "k,+INF\r\n", 2, 1},
+      {"not-a-number and infinities go on",
+       {1},
+       {2},
+       "k,-INF\nk,+NAN\nk,+INF\n",
+       "k,+NAN\r\n",
+       3,
+       1},
+      {"negative zeros keep their sign", {1}, {2}, "k,-0\nk,-0.0\n", "k,-0.000000\r\n", 2, 1},
+      {"empty sorted file writes no line", {1}, {2}, "", "", 0, 0},
+      {"last line without a line feed", {1}, {2}, "a,1\nb,2", "a,1.000000\r\nb,2.000000\r\n", 2, 2},
+      {"a missing item field reads 0", {1}, {3}, "a,1,9\na,1\n", "a,9.000000\r\n", 2, 1},
+      {"a missing key field reads empty, not an earlier record's field",
+       {3},
+       {1},
+       "1,x,k\n2,y\n",
+       "k,1.000000\r\n,2.000000\r\n",
+       2,
+       2},
+      {"no key: one line of totals", {}, {2}, "a,1\nb,2\n", "3.000000\r\n", 2, 1},
+      {"a quoted key keeps its comma", {1}, {2}, "\"x,y\",1\n", "x,y,1.000000\r\n", 1, 1},
+      {"long keys compared in full",
+       {1},
+       {2},
+       long_a + ",1\n" + long_a + ",1\n" + long_b + ",1\n",
+       long_a + ",2.000000\r\n" + long_b + ",1.000000\r\n",
+       3,
+       2},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_sorted(c.sorted);
+    counts_ = {-1, -1};
+    const CompactResult result = compact(c.keys, c.items);
+    EXPECT_EQ(result.code, kCompactOk) << result.reason;
+    EXPECT_EQ(result.reason, "");
+    EXPECT_EQ(read_file(output_), c.output);
+    EXPECT_EQ(counts_.inrec, c.inrec);
+    EXPECT_EQ(counts_.outrec, c.outrec);
+  }
+}
+
+struct FailCase {
+  const char* what;
+  std::vector<int> keys;
+  std::vector<int> items;
+  std::string sorted;
+  int code;
+  std::string reason;
+  std::string output;  // the completed groups' lines
+  std::int64_t inrec;
+  std::int64_t outrec;
+};
+
+TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
+  const FailCase cases[] = {
+      {"short record",
+       {1},
+       {2},
+       "a,1\na,2\nb,3\nc\nd,4\n",
+       kCompactRecordTooShort,
+       "ERROR SORTED RECORD 4 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "a,3.000000\r\n",
+       4,
+       1},
+      {"short first record",
+       {1},
+       {2},
+       "x\na,1\n",
+       kCompactRecordTooShort,
+       "ERROR SORTED RECORD 1 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "",
+       1,
+       0},
+      {"empty line",
+       {1},
+       {2},
+       "a,1\n\n",
+       kCompactRecordTooShort,
+       "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "",
+       2,
+       0},
+      {"more than 100 keys and items",
+       {1},
+       std::vector<int>(100, 2),
+       std::string(150, ',') + "\n",
+       kCompactRecordTooShort,
+       "ERROR SORTED RECORD 1 TOO SHORT: 100 FIELDS, 101 NEEDED",
+       "",
+       1,
+       0},
+      {"finite addition overflows",
+       {1},
+       {2},
+       "a,1\nk,1e308\nk,1e308\n",
+       kCompactOverflow,
+       "total of field 2 overflows at sorted record 3",
+       "a,1.000000\r\n",
+       3,
+       1},
+      {"infinities of opposite sign",
+       {1},
+       {2, 3},
+       "k,1,+INF\nk,1,-INF\n",
+       kCompactInvalidOperation,
+       "infinities of opposite sign in the total of field 3 at sorted record 2",
+       "",
+       2,
+       0},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_sorted(c.sorted);
+    const CompactResult result = compact(c.keys, c.items);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.reason, c.reason);
+    EXPECT_EQ(read_file(output_), c.output);
+    EXPECT_TRUE(fs::exists(output_));
+    EXPECT_EQ(counts_.inrec, c.inrec);
+    EXPECT_EQ(counts_.outrec, c.outrec);
+  }
+}
+
+TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
+  counts_ = {-1, -1};
+  CompactResult result = compact({1}, {2});
+  EXPECT_EQ(result.code, kCompactSortedNotOpened);
+  EXPECT_EQ(result.reason, "cannot open \"" + sorted_.string() + "\": No such file or directory");
+  EXPECT_FALSE(fs::exists(output_));
+  EXPECT_EQ(counts_.inrec, -1);
+
+  write_sorted("a,1\n");
+  output_ = dir_ / "missing" / "out.csv";
+  result = compact({1}, {2});
+  EXPECT_EQ(result.code, kCompactOutputNotCreated);
+  EXPECT_EQ(result.reason, "cannot create \"" + output_.string() + "\": No such file or directory");
+  EXPECT_EQ(counts_.inrec, -1);
+
+  output_ = "/dev/full";
+  result = compact({1}, {2});
+  EXPECT_EQ(result.code, kCompactWriteFailed);
+  EXPECT_EQ(result.reason, "cannot write \"/dev/full\": No space left on device");
+  EXPECT_EQ(read_file(sorted_), "a,1\n") << "the sorted file is never changed";
+}
+
+TEST_F(CompactFileTest, PositionsOutsideTheFieldTableAreRefusedBeforeAnyFile) {
+  write_sorted("a,1\n");
+  const struct {
+    std::vector<int> keys;
+    std::vector<int> items;
+    std::string reason;
+  } cases[] = {
+      {{1}, {}, "no item column"},
+      {{1}, {2, 0}, "item position 0 outside 1 to 100"},
+      {{1}, {101}, "item position 101 outside 1 to 100"},
+      {{-1}, {2}, "key position -1 outside 1 to 100"},
+  };
+  for (const auto& c : cases) {
+    const CompactResult result = compact(c.keys, c.items);
+    EXPECT_EQ(result.code, kCompactBadPositions);
+    EXPECT_EQ(result.reason, c.reason);
+    EXPECT_FALSE(fs::exists(output_));
+  }
+}
+
+TEST_F(CompactFileTest, StopFlagAndProgress) {
+  write_sorted("a,1\nb,2\n");
+  std::vector<std::int64_t> reported;
+  CompactOptions options;
+  options.progress = [&reported](std::int64_t records) { reported.push_back(records); };
+  ASSERT_EQ(compact({1}, {2}, options).code, kCompactOk);
+  EXPECT_EQ(reported, std::vector<std::int64_t>{2});
+
+  const std::atomic<bool> stop{true};
+  options.stop = &stop;
+  const CompactResult result = compact({1}, {2}, options);
+  EXPECT_EQ(result.code, kCompactInterrupted);
+  EXPECT_EQ(result.reason, "interrupted");
+  EXPECT_EQ(counts_.inrec, 0);
+}
+
+}  // namespace
+}  // namespace kelvorin

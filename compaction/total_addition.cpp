@@ -1,0 +1,19 @@
+#include "compaction/total_addition.h"
+
+#include <cmath>
+
+namespace kelvorin {
+
+AdditionFault add_to_total(double& total, double value) {
+  const double sum = total + value;
+  if (std::isinf(sum) && std::isfinite(total) && std::isfinite(value)) {
+    return AdditionFault::kOverflow;
+  }
+  if (std::isnan(sum) && !std::isnan(total) && !std::isnan(value)) {
+    return AdditionFault::kInvalid;
+  }
+  total = sum;
+  return AdditionFault::kNone;
+}
+
+}  // namespace kelvorin
