@@ -21,4 +21,16 @@ bool is_work_file_name(std::string_view file_name);
 // the removal.
 void remove_work_files(const std::filesystem::path& dir);
 
+// As above, but a work file that is the same file as `keep` stays: a user may
+// sort a file that happens to carry a work file's name.
+void remove_work_files(const std::filesystem::path& dir, const std::filesystem::path& keep);
+
+// "SORTWORK.MRG" inside dir.
+std::filesystem::path merge_file_path(const std::filesystem::path& dir);
+
+// Removes SORTWORK.0 to SORTWORK.<run_files - 1> and, if merge_file is set,
+// SORTWORK.MRG: the files one sort created, after it failed. Failures are ignored.
+void remove_created_work_files(const std::filesystem::path& dir, std::int64_t run_files,
+                               bool merge_file);
+
 }  // namespace kelvorin

@@ -1,0 +1,53 @@
+// The sort keys of a record in a compact byte form, extracted once per record
+// so that comparisons never split a record again. Two encodings compare
+// exactly as compare_records compares their records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/key_table.h"
+
+namespace kelvorin {
+
+class KeyCodec {
+ public:
+  explicit KeyCodec(const KeyTable& keys);
+
+  // Splits a record into the fields the keys need; returns the field count
+  // (never more than fields_needed(keys)). The fields stay for encode().
+  int split(std::string_view record);
+
+  // Bytes encode() writes for the record split last.
+  std::size_t encoded_size() const;
+
+  // Writes the encoding of the record split last to dest[0, encoded_size()):
+  // per key a character key as its 8-byte length and bytes, a numeric key as
+  // an 8-byte order key of its value. A missing field encodes as empty text.
+  void encode(char* dest) const;
+
+  // An order-preserving digest of the first key: a smaller prefix means the
+  // record goes first; equal prefixes decide nothing.
+  std::uint64_t prefix(const char* encoded) const;
+
+  // Three-way comparison of two encodings; the sign agrees with compare_records.
+  int compare(const char* first, const char* second) const;
+
+  // As compare(), but skips the first key when its prefix already decided it
+  // exactly (a numeric first key): for use after two prefixes came out equal.
+  int compare_after_equal_prefix(const char* first, const char* second) const;
+
+ private:
+  int compare_from(int key, const char* first, const char* second) const;
+
+  KeyTable keys_;
+  int keycount_ = 0;
+  int fields_needed_ = 0;
+  int field_count_ = 0;
+  std::vector<std::string> fields_;
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,91 @@
+#include "sort/run_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvorin {
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
+
+}  // namespace
+
+RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
+    : budget_(memory_budget),
+      max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
+
+std::size_t RunBuffer::cost(std::size_t text_size, std::size_t key_size) {
+  return kLengthSize + text_size + key_size + sizeof(Entry);
+}
+
+bool RunBuffer::has_room(std::size_t record_cost) const {
+  if (entries_.empty()) return true;
+  return entries_.size() < max_records_ && used_ + record_cost <= budget_;
+}
+
+char* RunBuffer::allocate(std::size_t bytes) {
+  if (bytes > chunk_left_) {
+    // A record larger than a chunk gets a chunk of its own size.
+    const std::size_t size = std::max(bytes, kChunkSize);
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    chunk_next_ = chunks_.back().get();
+    chunk_left_ = size;
+  }
+  char* block = chunk_next_;
+  chunk_next_ += bytes;
+  chunk_left_ -= bytes;
+  return block;
+}
+
+void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
+  const std::size_t key_size = codec.encoded_size();
+  // Growing the table first: if that throws, no chunk space is taken.
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(std::min(std::max<std::size_t>(1024, entries_.size() * 2), max_records_));
+  }
+  char* block = allocate(kLengthSize + record.size() + key_size);
+  const std::uint64_t length = record.size();
+  std::memcpy(block, &length, kLengthSize);
+  std::memcpy(block + kLengthSize, record.data(), record.size());
+  char* keys = block + kLengthSize + record.size();
+  codec.encode(keys);
+  entries_.push_back(Entry{codec.prefix(keys), block});
+  used_ += cost(record.size(), key_size);
+}
+
+std::string_view RunBuffer::text_of(const char* block) {
+  std::uint64_t length;
+  std::memcpy(&length, block, kLengthSize);
+  return {block + kLengthSize, static_cast<std::size_t>(length)};
+}
+
+const char* RunBuffer::keys_of(const char* block) {
+  const std::string_view text = text_of(block);
+  return text.data() + text.size();
+}
+
+void RunBuffer::sort(const KeyCodec& codec) {
+  std::sort(entries_.begin(), entries_.end(), [&codec](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return codec.compare_after_equal_prefix(keys_of(a.block), keys_of(b.block)) < 0;
+  });
+}
+
+bool RunBuffer::write_to(TextWriter& writer) const {
+  for (const Entry& entry : entries_) {
+    if (!writer.write(text_of(entry.block))) return false;
+  }
+  return true;
+}
+
+void RunBuffer::clear() {
+  entries_.clear();
+  chunks_.clear();
+  chunk_next_ = nullptr;
+  chunk_left_ = 0;
+  used_ = 0;
+}
+
+}  // namespace kelvorin

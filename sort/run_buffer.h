@@ -1,0 +1,68 @@
+// The records of one run in memory: texts and encoded keys packed into large
+// chunks (no allocation per record), one 16-byte table entry per record, and
+// the table sorted by the keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "records/text_file.h"
+#include "sort/key_codec.h"
+
+namespace kelvorin {
+
+class RunBuffer {
+ public:
+  RunBuffer(std::size_t memory_budget, std::int64_t max_records);
+
+  // Budget bytes a record takes: its text, its encoded keys and its entry.
+  static std::size_t cost(std::size_t text_size, std::size_t key_size);
+
+  // Whether a record of that cost still belongs in this run: the run holds
+  // fewer than max_records and the cost stays within the budget. An empty run
+  // takes any record, so a run always holds at least one.
+  bool has_room(std::size_t record_cost) const;
+
+  // Stores the record with the encoding of the record codec split last.
+  // Throws std::bad_alloc when memory runs out; the run is unchanged then.
+  void add(std::string_view record, const KeyCodec& codec);
+
+  // Orders the records by the keys; equal records in no defined order.
+  void sort(const KeyCodec& codec);
+
+  // Writes the records in their order; false once a write failed.
+  bool write_to(TextWriter& writer) const;
+
+  // Forgets every record and releases their memory.
+  void clear();
+
+  // The text of record i in the run's current order.
+  std::string_view record(std::int64_t i) const { return text_of(entries_[i].block); }
+
+  std::int64_t size() const { return static_cast<std::int64_t>(entries_.size()); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t used_bytes() const { return used_; }
+
+ private:
+  struct Entry {
+    std::uint64_t prefix;  // KeyCodec::prefix of the keys
+    const char* block;     // text length (8 bytes), text, encoded keys
+  };
+
+  char* allocate(std::size_t bytes);
+  static std::string_view text_of(const char* block);
+  static const char* keys_of(const char* block);
+
+  std::size_t budget_;
+  std::size_t max_records_;
+  std::size_t used_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_next_ = nullptr;
+  std::size_t chunk_left_ = 0;
+};
+
+}  // namespace kelvorin
