@@ -1,0 +1,45 @@
+#include "job/item_positions.h"
+
+#include <charconv>
+#include <optional>
+
+#include "job/messages.h"
+#include "records/key_table.h"
+#include "records/text_split.h"
+
+namespace kelvorin {
+namespace {
+
+// Digits only: a sign, a blank or any other byte makes the token no position.
+std::optional<int> position_of(std::string_view token) {
+  int value = 0;
+  const char* const end = token.data() + token.size();
+  const auto [stop, error] = std::from_chars(token.data(), end, value);
+  if (error != std::errc() || stop != end || token.front() < '0' || token.front() > '9') {
+    return std::nullopt;
+  }
+  if (value < 1 || value > kMaxFieldPosition) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ItemPositions parse_item_positions(std::string_view text) {
+  std::vector<std::string> tokens;
+  split_blank_list(kMaxItemTokens, text, tokens);
+  ItemPositions result;
+  for (const std::string& token : tokens) {
+    if (token.empty()) continue;  // what blanks at the end of the text leave
+    const std::optional<int> position = position_of(token);
+    if (!position) {
+      result.positions.clear();
+      result.refusal = std::string(messages::kBadItemPosition) + token;
+      return result;
+    }
+    result.positions.push_back(*position);
+  }
+  if (result.positions.empty()) result.refusal = messages::kNoItems;
+  return result;
+}
+
+}  // namespace kelvorin

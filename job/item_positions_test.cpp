@@ -1,0 +1,54 @@
+#include "job/item_positions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvorin {
+namespace {
+
+TEST(ParseItemPositions, AcceptedTexts) {
+  const struct {
+    std::string text;
+    std::vector<int> positions;
+  } cases[] = {
+      {"3", {3}},          {"3 5", {3, 5}},    {"5 3", {5, 3}},
+      {"  3   5", {3, 5}}, {"3 5   ", {3, 5}},  // the empty token of trailing blanks is skipped
+      {"1 100", {1, 100}}, {"007", {7}},       {"\"3\" 5", {3, 5}},
+  };
+  for (const auto& c : cases) {
+    const ItemPositions parsed = parse_item_positions(c.text);
+    EXPECT_EQ(parsed.refusal, "") << c.text;
+    EXPECT_EQ(parsed.positions, c.positions) << c.text;
+  }
+}
+
+TEST(ParseItemPositions, RefusedTexts) {
+  const struct {
+    std::string text;
+    std::string refusal;
+  } cases[] = {
+      {"", "ERROR 0 ITEMS"},
+      {"    ", "ERROR 0 ITEMS"},
+      {"\"\"", "ERROR 0 ITEMS"},
+      {"0", "ERROR ITEM POSITION 0"},
+      {"3 -1", "ERROR ITEM POSITION -1"},
+      {"101", "ERROR ITEM POSITION 101"},
+      {"abc", "ERROR ITEM POSITION abc"},
+      {"3,5", "ERROR ITEM POSITION 3,5"},
+      {"+3", "ERROR ITEM POSITION +3"},
+      {"3x", "ERROR ITEM POSITION 3x"},
+      {"\" 3\"", "ERROR ITEM POSITION  3"},
+      {"99999999999999999999", "ERROR ITEM POSITION 99999999999999999999"},
+      {"2 abc 0", "ERROR ITEM POSITION abc"},  // the first bad token is named
+  };
+  for (const auto& c : cases) {
+    const ItemPositions parsed = parse_item_positions(c.text);
+    EXPECT_EQ(parsed.refusal, c.refusal) << c.text;
+    EXPECT_TRUE(parsed.positions.empty()) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kelvorin

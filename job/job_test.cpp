@@ -1,0 +1,321 @@
+#include "job/job.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "job/messages.h"
+#include "job/work_dir_lock.h"
+
+namespace kelvorin {
+
+// Lets failing step comparisons show the steps.
+void PrintTo(const JobStep& step, std::ostream* out) {
+  *out << "{" << static_cast<int>(step.kind) << ", \"" << step.text << "\"}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steps = std::vector<JobStep>;
+using Names = std::set<std::string>;
+
+JobStep box(std::string_view text) {
+  return {JobStepKind::kMessageBox, std::string(text)};
+}
+JobStep label4(std::string_view text) {
+  return {JobStepKind::kProgressLabel, std::string(text)};
+}
+JobStep label3(std::string_view text) {
+  return {JobStepKind::kResultLabel, std::string(text)};
+}
+JobStep exception(std::string_view text) {
+  return {JobStepKind::kException, std::string(text)};
+}
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvorin-job-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    work_ = dir_ / "work";
+    fs::create_directory(work_);
+    request_.input_path = (dir_ / "in.csv").string();
+    request_.output_path = (dir_ / "out.csv").string();
+    request_.items_text = "2";
+    request_.keys = initial_key_table();
+    request_.work_dir = work_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Every name below the test's directory.
+  Names names() const {
+    Names result;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      result.insert(entry.path().lexically_relative(dir_).string());
+    }
+    return result;
+  }
+  fs::path intermediate() const { return work_ / "KELVORIN.WK"; }
+
+  fs::path dir_;
+  fs::path work_;
+  JobRequest request_;
+};
+
+TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
+  write_file(dir_ / "in.csv",
+             "b, 2, 10,x\r\n"
+             "a,10,1.5,x\r\n"
+             "a,9,2,x\n"
+             "b,2,5,x\r\n"
+             "a,10,0.25,x");
+  request_.keys.keycount = 2;
+  request_.keys.keyptr[1] = 1;
+  request_.keys.attr[1] = 1;
+  request_.keys.order[1] = -1;
+  request_.items_text = "3 2";
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), label4("SORT COMPLETED"),
+                                  label3("COMPACTION COMPLETED"), box("inrec=5 outrec=3")}));
+  EXPECT_EQ(outcome.final_text(), "inrec=5 outrec=3");
+  EXPECT_EQ(outcome.reason, "");
+  EXPECT_EQ(outcome.inrec, 5);
+  EXPECT_EQ(outcome.outrec, 3);
+  EXPECT_EQ(outcome.total_records, 5);
+  EXPECT_EQ(outcome.workfile_count, 0);
+  EXPECT_EQ(read_file(dir_ / "out.csv"),
+            "a,10,1.750000,20.000000\r\n"
+            "a,9,2.000000,9.000000\r\n"
+            "b,2,15.000000,4.000000\r\n");
+  EXPECT_EQ(names(), (Names{"in.csv", "out.csv", "work"}));
+}
+
+TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
+  write_file(dir_ / "in.csv", input);
+  request_.keys.attr[0] = 1;
+  request_.memory_budget = 4096;
+  std::vector<JobPhase> phases;
+  request_.progress = [&phases](JobPhase phase, std::int64_t) {
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  };
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.final_text(), "inrec=3000 outrec=100");
+  EXPECT_GT(outcome.workfile_count, 0);
+  std::string expected;
+  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",30.000000\r\n";
+  EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
+  EXPECT_TRUE(fs::is_empty(work_));
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), JobPhase::kCompacting);
+}
+
+struct Refusal {
+  const char* what;
+  std::string input;   // empty: the fixture's in.csv
+  std::string output;  // empty: the fixture's out.csv
+  std::string items;
+  int keycount;
+  int keyptr;
+  std::string text;
+};
+
+// Refused requests show one message box and touch nothing.
+TEST_F(JobTest, RefusalsComeInOrderAndTouchNothing) {
+  write_file(dir_ / "in.csv", "a,1\n");
+  const std::string in = request_.input_path;
+  const std::string work_file = (work_ / "KELVORIN.WK").string();
+  const std::string same = std::string(messages::kSamePaths);
+  const Refusal cases[] = {
+      {"equal paths before items and keys", "", in, "", 0, 0, same},
+      {"items before keys", "", "", "", 0, 0, "ERROR 0 ITEMS"},
+      {"blanks only", "", "", "   ", 1, 0, "ERROR 0 ITEMS"},
+      {"a bad item before keys", "", "", "2 0", 0, 0, "ERROR ITEM POSITION 0"},
+      {"no key", "", "", "2", 0, 0, "ERROR 0 KEYS"},
+      {"negative key count", "", "", "2", -1, 0, "ERROR 0 KEYS"},
+      {"more than ten keys", "", "", "2", 11, 0, "ERROR KEY COUNT 11"},
+      {"key position above 100", "", "", "2", 1, 100, "ERROR KEY POSITION 101"},
+      {"key position below 1", "", "", "2", 1, -1, "ERROR KEY POSITION 0"},
+      {"output is the intermediate file", "", work_file, "2", 1, 0,
+       "input or output is a work file"},
+      {"input is a sort work file", (work_ / "SORTWORK.3").string(), "", "2", 1, 0,
+       "input or output is a work file"},
+      {"output is the merge file by a path with dots", "",
+       (work_ / ".." / "work" / "SORTWORK.MRG").string(), "2", 1, 0,
+       "input or output is a work file"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRequest request = request_;
+    if (!c.input.empty()) request.input_path = c.input;
+    if (!c.output.empty()) request.output_path = c.output;
+    request.items_text = c.items;
+    request.keys.keycount = c.keycount;
+    request.keys.keyptr[0] = c.keyptr;
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kRefused);
+    EXPECT_EQ(outcome.steps, Steps{box(c.text)});
+    EXPECT_EQ(names(), (Names{"in.csv", "work"}));
+  }
+}
+
+TEST_F(JobTest, TwoNamesOfOneFileAreRefused) {
+  write_file(dir_ / "in.csv", "a,1\n");
+  fs::create_symlink(dir_ / "in.csv", dir_ / "symlink.csv");
+  fs::create_hard_link(dir_ / "in.csv", dir_ / "hardlink.csv");
+  const fs::path relative = fs::relative(dir_ / "in.csv", fs::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  for (const fs::path& output : {dir_ / "symlink.csv", dir_ / "hardlink.csv", relative}) {
+    SCOPED_TRACE(output.string());
+    JobRequest request = request_;
+    request.output_path = output.string();
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kRefused);
+    EXPECT_EQ(outcome.steps, Steps{box(messages::kSamePaths)});
+  }
+  EXPECT_EQ(read_file(dir_ / "in.csv"), "a,1\n");
+  EXPECT_EQ(names(), (Names{"in.csv", "symlink.csv", "hardlink.csv", "work"}));
+}
+
+TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
+  write_file(dir_ / "in.csv", "a,1\n");
+  // A leftover intermediate file, reached through a hard link elsewhere.
+  write_file(intermediate(), "x,1\r\n");
+  fs::create_hard_link(intermediate(), dir_ / "old.csv");
+  // A link that does not resolve yet, but would create a work file.
+  fs::create_symlink(work_ / "SORTWORK.0", dir_ / "dangling.csv");
+  const Names before = names();
+  for (const std::string name : {"old.csv", "dangling.csv"}) {
+    SCOPED_TRACE(name);
+    for (const bool as_input : {true, false}) {
+      JobRequest request = request_;
+      (as_input ? request.input_path : request.output_path) = (dir_ / name).string();
+      const JobOutcome outcome = run_job(request);
+      EXPECT_EQ(outcome.status, JobStatus::kRefused);
+      EXPECT_EQ(outcome.steps, Steps{box(messages::kWorkFilePath)});
+    }
+  }
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(read_file(intermediate()), "x,1\r\n");
+}
+
+TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
+  write_file(dir_ / "in.csv", "a,1\n");
+  {
+    const WorkDirLock held(work_);
+    ASSERT_EQ(held.status(), WorkDirLock::Status::kHeld);
+    const JobOutcome outcome = run_job(request_);
+    EXPECT_EQ(outcome.status, JobStatus::kRefused);
+    EXPECT_EQ(outcome.steps, Steps{box("work directory in use")});
+    EXPECT_EQ(names(), (Names{"in.csv", "work"}));
+  }
+  write_file(dir_ / "plain", "");
+  const struct {
+    fs::path dir;
+    std::string error;
+  } cases[] = {{dir_ / "plain", "Not a directory"},
+               {dir_ / "missing", "No such file or directory"}};
+  for (const auto& c : cases) {
+    request_.work_dir = c.dir;
+    const JobOutcome outcome = run_job(request_);
+    EXPECT_EQ(outcome.status, JobStatus::kRefused);
+    EXPECT_EQ(outcome.steps, Steps{box("work directory cannot be used")});
+    EXPECT_EQ(outcome.reason, "cannot use work directory \"" + c.dir.string() + "\": " + c.error);
+  }
+  EXPECT_EQ(names(), (Names{"in.csv", "plain", "work"}));
+  // The lock is released with its holder: the job runs now.
+  request_.work_dir = work_;
+  EXPECT_EQ(run_job(request_).status, JobStatus::kDone);
+}
+
+TEST_F(JobTest, SortFailures) {
+  JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), box("input file open error")}));
+  EXPECT_FALSE(outcome.reason.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+
+  write_file(dir_ / "in.csv", "a,1\nb\n");
+  request_.keys.keycount = 2;
+  request_.keys.keyptr[1] = 1;
+  outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.steps,
+            (Steps{label4("SORTING STARTED!"), label3("Error occured in sort process")}));
+  EXPECT_EQ(outcome.reason, "ERROR RECORD 2 TOO SHORT");
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
+TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string output;  // empty: the fixture's out.csv
+    JobStep last;
+    std::string reason;
+    std::string sorted;
+  } cases[] = {
+      {"short record", "b\na,1\n", "", label3("Error occured in COMPACTION process"),
+       "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED", "a,1\r\nb\r\n"},
+      {"overflow", "k,1e308\nk,1e308\n", "", exception("Floating point overflow"),
+       "total of field 2 overflows at sorted record 2", "k,1e308\r\nk,1e308\r\n"},
+      {"infinities of opposite sign", "k,+INF\nk,-INF\n", "",
+       exception("Invalid floating point operation"),
+       "infinities of opposite sign in the total of field 2 at sorted record 2", ""},
+      {"output that cannot be written", "a,1\n", "/dev/full",
+       label3("Error occured in COMPACTION process"),
+       "cannot write \"/dev/full\": No space left on device", "a,1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "in.csv", c.input);
+    JobRequest request = request_;
+    if (!c.output.empty()) request.output_path = c.output;
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), label4("SORT COMPLETED"), c.last}));
+    EXPECT_EQ(outcome.reason, c.reason);
+    ASSERT_TRUE(fs::exists(intermediate()));
+    if (!c.sorted.empty()) {
+      EXPECT_EQ(read_file(intermediate()), c.sorted);
+    }
+    fs::remove(intermediate());
+  }
+}
+
+TEST_F(JobTest, AStoppedJobRemovesItsFiles) {
+  write_file(dir_ / "in.csv", "a,1\nb,2\n");
+  const std::atomic<bool> stop{true};
+  request_.stop = &stop;
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kInterrupted);
+  EXPECT_EQ(outcome.final_text(), "interrupted");
+  EXPECT_TRUE(fs::is_empty(work_));
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
+}  // namespace
+}  // namespace kelvorin
