@@ -1,0 +1,365 @@
+#include "sort/sort_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/console.h"
+#include "records/key_table.h"
+#include "sort/key_codec.h"
+#include "sort/run_buffer.h"
+#include "sort/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+using testing::crlf;
+using testing::TestDir;
+
+struct Key {
+  int field;  // 1-based, as the user enters it
+  int attr;
+  int order;
+};
+
+KeyTable key_table(std::initializer_list<Key> list) {
+  KeyTable keys = initial_key_table();
+  keys.keycount = static_cast<int>(list.size());
+  int k = 0;
+  for (const Key& key : list) {
+    keys.keyptr[k] = key.field - 1;
+    keys.attr[k] = key.attr;
+    keys.order[k] = key.order;
+    ++k;
+  }
+  return keys;
+}
+
+constexpr int kChar = 0;
+constexpr int kNum = 1;
+constexpr int kAsc = 1;
+constexpr int kDesc = -1;
+
+class SortFileTest : public ::testing::Test {
+ protected:
+  SortFileTest() {
+    options_.work_dir = dir_.path();
+    options_.console = &console_;
+  }
+
+  SortResult sort(const std::string& input, const KeyTable& keys) {
+    dir_.write("input", input);
+    return sort_file(dir_ / "input", dir_ / "sorted", keys, counts_, options_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string spill_line(int n, long records) const {
+    return path("SORTWORK." + std::to_string(n)) + " " + std::to_string(records) + " RECORDS\n";
+  }
+  std::string merge_lines(const std::string& ended, long count) const {
+    return "merge outfile=" + path("sorted") + "\n" + path(ended) +
+           " EOF\nmerge=" + std::to_string(count) + "\n";
+  }
+
+  TestDir dir_;
+  StringConsole console_;
+  SortOptions options_;
+  SortCounts counts_;
+};
+
+TEST_F(SortFileTest, OneRunWorkedExample) {
+  const SortResult result = sort("b, 2\r\na,1\r\nc,3\r\n", key_table({{1, kChar, kAsc}}));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(dir_.read("sorted"), "a,1\r\nb,2\r\nc,3\r\n");
+  EXPECT_EQ(counts_.total_records, 3);
+  EXPECT_EQ(counts_.workfile_count, 0);
+  EXPECT_EQ(console_.text(), "\nRECORDS=3 No work file used \n");
+  EXPECT_EQ(result.reason, "");
+}
+
+TEST_F(SortFileTest, KeysInBothOrders) {
+  struct Case {
+    const char* what;
+    std::string input;
+    KeyTable keys;
+    std::string sorted;
+  };
+  const std::vector<Case> cases = {
+      {"character ascending, bytes unsigned", "b\nB\n\xE0\x40\n\x81\x40\n\xA1\nab\na\n\n",
+       key_table({{1, kChar, kAsc}}), "\nB\na\nab\nb\n\x81\x40\n\xA1\n\xE0\x40\n"},
+      {"character descending", "a\nc\nb\n", key_table({{1, kChar, kDesc}}), "c\nb\na\n"},
+      {"numeric ascending", "x,10\nx,9\nx,-INF\nx,+NAN\nx,-3.5e2\nx,abc\n",
+       key_table({{2, kNum, kAsc}}), "x,-INF\nx,-3.5e2\nx,abc\nx,9\nx,10\nx,+NAN\n"},
+      {"numeric descending", "2\n10\n+NAN\n-1\n", key_table({{1, kNum, kDesc}}),
+       "+NAN\n10\n2\n-1\n"},
+      {"second key decides between equal first keys", "x,a,10\ny,b,9\ny,c,10\nx,d,9\n",
+       key_table({{3, kNum, kDesc}, {1, kChar, kAsc}}), "x,a,10\ny,c,10\nx,d,9\ny,b,9\n"},
+      {"blanks go, quotes stay, a missing key field reads as empty", "\"a b\",z\nc\n \"a\" , y\n",
+       key_table({{2, kChar, kAsc}}), "c\n\"a\",y\n\"ab\",z\n"},
+      {"a last line without line feed gets one", "b\na", key_table({{1, kChar, kAsc}}), "a\nb\n"},
+      {"a NUL byte is an ordinary byte", std::string("a\0c\na\0b\n", 8),
+       key_table({{1, kChar, kAsc}}), std::string("a\0b\na\0c\n", 8)},
+  };
+  for (const Case& c : cases) {
+    console_.clear();
+    const SortResult result = sort(crlf(c.input), c.keys);
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.reason;
+    EXPECT_EQ(dir_.read("sorted"), crlf(c.sorted)) << c.what;
+  }
+}
+
+TEST_F(SortFileTest, LongLinesStayWhole) {
+  const std::string long_a = "a," + std::string(20000, 'x') + "\n";
+  const std::string long_b = "b," + std::string(10000, 'y') + "," + std::string(300, 'k') + "\n";
+  ASSERT_TRUE(sort(crlf(long_b + long_a), key_table({{1, kChar, kAsc}, {3, kChar, kAsc}})).ok());
+  EXPECT_EQ(dir_.read("sorted"), crlf(long_a + long_b));
+  EXPECT_EQ(counts_.total_records, 2);
+}
+
+TEST_F(SortFileTest, EmptyInput) {
+  counts_ = {5, 5};
+  ASSERT_TRUE(sort("", key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_EQ(dir_.read("sorted"), "");
+  EXPECT_EQ(counts_.total_records, 0);
+  EXPECT_EQ(counts_.workfile_count, 0);
+  EXPECT_EQ(console_.text(), "\nRECORDS=0 No work file used \n");
+}
+
+TEST_F(SortFileTest, MissingInputTouchesNothing) {
+  counts_ = {5, 5};
+  const SortResult result =
+      sort_file(dir_ / "missing", dir_ / "sorted", initial_key_table(), counts_, options_);
+  EXPECT_EQ(result.code, kSortInputNotOpened);
+  EXPECT_EQ(result.reason, "cannot open " + path("missing") + ": No such file or directory");
+  EXPECT_EQ(counts_.total_records, 5);
+  EXPECT_EQ(counts_.workfile_count, 5);
+  EXPECT_TRUE(dir_.names().empty());
+}
+
+TEST_F(SortFileTest, TooShortRecordAfterASpill) {
+  options_.max_run_records = 3;
+  const SortResult result = sort(crlf("a,1\nb,2\nc,3\nd,4\ne,5\nf,6\ng\nh,8\n"),
+                                 key_table({{1, kChar, kAsc}, {2, kNum, kAsc}}));
+  EXPECT_EQ(result.code, kSortRecordTooShort);
+  EXPECT_EQ(result.reason, "ERROR RECORD 7 TOO SHORT");
+  EXPECT_EQ(console_.text(),
+            spill_line(0, 3) + "ERROR RECORD 7 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});  // no sorted file, no work file
+}
+
+TEST_F(SortFileTest, BlankLineIsARecordForOneKeyOnly) {
+  ASSERT_TRUE(sort(crlf("b\n   \na\n"), key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_EQ(dir_.read("sorted"), crlf("\na\nb\n"));
+  console_.clear();
+  EXPECT_EQ(sort(crlf("b,1\n   \n"), key_table({{1, kChar, kAsc}, {2, kChar, kAsc}})).code,
+            kSortRecordTooShort);
+  EXPECT_EQ(console_.text(), "ERROR RECORD 2 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
+}
+
+// Run 0: a k,run0 z; run 1: b c y; run 2: k,run2. The cascade merges later
+// runs first, so the equal record of run 2 comes before that of run 0.
+TEST_F(SortFileTest, TwoSpillsCascadeLaterRunsFirst) {
+  options_.max_run_records = 3;
+  dir_.write("SORTWORK.7", "old\r\n");
+  dir_.write("SORTWORK.txt", "mine\r\n");
+  const SortResult result =
+      sort(crlf("k,run0\na,1\nz,1\nb,1\nc,1\ny,1\nk,run2\n"), key_table({{1, kChar, kAsc}}));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(dir_.read("sorted"), crlf("a,1\nb,1\nc,1\nk,run2\nk,run0\ny,1\nz,1\n"));
+  EXPECT_EQ(counts_.total_records, 7);
+  EXPECT_EQ(counts_.workfile_count, 2);
+  EXPECT_EQ(console_.text(), spill_line(0, 3) + spill_line(1, 3) + spill_line(2, 1) +
+                                 merge_lines("SORTWORK.MRG", 4) + merge_lines("SORTWORK.MRG", 7) +
+                                 "\nRECORDS=7\n\r2 WORKFILE USED\n\r");
+  // Every work file goes, an older one too; a user's SORTWORK.txt stays.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.txt", "input", "sorted"}));
+}
+
+TEST_F(SortFileTest, OneSpillMergesRunZeroFirstOnTies) {
+  options_.max_run_records = 2;
+  ASSERT_TRUE(sort(crlf("k,0\na\nk,1\n"), key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_EQ(dir_.read("sorted"), crlf("a\nk,0\nk,1\n"));
+  EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1) + merge_lines("SORTWORK.0", 3) +
+                                 "\nRECORDS=3\n\r1 WORKFILE USED\n\r");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+TEST_F(SortFileTest, SingleRunLeavesOlderWorkFiles) {
+  dir_.write("SORTWORK.7", "old\r\n");
+  ASSERT_TRUE(sort(crlf("b\na\n"), key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.7", "input", "sorted"}));
+  EXPECT_EQ(dir_.read("SORTWORK.7"), "old\r\n");
+}
+
+TEST_F(SortFileTest, MoreThanAHundredRuns) {
+  options_.max_run_records = 1;
+  std::string input;
+  std::string expected;
+  for (int i = 101; i >= 0; --i) input += std::to_string(1000 + i) + "\n";
+  for (int i = 0; i <= 101; ++i) expected += std::to_string(1000 + i) + "\n";
+  const SortResult result = sort(crlf(input), key_table({{1, kNum, kAsc}}));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(dir_.read("sorted"), crlf(expected));
+  EXPECT_EQ(counts_.workfile_count, 101);
+  EXPECT_NE(console_.text().find(spill_line(100, 1) + spill_line(101, 1)), std::string::npos);
+  EXPECT_TRUE(console_.text().ends_with("\nRECORDS=102\n\r101 WORKFILE USED\n\r"));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+TEST_F(SortFileTest, MemoryBudgetEndsRunsEarly) {
+  // Records "a,1" to "e,5" (4 bytes with the line feed, key text 1 byte):
+  // a budget of exactly two records' cost holds two, one byte less holds one.
+  KeyCodec codec(initial_key_table());
+  codec.split("a,1\n");
+  const std::size_t cost = RunBuffer::cost(4, codec.encoded_size());
+  const std::string input = crlf("e,5\nd,4\nc,3\nb,2\na,1\n");
+  struct Case {
+    std::size_t budget;
+    std::string spills;
+  };
+  const Case cases[] = {
+      {2 * cost, spill_line(0, 2) + spill_line(1, 2) + spill_line(2, 1)},
+      {2 * cost - 1, spill_line(0, 1) + spill_line(1, 1) + spill_line(2, 1) + spill_line(3, 1) +
+                         spill_line(4, 1)},
+  };
+  for (const Case& c : cases) {
+    console_.clear();
+    options_.memory_budget = c.budget;
+    ASSERT_TRUE(sort(input, initial_key_table()).ok());
+    EXPECT_TRUE(console_.text().starts_with(c.spills)) << console_.text();
+    EXPECT_EQ(dir_.read("sorted"), crlf("a,1\nb,2\nc,3\nd,4\ne,5\n"));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+  }
+}
+
+// "%07d" records from count-1 down to 0.
+std::string descending_records(int count) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * 9);
+  char line[16];
+  for (int i = count - 1; i >= 0; --i) {
+    std::snprintf(line, sizeof line, "%07d\r\n", i);
+    text += line;
+  }
+  return text;
+}
+
+std::string ascending_records(int count) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * 9);
+  char line[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "%07d\r\n", i);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(SortFileTest, AMillionRecordsFitOneRun) {
+  ASSERT_TRUE(sort(descending_records(1'000'000), initial_key_table()).ok());
+  EXPECT_TRUE(dir_.read("sorted") == ascending_records(1'000'000));
+  EXPECT_EQ(console_.text(), "\nRECORDS=1000000 No work file used \n");
+  EXPECT_EQ(counts_.workfile_count, 0);
+}
+
+TEST_F(SortFileTest, AMillionAndOneRecordsSpillOnce) {
+  ASSERT_TRUE(sort(descending_records(1'000'001), initial_key_table()).ok());
+  EXPECT_TRUE(dir_.read("sorted") == ascending_records(1'000'001));
+  EXPECT_EQ(console_.text(), spill_line(0, 1'000'000) + spill_line(1, 1) +
+                                 merge_lines("SORTWORK.1", 1'000'001) +
+                                 "\nRECORDS=1000001\n\r1 WORKFILE USED\n\r");
+  EXPECT_EQ(counts_.total_records, 1'000'001);
+  EXPECT_EQ(counts_.workfile_count, 1);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+TEST_F(SortFileTest, UnusableWorkDirectory) {
+  dir_.write("plain-file", "x\r\n");
+  struct Case {
+    std::string work_dir;
+    std::string error;
+  };
+  const Case cases[] = {{path("plain-file"), "Not a directory"},
+                        {path("missing"), "No such file or directory"}};
+  options_.max_run_records = 2;
+  for (const Case& c : cases) {
+    options_.work_dir = c.work_dir;
+    const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
+    EXPECT_EQ(result.code, kSortWorkFileFailed);
+    EXPECT_EQ(result.reason, "cannot create " + c.work_dir + "/SORTWORK.0: " + c.error);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "plain-file"}));
+  }
+}
+
+TEST_F(SortFileTest, UnwritableWorkDirectoryAsUser) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  std::filesystem::create_directory(dir_ / "ro");
+  std::filesystem::permissions(
+      dir_ / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  options_.work_dir = dir_ / "ro";
+  options_.max_run_records = 2;
+  const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
+  std::filesystem::permissions(dir_ / "ro", std::filesystem::perms::owner_all);
+  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.reason, "cannot create " + path("ro/SORTWORK.0") + ": Permission denied");
+}
+
+TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
+  std::filesystem::create_directory(dir_ / "sorted");
+  SortResult result = sort(crlf("b\na\n"), initial_key_table());
+  EXPECT_EQ(result.code, kSortSortedFileFailed);
+  EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
+  EXPECT_EQ(console_.text(), "");
+
+  options_.max_run_records = 1;
+  result = sort(crlf("b\na\n"), initial_key_table());
+  EXPECT_EQ(result.code, kSortMergeFailed);
+  EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
+  EXPECT_TRUE(console_.text().ends_with("merge outfile=" + path("sorted") + "\nMerge open error " +
+                                        path("sorted") + "\n"));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+TEST_F(SortFileTest, SortedFileOnAFullDevice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  dir_.write("input", crlf("b\na\n"));
+  SortResult result =
+      sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
+  EXPECT_EQ(result.code, kSortSortedFileFailed);
+  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+
+  options_.max_run_records = 1;
+  result = sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
+  EXPECT_EQ(result.code, kSortMergeFailed);
+  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
+}
+
+TEST_F(SortFileTest, StopRequestEndsTheSortAndCleansUp) {
+  std::atomic<bool> stop{true};
+  options_.stop = &stop;
+  options_.max_run_records = 1000;
+  const SortResult result = sort(descending_records(5000), initial_key_table());
+  EXPECT_EQ(result.code, kSortInterrupted);
+  EXPECT_EQ(result.reason, "sort interrupted");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
+}
+
+TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
+  options_.max_run_records = 1;
+  dir_.write("SORTWORK.1", crlf("c\nb\na\n"));
+  const SortResult result =
+      sort_file(dir_ / "SORTWORK.1", dir_ / "sorted", initial_key_table(), counts_, options_);
+  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": it is the input file");
+  EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"SORTWORK.1"});
+}
+
+}  // namespace
+}  // namespace kelvorin
