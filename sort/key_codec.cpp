@@ -80,7 +80,7 @@ void KeyCodec::encode(char* dest) const {
       dest += kWordSize;
     } else {
       store_word(dest, text.size());
-      std::memcpy(dest + kWordSize, text.data(), text.size());
+      if (!text.empty()) std::memcpy(dest + kWordSize, text.data(), text.size());
       dest += kWordSize + text.size();
     }
   }

@@ -48,7 +48,7 @@ void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   char* block = allocate(kLengthSize + record.size() + key_size);
   const std::uint64_t length = record.size();
   std::memcpy(block, &length, kLengthSize);
-  std::memcpy(block + kLengthSize, record.data(), record.size());
+  if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
   char* keys = block + kLengthSize + record.size();
   codec.encode(keys);
   entries_.push_back(Entry{codec.prefix(keys), block});
