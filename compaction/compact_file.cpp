@@ -17,8 +17,10 @@ namespace {
 
 constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
 
-std::string quoted(const std::filesystem::path& path) {
-  return "\"" + path.string() + "\"";
+// "cannot open PATH: reason", the form of every file failure.
+std::string describe(std::string_view what, const std::filesystem::path& path,
+                     std::string_view error) {
+  return std::string(what) + " " + path.string() + ": " + std::string(error);
 }
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
@@ -186,19 +188,18 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
   if (auto bad = check_positions(key_positions, item_positions)) return *bad;
   TextReader reader;
   if (!reader.open(sorted_path)) {
-    return {kCompactSortedNotOpened, "cannot open " + quoted(sorted_path) + ": " + reader.error()};
+    return {kCompactSortedNotOpened, describe("cannot open", sorted_path, reader.error())};
   }
   TextWriter writer;
   if (!writer.create(output_path)) {
-    return {kCompactOutputNotCreated,
-            "cannot create " + quoted(output_path) + ": " + writer.error()};
+    return {kCompactOutputNotCreated, describe("cannot create", output_path, writer.error())};
   }
   counts = {};
   CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
   if (result.code == kCompactReadFailed) {
-    result.reason = "cannot read " + quoted(sorted_path) + ": " + result.reason;
+    result.reason = describe("cannot read", sorted_path, result.reason);
   } else if (result.code == kCompactWriteFailed) {
-    result.reason = "cannot write " + quoted(output_path) + ": " + result.reason;
+    result.reason = describe("cannot write", output_path, result.reason);
   }
 
   // The lines of the groups completed before a failure stay in the output,
@@ -207,15 +208,15 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
   const bool sorted_closed = reader.close();
   if (!result.ok()) {
     if (!output_closed && result.code != kCompactWriteFailed) {
-      result.reason += "; cannot write " + quoted(output_path) + ": " + writer.error();
+      result.reason += "; " + describe("cannot write", output_path, writer.error());
     }
     return result;
   }
   if (!output_closed) {
-    return {kCompactWriteFailed, "cannot write " + quoted(output_path) + ": " + writer.error()};
+    return {kCompactWriteFailed, describe("cannot write", output_path, writer.error())};
   }
   if (!sorted_closed) {
-    return {kCompactReadFailed, "cannot close " + quoted(sorted_path) + ": " + reader.error()};
+    return {kCompactReadFailed, describe("cannot close", sorted_path, reader.error())};
   }
   return result;
 }

@@ -222,7 +222,7 @@ TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   counts_ = {-1, -1};
   CompactResult result = compact({1}, {2});
   EXPECT_EQ(result.code, kCompactSortedNotOpened);
-  EXPECT_EQ(result.reason, "cannot open \"" + sorted_.string() + "\": No such file or directory");
+  EXPECT_EQ(result.reason, "cannot open " + sorted_.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(output_));
   EXPECT_EQ(counts_.inrec, -1);
 
@@ -230,13 +230,13 @@ TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   output_ = dir_ / "missing" / "out.csv";
   result = compact({1}, {2});
   EXPECT_EQ(result.code, kCompactOutputNotCreated);
-  EXPECT_EQ(result.reason, "cannot create \"" + output_.string() + "\": No such file or directory");
+  EXPECT_EQ(result.reason, "cannot create " + output_.string() + ": No such file or directory");
   EXPECT_EQ(counts_.inrec, -1);
 
   output_ = "/dev/full";
   result = compact({1}, {2});
   EXPECT_EQ(result.code, kCompactWriteFailed);
-  EXPECT_EQ(result.reason, "cannot write \"/dev/full\": No space left on device");
+  EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
   EXPECT_EQ(read_file(sorted_), "a,1\n") << "the sorted file is never changed";
 }
 

@@ -93,7 +93,7 @@ class Job {
     if (lock.status() == WorkDirLock::Status::kUnusable) {
       return refuse(
           messages::kWorkDirUnusable,
-          "cannot use work directory \"" + request_.work_dir.string() + "\": " + lock.error());
+          "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
     if (sort() && compact(items.positions)) finish();
     return outcome_;

@@ -243,7 +243,7 @@ TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
     const JobOutcome outcome = run_job(request_);
     EXPECT_EQ(outcome.status, JobStatus::kRefused);
     EXPECT_EQ(outcome.steps, Steps{box("work directory cannot be used")});
-    EXPECT_EQ(outcome.reason, "cannot use work directory \"" + c.dir.string() + "\": " + c.error);
+    EXPECT_EQ(outcome.reason, "cannot use work directory " + c.dir.string() + ": " + c.error);
   }
   EXPECT_EQ(names(), (Names{"in.csv", "plain", "work"}));
   // The lock is released with its holder: the job runs now.
@@ -255,7 +255,7 @@ TEST_F(JobTest, SortFailures) {
   JobOutcome outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kFailed);
   EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), box("input file open error")}));
-  EXPECT_FALSE(outcome.reason.empty());
+  EXPECT_EQ(outcome.reason, "cannot open " + request_.input_path + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 
   write_file(dir_ / "in.csv", "a,1\nb\n");
@@ -287,7 +287,7 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
        "infinities of opposite sign in the total of field 2 at sorted record 2", ""},
       {"output that cannot be written", "a,1\n", "/dev/full",
        label3("Error occured in COMPACTION process"),
-       "cannot write \"/dev/full\": No space left on device", "a,1\r\n"},
+       "cannot write /dev/full: No space left on device", "a,1\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
