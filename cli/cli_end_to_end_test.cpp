@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct RunResult {
   int exit_code = -1;
   std::string out;
   std::string err;
@@ -73,10 +73,10 @@ class CliTest : public ::testing::Test {
     return pid;
   }
 
-  Run finish(pid_t pid) {
+  RunResult finish(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    Run run;
+    RunResult run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = read_file(dir_ / ".stdout");
     run.err = read_file(dir_ / ".stderr");
@@ -85,7 +85,7 @@ class CliTest : public ::testing::Test {
     return run;
   }
 
-  Run run(const std::vector<std::string>& args) { return finish(start(args)); }
+  RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
 
   // The names in the test's directory, sorted.
   std::vector<std::string> files() const {
@@ -109,7 +109,7 @@ TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
              "a,9,2\n"
              "b,2,5\r\n"
              "a,10,0.25");
-  const Run r = run({"-k", "1", "-k", "2:n:d", "-i", "3", "in.csv", "out.csv"});
+  const RunResult r = run({"-k", "1", "-k", "2:n:d", "-i", "3", "in.csv", "out.csv"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "inrec=5 outrec=3\n");
   EXPECT_EQ(r.err, "");
@@ -125,7 +125,8 @@ TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
   for (int i = 0; i < 3000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   write_file(dir_ / "in.csv", input);
   fs::create_directory(dir_ / "work");
-  const Run r = run({"-k", "1:n", "-i", "2", "-S", "4k", "-T", "work", "-v", "in.csv", "out.csv"});
+  const RunResult r =
+      run({"-k", "1:n", "-i", "2", "-S", "4k", "-T", "work", "-v", "in.csv", "out.csv"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "inrec=3000 outrec=100\n");
   EXPECT_NE(r.err.find("SORTWORK.0 "), std::string::npos) << r.err;
@@ -148,7 +149,7 @@ TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
        "ERROR RECORD 2 TOO SHORT\nError occured in sort process\n"},
   };
   for (const auto& c : cases) {
-    const Run r = run(c.args);
+    const RunResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 1) << c.last_line;
     EXPECT_EQ(r.out, "");
     ASSERT_GE(r.err.size(), c.last_line.size()) << r.err;
@@ -179,7 +180,7 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
       {{"in.csv", "out.csv"}, "kelvorin-cli: -i ITEMS is required (see --help)\n"},
   };
   for (const auto& c : cases) {
-    const Run r = run(c.args);
+    const RunResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 2) << c.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -190,7 +191,7 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
 TEST_F(CliTest, AWorkDirectoryThatCannotBeUsedIsRefusedOrFailsCleanly) {
   write_file(dir_ / "in.csv", "a,1\n");
   write_file(dir_ / "plainfile", "");
-  const Run r = run({"-i", "2", "-T", "plainfile", "in.csv", "out.csv"});
+  const RunResult r = run({"-i", "2", "-T", "plainfile", "in.csv", "out.csv"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(r.err.empty());
@@ -198,10 +199,10 @@ TEST_F(CliTest, AWorkDirectoryThatCannotBeUsedIsRefusedOrFailsCleanly) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-  const Run help = run({"--help"});
+  const RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli ", 0), 0u) << help.out;
-  const Run version = run({"--version"});
+  const RunResult version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "kelvorin-cli " KELVORIN_VERSION "\n");
 }
@@ -221,7 +222,7 @@ TEST_F(CliTest, InterruptedWhileReadingRemovesTheWorkFiles) {
   }
   ASSERT_TRUE(fs::exists(dir_ / "SORTWORK.0"));
   kill(pid, SIGTERM);
-  const Run r = finish(pid);
+  const RunResult r = finish(pid);
   close(writer);
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
   // The output is only created by the compaction, which never started.

@@ -116,7 +116,9 @@ TEST(ParseSize, Suffixes) {
   for (const auto& c : cases) {
     std::size_t bytes = 0;
     EXPECT_EQ(parse_size(c.text, bytes), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
   }
 }
 

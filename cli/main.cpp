@@ -30,6 +30,14 @@ void remove_job_files(const std::filesystem::path& work_dir) {
   std::filesystem::remove(work_dir / kelvorin::kIntermediateFileName, ignored);
 }
 
+// The reason first, so that the window's text stays the last line.
+void print_reason_and_text(const kelvorin::JobOutcome& outcome) {
+  if (!outcome.reason.empty() && outcome.reason != outcome.final_text()) {
+    print_line(stderr, outcome.reason);
+  }
+  print_line(stderr, outcome.final_text());
+}
+
 int report(const kelvorin::JobOutcome& outcome, int signal_number) {
   using kelvorin::JobStatus;
   switch (outcome.status) {
@@ -37,13 +45,10 @@ int report(const kelvorin::JobOutcome& outcome, int signal_number) {
       print_line(stdout, outcome.final_text());
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitDone : kExitFailed;
     case JobStatus::kRefused:
-      print_line(stderr, outcome.final_text());
+      print_reason_and_text(outcome);
       return kExitRefused;
     case JobStatus::kFailed:
-      if (!outcome.reason.empty() && outcome.reason != outcome.final_text()) {
-        print_line(stderr, outcome.reason);
-      }
-      print_line(stderr, outcome.final_text());
+      print_reason_and_text(outcome);
       return kExitFailed;
     case JobStatus::kInterrupted:
       break;
