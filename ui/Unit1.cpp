@@ -1,0 +1,121 @@
+#include "ui/Unit1.h"
+
+#include <QFont>
+#include <QString>
+
+#include "ui/application.h"
+
+namespace kelvorin {
+namespace {
+
+// The designed fonts, and what stands in for them where they are missing.
+const QString kWindowFontName = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kTitleFontName = QStringLiteral("HGS創英角ﾎﾟｯﾌﾟ体");
+
+QFont designed_font(const QString& family, const QStringList& substitutes, int pixel_size) {
+  QFont::insertSubstitutions(family, substitutes);  // ignores names already listed
+  QFont font(family);
+  font.setPixelSize(pixel_size);  // pixels: the designed 96-dpi layout holds on any screen
+  return font;
+}
+
+// The title's pop face is a heavy display face: a bold sans stands in for it.
+QFont title_font() {
+  QFont font = designed_font(kTitleFontName, {"DejaVu Sans", "IPAexGothic"}, 27);
+  font.setBold(true);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
+  setWindowTitle(QStringLiteral("Form1"));
+  move(345, 205);
+  resize(870, 640);
+  setFont(designed_font(kWindowFontName, {"IPAexGothic"}, 20));
+  create_components();
+  set_tab_order();
+}
+
+// In the designed creation order, which is also the stacking order.
+void TForm1::create_components() {
+  Label1 = new TLabel(*this, 312, 96, "input");
+  Label2 = new TLabel(*this, 312, 128, "output");
+  Label5 = new TLabel(*this, 152, 48, "KELVORIN");
+  Label5->setFont(title_font());
+  Label7 = new TLabel(*this, 104, 176, "Key Position");
+  Label6 = new TLabel(*this, 40, 176, "Key#");
+  Label10 = new TLabel(*this, 24, 352, "");
+  Label11 = new TLabel(*this, 24, 384, "");
+  Label12 = new TLabel(*this, 24, 416, "");
+  Label13 = new TLabel(*this, 24, 448, "");
+  Label14 = new TLabel(*this, 24, 480, "");
+  Label15 = new TLabel(*this, 386, 352, "");
+  Label16 = new TLabel(*this, 384, 384, "");
+  Label17 = new TLabel(*this, 384, 416, "");
+  Label18 = new TLabel(*this, 384, 448, "");
+  Label19 = new TLabel(*this, 384, 480, "1");
+  Label3 = new TLabel(*this, 56, 552, "");
+  Label4 = new TLabel(*this, 54, 528, "");
+  Label8 = new TLabel(*this, 24, 280, "COMPACTION KEYS");
+  Button1 = new TButton(*this, {64, 88, 97, 33}, "EXIT", [this](TObject* s) { Button1Click(s); });
+  Button2 =
+      new TButton(*this, {168, 88, 137, 33}, "INPUT-FILE", [this](TObject* s) { Button2Click(s); });
+  Button3 = new TButton(*this, {168, 128, 137, 33}, "OUTPUT-FILE",
+                        [this](TObject* s) { Button3Click(s); });
+  Button4 =
+      new TButton(*this, {64, 128, 97, 33}, "EXECUTE", [this](TObject* s) { Button4Click(s); });
+  Edit1 = new TEdit(*this, {32, 208, 65, 28}, "1");
+  RadioGroup1 = new TRadioGroup(*this, {232, 192, 161, 97}, "Attribute", {"CHARACTER", "NUMERIC"});
+  RadioGroup2 = new TRadioGroup(*this, {408, 192, 145, 97}, "Order", {"ASCENDING", "DECENDING"});
+  Button5 =
+      new TButton(*this, {640, 168, 97, 33}, "ENTER", [this](TObject* s) { Button5Click(s); });
+  Button6 =
+      new TButton(*this, {640, 216, 97, 33}, "ADD Key", [this](TObject* s) { Button6Click(s); });
+  Edit3 = new TEdit(*this, {24, 304, 593, 28}, "");
+  Edit2 = new TEdit(*this, {144, 208, 49, 28}, "1");
+  Button7 =
+      new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
+  OpenDialog1 = new TOpenDialog(*this);
+  SaveDialog1 = new TSaveDialog(*this);
+}
+
+// Edit2 comes after Edit3 in the designed order, not after Edit1.
+void TForm1::set_tab_order() {
+  QWidget* const chain[] = {Button1,
+                            Button2,
+                            Button3,
+                            Button4,
+                            Edit1,
+                            RadioGroup1->Item(0),
+                            RadioGroup1->Item(1),
+                            RadioGroup2->Item(0),
+                            RadioGroup2->Item(1),
+                            Button5,
+                            Button6,
+                            Edit3,
+                            Edit2,
+                            Button7};
+  for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm1::Button1Click(TObject*) {
+  close();
+}
+
+void TForm1::Button2Click(TObject*) {
+  if (OpenDialog1->Execute()) Label1->SetCaption(OpenDialog1->FileName());
+}
+
+void TForm1::Button3Click(TObject*) {
+  if (SaveDialog1->Execute()) Label2->SetCaption(SaveDialog1->FileName());
+}
+
+TLabel* TForm1::description_label(int key_number) const {
+  TLabel* const labels[kMaxKeys] = {Label10, Label11, Label12, Label13, Label14,
+                                    Label15, Label16, Label17, Label18, Label19};
+  if (key_number < 1 || key_number > kMaxKeys) return nullptr;
+  return labels[key_number - 1];
+}
+
+}  // namespace kelvorin

@@ -1,0 +1,73 @@
+// The main window: file choice, the sort-and-compact command and the key
+// editor. The window owns the key table that its commands edit and EXECUTE
+// hands to the job.
+#pragma once
+
+#include "job/job.h"
+#include "records/key_table.h"
+#include "ui/controls.h"
+#include "ui/file_dialogs.h"
+#include "ui/form.h"
+
+namespace kelvorin {
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TApplication& owner);
+  ~TForm1() override = default;
+
+  // The components, owned by the window.
+  TButton* Button1 = nullptr;
+  TButton* Button2 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TButton* Button3 = nullptr;
+  TLabel* Label2 = nullptr;
+  TButton* Button4 = nullptr;
+  TLabel* Label5 = nullptr;
+  TLabel* Label7 = nullptr;
+  TEdit* Edit1 = nullptr;
+  TLabel* Label6 = nullptr;
+  TRadioGroup* RadioGroup1 = nullptr;
+  TRadioGroup* RadioGroup2 = nullptr;
+  TButton* Button5 = nullptr;
+  TButton* Button6 = nullptr;
+  TLabel* Label10 = nullptr;
+  TLabel* Label11 = nullptr;
+  TLabel* Label12 = nullptr;
+  TLabel* Label13 = nullptr;
+  TLabel* Label14 = nullptr;
+  TLabel* Label15 = nullptr;
+  TLabel* Label16 = nullptr;
+  TLabel* Label17 = nullptr;
+  TLabel* Label18 = nullptr;
+  TLabel* Label19 = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label4 = nullptr;
+  TEdit* Edit3 = nullptr;
+  TEdit* Edit2 = nullptr;
+  TButton* Button7 = nullptr;
+  TLabel* Label8 = nullptr;
+
+  void Button1Click(TObject* Sender);  // EXIT
+  void Button2Click(TObject* Sender);  // INPUT-FILE
+  void Button3Click(TObject* Sender);  // OUTPUT-FILE
+  void Button4Click(TObject* Sender);  // EXECUTE
+  void Button5Click(TObject* Sender);  // ENTER
+  void Button6Click(TObject* Sender);  // ADD Key
+  void Button7Click(TObject* Sender);  // DEL Key
+
+  const KeyTable& Keys() const { return keys_; }
+
+ private:
+  void create_components();
+  void set_tab_order();
+  void show_job_step(const JobStep& step);
+  // The description label of key 1 to 10 (Label10 to Label19).
+  TLabel* description_label(int key_number) const;
+
+  KeyTable keys_;
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,170 @@
+// EXECUTE through the real job, in a fresh current directory for each test.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ui/recording_dialogs.h"
+
+namespace kelvorin {
+namespace {
+
+QByteArray bytes(const std::string& text) {
+  return QByteArray::fromStdString(text);
+}
+
+void write_file(const QString& name, const QByteArray& content) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_file(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+  return file.readAll();
+}
+
+QStringList files_here() {
+  return QDir(".").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+}  // namespace
+
+class ExecuteTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    directory_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory_->isValid());
+    previous_directory_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(directory_->path()));
+    window_ = std::make_unique<TestWindow>();
+  }
+  void cleanup() {
+    window_.reset();
+    QVERIFY(QDir::setCurrent(previous_directory_));
+    directory_.reset();
+  }
+
+  void sortsAndCompactsTheChosenFiles() {
+    write_file("in.csv", "b,2\na,1\nb,3\n");
+    choose_files(directory_->filePath("in.csv"), directory_->filePath("out.csv"));
+    form().Edit3->SetText("2");
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=3 outrec=2"}}));
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
+    QCOMPARE(read_file("out.csv"), QByteArray("a,1.000000\r\nb,5.000000\r\n"));
+    QCOMPARE(read_file("in.csv"), QByteArray("b,2\na,1\nb,3\n"));
+    QCOMPARE(files_here(), (QStringList{"in.csv", "out.csv"}));  // no work file left
+  }
+
+  void untouchedCaptionsNameInputAndOutputHere() {
+    write_file("input", "x,1\nx,2\n");
+    form().Edit3->SetText("2 2");
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=2 outrec=1"}}));
+    QCOMPARE(read_file("output"), QByteArray("x,3.000000,3.000000\r\n"));
+  }
+
+  void sortsAndGroupsByTheKeysOfTheEditor() {
+    write_file("input", "a,10,1\nb,9,2\nc,10,4\n");
+    form().Edit2->SetText("2");
+    click_item(form().RadioGroup1, 1);  // NUMERIC
+    click_item(form().RadioGroup2, 1);  // DECENDING
+    QTest::mouseClick(form().Button5, Qt::LeftButton);
+    form().Edit3->SetText("3");
+    execute();
+    QCOMPARE(read_file("output"), QByteArray("10,5.000000\r\n9,2.000000\r\n"));
+  }
+
+  void labelsKeepThePreviousRunsTexts() {
+    write_file("input", "x,1\n");
+    form().Edit3->SetText("2");
+    execute();
+    QVERIFY(QFile::remove("input"));
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=1 outrec=1"},
+                                    {ShownBox::kMessage, "Kelvorin", "input file open error"}}));
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORTING STARTED!"));
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
+  }
+
+  void refusalsChangeNothing_data() {
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<bool>("same_paths");
+    QTest::addColumn<bool>("without_keys");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("same paths") << "2" << true << false << "入力ﾌｧｲﾙと出力ﾌｧｲﾙが同じです";
+    QTest::newRow("no items") << "" << false << false << "ERROR 0 ITEMS";
+    QTest::newRow("blanks only") << "   " << false << false << "ERROR 0 ITEMS";
+    QTest::newRow("no items, no keys") << "" << false << true << "ERROR 0 ITEMS";
+    QTest::newRow("no keys") << "2" << false << true << "ERROR 0 KEYS";
+  }
+  void refusalsChangeNothing() {
+    QFETCH(QString, items);
+    QFETCH(bool, same_paths);
+    QFETCH(bool, without_keys);
+    QFETCH(QString, message);
+    write_file("input", "x,1\n");
+    if (same_paths) choose_files("input", "input");
+    if (without_keys) QTest::mouseClick(form().Button7, Qt::LeftButton);
+    form().Edit3->SetText(items.toStdString());
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", message.toStdString()}}));
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray());
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray());
+    QCOMPARE(files_here(), QStringList{"input"});
+    QCOMPARE(read_file("input"), QByteArray("x,1\n"));
+  }
+
+  void failedCompactionLeavesTheIntermediateFile() {
+    write_file("input", "a\nb\n");  // one field: no room for a key and an item
+    form().Edit3->SetText("2");
+    execute();
+    QVERIFY(dialogs().boxes.empty());
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
+    QCOMPARE(read_file("KELVORIN.WK"), QByteArray("a\r\nb\r\n"));
+  }
+
+  void overflowingTotalReachesTheExceptionDisplay() {
+    write_file("input", "a,1e308\na,1e308\n");
+    form().Edit3->SetText("2");
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kError, "Kelvorin", "Floating point overflow."}}));
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
+    QVERIFY(QFile::exists("KELVORIN.WK"));
+  }
+
+ private:
+  TForm1& form() { return window_->form(); }
+  RecordingDialogs& dialogs() { return window_->dialogs(); }
+  void choose_files(const QString& input, const QString& output) {
+    dialogs().answers = {input.toStdString(), output.toStdString()};
+    form().Button2->click();
+    form().Button3->click();
+  }
+  void execute() { form().Button4->click(); }
+  static void click_item(TRadioGroup* group, int index) {
+    QAbstractButton* item = group->Item(index);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
+  }
+
+  std::unique_ptr<QTemporaryDir> directory_;
+  QString previous_directory_;
+  std::unique_ptr<TestWindow> window_;
+};
+
+}  // namespace kelvorin
+
+QTEST_MAIN(kelvorin::ExecuteTest)
+#include "Unit1_execute_test.moc"

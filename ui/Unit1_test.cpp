@@ -1,0 +1,242 @@
+// The main window: layout, fonts, file choice, EXIT and the exception display.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTest>
+#include <QTimer>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "ui/exceptions.h"
+#include "ui/recording_dialogs.h"
+
+namespace kelvorin {
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { window_ = std::make_unique<TestWindow>(); }
+  void cleanup() { window_.reset(); }
+
+  void windowFrame() {
+    QCOMPARE(form().windowTitle(), QString("Form1"));
+    QCOMPARE(form().pos(), QPoint(345, 205));
+    QCOMPARE(form().size(), QSize(870, 640));
+    QVERIFY(!form().isVisible());  // shown by Run
+    QCOMPARE(window_->application().MainForm(), &form());
+  }
+
+  void controlsStandWhereDesigned() {
+    TForm1& f = form();
+    const struct {
+      const char* name;
+      QWidget* control;
+      QRect bounds;
+      QString text;
+    } controls[] = {
+        {"Button1", f.Button1, {64, 88, 97, 33}, "EXIT"},
+        {"Button2", f.Button2, {168, 88, 137, 33}, "INPUT-FILE"},
+        {"Button3", f.Button3, {168, 128, 137, 33}, "OUTPUT-FILE"},
+        {"Button4", f.Button4, {64, 128, 97, 33}, "EXECUTE"},
+        {"Edit1", f.Edit1, {32, 208, 65, 28}, "1"},
+        {"RadioGroup1", f.RadioGroup1, {232, 192, 161, 97}, "Attribute"},
+        {"RadioGroup2", f.RadioGroup2, {408, 192, 145, 97}, "Order"},
+        {"Button5", f.Button5, {640, 168, 97, 33}, "ENTER"},
+        {"Button6", f.Button6, {640, 216, 97, 33}, "ADD Key"},
+        {"Edit3", f.Edit3, {24, 304, 593, 28}, ""},
+        {"Edit2", f.Edit2, {144, 208, 49, 28}, "1"},
+        {"Button7", f.Button7, {640, 264, 97, 33}, "DEL Key"},
+    };
+    for (const auto& c : controls) {
+      QVERIFY2(c.control->geometry() == c.bounds, c.name);
+      QString text;
+      if (auto* button = qobject_cast<QPushButton*>(c.control)) text = button->text();
+      if (auto* edit = qobject_cast<QLineEdit*>(c.control)) text = edit->text();
+      if (auto* group = qobject_cast<QGroupBox*>(c.control)) text = group->title();
+      QVERIFY2(text == c.text, c.name);
+    }
+    for (QPushButton* button :
+         {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5, f.Button6, f.Button7}) {
+      QVERIFY(!button->isDefault() && !button->autoDefault());
+    }
+    for (TEdit* edit : {f.Edit1, f.Edit2, f.Edit3}) {
+      QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
+      QVERIFY(!edit->ReadOnly());
+    }
+  }
+
+  void labelsStandWhereDesignedAndFitTheirCaption() {
+    TForm1& f = form();
+    const struct {
+      TLabel* label;
+      QPoint position;
+      const char* caption;
+    } labels[] = {
+        {f.Label1, {312, 96}, "input"},    {f.Label2, {312, 128}, "output"},
+        {f.Label5, {152, 48}, "KELVORIN"}, {f.Label7, {104, 176}, "Key Position"},
+        {f.Label6, {40, 176}, "Key#"},     {f.Label10, {24, 352}, ""},
+        {f.Label11, {24, 384}, ""},        {f.Label12, {24, 416}, ""},
+        {f.Label13, {24, 448}, ""},        {f.Label14, {24, 480}, ""},
+        {f.Label15, {386, 352}, ""},       {f.Label16, {384, 384}, ""},
+        {f.Label17, {384, 416}, ""},       {f.Label18, {384, 448}, ""},
+        {f.Label19, {384, 480}, "1"},      {f.Label3, {56, 552}, ""},
+        {f.Label4, {54, 528}, ""},         {f.Label8, {24, 280}, "COMPACTION KEYS"},
+    };
+    for (const auto& l : labels) {
+      QCOMPARE(l.label->pos(), l.position);
+      QCOMPARE(QByteArray::fromStdString(l.label->Caption()), QByteArray(l.caption));
+      QCOMPARE(l.label->text(), QString::fromUtf8(l.caption));
+      const QFontMetrics metrics(l.label->font());
+      QCOMPARE(l.label->size(),
+               QSize(metrics.horizontalAdvance(l.label->text()), metrics.height()));
+    }
+    f.Label3->SetCaption("COMPACTION COMPLETED");
+    QVERIFY(f.Label3->width() > 100);
+    QCOMPARE(f.Label3->height(), QFontMetrics(f.Label3->font()).height());
+  }
+
+  void fontsAreTheDesignedOnesOrTheirSubstitutes() {
+    const QFontInfo window_font(form().Edit3->font());
+    QCOMPARE(window_font.family(), QString("IPAexGothic"));
+    QCOMPARE(window_font.pixelSize(), 20);
+    QCOMPARE(form().Label1->font().family(), QString("ＭＳ Ｐゴシック"));
+    const QFontInfo title_font(form().Label5->font());
+    QCOMPARE(title_font.family(), QString("DejaVu Sans"));
+    QCOMPARE(title_font.pixelSize(), 27);
+    QVERIFY(title_font.bold());
+  }
+
+  void radioGroupsHoldTheirItemsInOneColumn() {
+    form().show();  // lays the items out
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    const struct {
+      TRadioGroup* group;
+      QString first, second;
+    } groups[] = {{form().RadioGroup1, "CHARACTER", "NUMERIC"},
+                  {form().RadioGroup2, "ASCENDING", "DECENDING"}};
+    for (const auto& g : groups) {
+      QCOMPARE(g.group->Item(0)->text(), g.first);
+      QCOMPARE(g.group->Item(1)->text(), g.second);
+      QCOMPARE(g.group->Item(2), nullptr);
+      QCOMPARE(g.group->Item(0)->x(), g.group->Item(1)->x());
+      QVERIFY(g.group->Item(0)->y() < g.group->Item(1)->y());
+      QCOMPARE(g.group->ItemIndex(), 0);
+    }
+  }
+
+  // Creation order is stacking order: later controls lie on top.
+  void controlsAreStackedInCreationOrder() {
+    TForm1& f = form();
+    const QList<QWidget*> expected = {f.Label1,  f.Label2,  f.Label5,  f.Label7,      f.Label6,
+                                      f.Label10, f.Label11, f.Label12, f.Label13,     f.Label14,
+                                      f.Label15, f.Label16, f.Label17, f.Label18,     f.Label19,
+                                      f.Label3,  f.Label4,  f.Label8,  f.Button1,     f.Button2,
+                                      f.Button3, f.Button4, f.Edit1,   f.RadioGroup1, f.RadioGroup2,
+                                      f.Button5, f.Button6, f.Edit3,   f.Edit2,       f.Button7};
+    QCOMPARE(f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly), expected);
+  }
+
+  void tabKeyWalksTheDesignedOrder() {
+    TForm1& f = form();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Button1->setFocus();
+    const QList<QWidget*> expected = {f.Button2,
+                                      f.Button3,
+                                      f.Button4,
+                                      f.Edit1,
+                                      f.RadioGroup1->Item(0),
+                                      f.RadioGroup2->Item(0),
+                                      f.Button5,
+                                      f.Button6,
+                                      f.Edit3,
+                                      f.Edit2,
+                                      f.Button7,
+                                      f.Button1};
+    QList<QWidget*> visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.append(QApplication::focusWidget());
+    }
+    QCOMPARE(visited, expected);
+  }
+
+  void inputFileTakesTheConfirmedPathAndOffersItNextTime() {
+    dialogs().answers = {"/data/in put.csv", std::nullopt};
+    click(form().Button2);
+    QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("/data/in put.csv"));
+    click(form().Button2);  // cancelled: no change
+    QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("/data/in put.csv"));
+    QCOMPARE(dialogs().offered,
+             (std::vector<OfferedFile>{{FileDialogKind::kOpen, ""},
+                                       {FileDialogKind::kOpen, "/data/in put.csv"}}));
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("output"));
+  }
+
+  void outputFileTakesTheConfirmedPathAndOffersItNextTime() {
+    dialogs().answers = {std::nullopt, "/data/out.csv", "/data/out2.csv"};
+    click(form().Button3);
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("output"));
+    click(form().Button3);
+    click(form().Button3);
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/out2.csv"));
+    QCOMPARE(dialogs().offered,
+             (std::vector<OfferedFile>{{FileDialogKind::kSave, ""},
+                                       {FileDialogKind::kSave, ""},
+                                       {FileDialogKind::kSave, "/data/out.csv"}}));
+    QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("input"));
+  }
+
+  // A caption holds the path's bytes exactly and shows markup as plain text.
+  void pathCaptionsKeepTheirBytes() {
+    const std::string shift_jis = "/data/\x83\x65\x83\x58\x83\x67.csv";
+    const std::string markup = "/data/<b>bold</b>&amp;.csv";
+    const std::string long_path = "/" + std::string(5000, 'a');
+    dialogs().answers = {shift_jis, markup, long_path};
+    click(form().Button2);
+    QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()),
+             QByteArray::fromStdString(shift_jis));
+    click(form().Button2);
+    QCOMPARE(form().Label1->text(), QString::fromStdString(markup));
+    QCOMPARE(form().Label1->textFormat(), Qt::PlainText);
+    click(form().Button2);
+    QCOMPARE(form().Label1->Caption(), long_path);
+  }
+
+  void runEndsWhenExitIsClicked() {
+    QTimer::singleShot(0, form().Button1, [this] { click(form().Button1); });
+    window_->application().Run();  // returns only when the window closes
+    QVERIFY(!form().isVisible());
+  }
+
+  void runEndsWhenTheWindowIsClosedFromItsFrame() {
+    QTimer::singleShot(0, &form(), [this] { form().close(); });
+    window_->application().Run();
+    QVERIFY(!form().isVisible());
+  }
+
+  void exceptionsOfHandlersReachTheExceptionDisplay() {
+    TButton raises(form(), {0, 0, 10, 10}, "x", [](TObject*) { throw Exception("broken"); });
+    TButton raises_other(form(), {0, 0, 10, 10}, "y",
+                         [](TObject*) { throw std::runtime_error("hidden"); });
+    TButton raises_ended(form(), {0, 0, 10, 10}, "z", [](TObject*) { throw Exception("done!"); });
+    for (TButton* button : {&raises, &raises_other, &raises_ended}) click(button);
+    QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kError, "Kelvorin", "broken."},
+                                                     {ShownBox::kError, "Kelvorin", ""},
+                                                     {ShownBox::kError, "Kelvorin", "done!"}}));
+  }
+
+ private:
+  TForm1& form() { return window_->form(); }
+  RecordingDialogs& dialogs() { return window_->dialogs(); }
+  static void click(QPushButton* button) { button->click(); }
+
+  std::unique_ptr<TestWindow> window_;
+};
+
+}  // namespace kelvorin
+
+QTEST_MAIN(kelvorin::WindowTest)
+#include "Unit1_test.moc"

@@ -1,0 +1,96 @@
+#include "ui/controls.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <limits>
+
+#include "ui/application.h"
+
+namespace kelvorin {
+namespace {
+
+QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TLabel::TLabel(TForm& owner, int left, int top, std::string_view caption) : QLabel(&owner) {
+  setTextFormat(Qt::PlainText);  // a caption is shown as written, never as markup
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  move(left, top);
+  SetCaption(caption);
+}
+
+void TLabel::SetCaption(std::string_view caption) {
+  caption_ = caption;
+  setText(to_qstring(caption));
+  auto_size();
+}
+
+void TLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) auto_size();
+}
+
+void TLabel::auto_size() {
+  const QFontMetrics metrics(font());
+  resize(metrics.horizontalAdvance(text()), metrics.height());
+}
+
+TButton::TButton(TForm& owner, QRect bounds, std::string_view caption, Handler on_click)
+    : QPushButton(to_qstring(caption), &owner), owner_(owner), on_click_(std::move(on_click)) {
+  setGeometry(bounds);
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, &TButton::click_handler);
+}
+
+// Qt must not see an exception unwind through its event loop.
+void TButton::click_handler() {
+  try {
+    if (on_click_) on_click_(this);
+  } catch (...) {
+    owner_.Application().HandleException(std::current_exception());
+  }
+}
+
+TEdit::TEdit(TForm& owner, QRect bounds, std::string_view text) : QLineEdit(&owner) {
+  setGeometry(bounds);
+  setMaxLength(std::numeric_limits<int>::max());  // no limit of our own on the text
+  SetText(text);
+}
+
+std::string TEdit::Text() const {
+  return text().toUtf8().toStdString();
+}
+
+void TEdit::SetText(std::string_view text) {
+  setText(to_qstring(text));
+}
+
+TRadioGroup::TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,
+                         std::initializer_list<std::string_view> items)
+    : QGroupBox(to_qstring(caption), &owner) {
+  setGeometry(bounds);
+  auto* column = new QVBoxLayout(this);
+  // The substitute font is wider than the designed one: the items take the
+  // group's whole width.
+  column->setContentsMargins(2, 2, 0, 2);
+  column->setSpacing(0);
+  int id = 0;
+  for (const std::string_view item : items) {
+    auto* button = new QRadioButton(to_qstring(item), this);
+    buttons_.addButton(button, id++);
+    column->addWidget(button);
+  }
+  SetItemIndex(0);
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (QAbstractButton* button = buttons_.button(index)) button->setChecked(true);
+}
+
+}  // namespace kelvorin

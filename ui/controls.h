@@ -1,0 +1,71 @@
+// The controls of a form: labels, push buttons, edit boxes and radio groups.
+// Captions and texts are bytes (UTF-8 for what the user types); a label's
+// caption reads back exactly the bytes last written.
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "ui/form.h"
+
+namespace kelvorin {
+
+// A caption that sizes itself to its text.
+class TLabel : public QLabel {
+ public:
+  TLabel(TForm& owner, int left, int top, std::string_view caption);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string_view caption);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void auto_size();
+  std::string caption_;
+};
+
+// A push button. An exception escaping its click handler goes to the
+// application's exception display; the window stays usable.
+class TButton : public QPushButton {
+ public:
+  using Handler = std::function<void(TObject* sender)>;
+  TButton(TForm& owner, QRect bounds, std::string_view caption, Handler on_click);
+
+ private:
+  void click_handler();
+  TForm& owner_;
+  Handler on_click_;
+};
+
+// A single-line edit box without a length limit.
+class TEdit : public QLineEdit {
+ public:
+  TEdit(TForm& owner, QRect bounds, std::string_view text);
+  std::string Text() const;
+  void SetText(std::string_view text);
+  bool ReadOnly() const { return isReadOnly(); }
+  void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+};
+
+// A captioned group of radio buttons in one column; exactly one is selected.
+class TRadioGroup : public QGroupBox {
+ public:
+  TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,
+              std::initializer_list<std::string_view> items);
+  int ItemIndex() const { return buttons_.checkedId(); }
+  void SetItemIndex(int index);
+  QAbstractButton* Item(int index) const { return buttons_.button(index); }
+
+ private:
+  QButtonGroup buttons_;
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,26 @@
+// The modal boxes and file dialogs of the application, behind one interface so
+// that tests answer them without a modal window. Texts and paths are bytes:
+// UTF-8 texts, and paths as the file system spells them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvorin {
+
+enum class FileDialogKind { kOpen, kSave };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A modal box with the text, no icon and one "OK" button.
+  virtual void message_box(std::string_view title, std::string_view text) = 0;
+  // A modal box with the text, the error icon and one "OK" button.
+  virtual void error_box(std::string_view title, std::string_view text) = 0;
+  // The full path of the file the user confirms, nothing when cancelled.
+  // `current` is offered as the initial choice when it is not empty.
+  virtual std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) = 0;
+};
+
+}  // namespace kelvorin

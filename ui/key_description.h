@@ -1,0 +1,15 @@
+// The text of a key's description label in the key editor.
+#pragma once
+
+#include <string>
+
+#include "records/key_table.h"
+
+namespace kelvorin {
+
+// "Key%d=%d %s %s" with the key number (slot + 1), the position (keyptr + 1),
+// the attribute text and the order text; all four texts are nine characters
+// long so the descriptions of a column line up.
+std::string key_description(const KeyTable& keys, int slot);
+
+}  // namespace kelvorin

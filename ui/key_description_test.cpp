@@ -1,0 +1,19 @@
+#include "ui/key_description.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvorin {
+namespace {
+
+TEST(KeyDescription, NumberPositionAttributeAndOrderInNineCharacterColumns) {
+  KeyTable keys;
+  keys.keyptr = {0, 4, 99};
+  keys.attr = {0, 1, 0};
+  keys.order = {1, -1, -1};
+  EXPECT_EQ(key_description(keys, 0), "Key1=1 CHARACTER ASCENDING");
+  EXPECT_EQ(key_description(keys, 1), "Key2=5 NUMERIC   DECENDING");
+  EXPECT_EQ(key_description(keys, 2), "Key3=100 CHARACTER DECENDING");
+}
+
+}  // namespace
+}  // namespace kelvorin

@@ -1,0 +1,81 @@
+// For tests: dialogs that record what the window shows and answer the file
+// dialogs from a prepared list, without a modal window.
+#pragma once
+
+#include <QByteArray>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+
+namespace kelvorin {
+
+struct ShownBox {
+  enum Kind { kMessage, kError } kind;
+  std::string title;
+  std::string text;
+  bool operator==(const ShownBox&) const = default;
+};
+
+struct OfferedFile {
+  FileDialogKind kind;
+  std::string current;
+  bool operator==(const OfferedFile&) const = default;
+};
+
+// The failure text of Qt Test comparisons of shown boxes.
+inline char* toString(const std::vector<ShownBox>& boxes) {
+  QByteArray text;
+  for (const ShownBox& box : boxes) {
+    text += box.kind == ShownBox::kMessage ? "\nmessage [" : "\nerror [";
+    text += QByteArray::fromStdString(box.title) + "] " + QByteArray::fromStdString(box.text);
+  }
+  return qstrdup(text.constData());
+}
+
+class RecordingDialogs final : public Dialogs {
+ public:
+  void message_box(std::string_view title, std::string_view text) override {
+    boxes.push_back({ShownBox::kMessage, std::string(title), std::string(text)});
+  }
+  void error_box(std::string_view title, std::string_view text) override {
+    boxes.push_back({ShownBox::kError, std::string(title), std::string(text)});
+  }
+  std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) override {
+    offered.push_back({kind, std::string(current)});
+    if (answers.empty()) return std::nullopt;  // nothing prepared: the user cancels
+    auto answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+
+  std::vector<ShownBox> boxes;
+  std::vector<OfferedFile> offered;
+  std::deque<std::optional<std::string>> answers;  // nullopt: cancel
+};
+
+// The main window of an application titled "Kelvorin" whose dialogs record.
+class TestWindow {
+ public:
+  TestWindow()
+      : dialogs_(new RecordingDialogs),
+        application_("Kelvorin", std::unique_ptr<Dialogs>(dialogs_)),
+        form_(*application_.CreateForm<TForm1>()) {}
+
+  RecordingDialogs& dialogs() { return *dialogs_; }
+  TApplication& application() { return application_; }
+  TForm1& form() { return form_; }
+
+ private:
+  RecordingDialogs* dialogs_;  // owned by the application
+  TApplication application_;
+  TForm1& form_;
+};
+
+}  // namespace kelvorin
