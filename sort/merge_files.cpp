@@ -55,8 +55,9 @@ class TwoWayMerge {
   std::int64_t count() const { return count_; }
 
  private:
-  // Reads the input's next record; false only on a read error.
-  bool advance(MergeInput& input) {
+  // Reads the input's next record, with its keys unless it is only copied
+  // through (the tail); false only on a read error.
+  bool advance(MergeInput& input, bool with_keys = true) {
     const ReadStatus status = input.reader.read_line(input.record);
     if (status == ReadStatus::kError) {
       reason_ = describe("read error on", input.path, input.reader.error());
@@ -67,6 +68,7 @@ class TwoWayMerge {
       // A last line without a line feed gets one, so it is never glued to
       // the record written after it.
       if (input.record.back() != '\n') input.record.push_back('\n');
+      if (!with_keys) return true;
       codec_.split(input.record);
       input.keys.resize(codec_.encoded_size());
       codec_.encode(input.keys.data());
@@ -84,7 +86,7 @@ class TwoWayMerge {
   int tail(MergeInput& input) {
     while (input.pending) {
       if (!write(input.record)) return kMergeWriteFailed;
-      if (!advance(input)) return kMergeReadFailed;
+      if (!advance(input, false)) return kMergeReadFailed;
     }
     return kMergeOk;
   }

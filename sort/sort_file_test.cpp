@@ -261,7 +261,12 @@ std::string ascending_records(int count) {
 }
 
 TEST_F(SortFileTest, AMillionRecordsFitOneRun) {
+  std::vector<std::int64_t> progress;
+  options_.progress = [&progress](std::int64_t records) { progress.push_back(records); };
   ASSERT_TRUE(sort(descending_records(1'000'000), initial_key_table()).ok());
+  ASSERT_EQ(progress.size(), 15u);  // every 65536 records
+  EXPECT_EQ(progress.front(), 65536);
+  EXPECT_EQ(progress.back(), 15 * 65536);
   EXPECT_TRUE(dir_.read("sorted") == ascending_records(1'000'000));
   EXPECT_EQ(console_.text(), "\nRECORDS=1000000 No work file used \n");
   EXPECT_EQ(counts_.workfile_count, 0);
