@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "sort/merge_files.h"
 #include "sort/work_files.h"

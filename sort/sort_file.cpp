@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "records/console.h"
 #include "records/text_file.h"
@@ -57,8 +59,9 @@ class ExternalSort {
     }
     counts_ = SortCounts{};
     if (SortResult read = read_input(reader); !read.ok()) return fail(std::move(read));
-    if (!reader.close())
+    if (!reader.close()) {
       return fail({kSortOtherFailure, describe("read error on", input_, reader.error())});
+    }
     counts_.total_records += run_.size();
     if (stopped()) return fail({kSortInterrupted, "sort interrupted"});
     run_.sort(codec_);
