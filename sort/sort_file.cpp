@@ -114,22 +114,25 @@ class ExternalSort {
     if (!run_.has_room(RunBuffer::cost(record.size(), codec_.encoded_size()))) {
       if (SortResult spilled = spill(); !spilled.ok()) return spilled;
     }
+    bool spilled_for_memory = false;
     for (;;) {
       try {
         run_.add(record, codec_);
         return {};
       } catch (const std::bad_alloc&) {
         if (run_.empty()) {
+          if (spilled_for_memory) console_printf(console_, "reallocation error\n");
           return {kSortOtherFailure, "not enough memory for record " + std::to_string(line_number)};
         }
       }
       if (SortResult spilled = spill(); !spilled.ok()) return spilled;
+      spilled_for_memory = true;
     }
   }
 
   SortResult spill() {
     run_.sort(codec_);
-    if (SortResult written = write_run_file(counts_.workfile_count); !written.ok()) {
+    if (SortResult written = write_run_file(counts_.workfile_count, true); !written.ok()) {
       return written;
     }
     counts_.workfile_count += 1;
@@ -138,17 +141,19 @@ class ExternalSort {
     return {};
   }
 
-  SortResult write_run_file(std::int64_t n) {
+  // Writes the run to SORTWORK.<n>; a spill names the file it cannot
+  // create on the console, the last run of the input does not.
+  SortResult write_run_file(std::int64_t n, bool spilling) {
     const std::filesystem::path path = run_file_path(options_.work_dir, n);
     console_printf(console_, "%s ", path.c_str());
     console_printf(console_, "%" PRId64 " RECORDS\n", run_.size());
     std::error_code ignored;
-    if (std::filesystem::equivalent(path, input_, ignored)) {
-      return {kSortWorkFileFailed, describe("cannot create", path, "it is the input file")};
-    }
+    const bool is_input = std::filesystem::equivalent(path, input_, ignored);
     TextWriter writer;
-    if (!writer.create(path)) {
-      return {kSortWorkFileFailed, describe("cannot create", path, writer.error())};
+    if (is_input || !writer.create(path)) {
+      if (spilling) console_printf(console_, "Open error %s\n", path.c_str());
+      return {kSortWorkFileFailed,
+              describe("cannot create", path, is_input ? "it is the input file" : writer.error())};
     }
     runs_created_ = n + 1;
     if (!run_.write_to(writer) || !writer.close()) {
@@ -173,7 +178,7 @@ class ExternalSort {
 
   SortResult finish_runs() {
     const std::int64_t last = counts_.workfile_count;
-    if (SortResult written = write_run_file(last); !written.ok()) return written;
+    if (SortResult written = write_run_file(last, false); !written.ok()) return written;
     run_.clear();
     const CascadeFiles files{options_.work_dir, sorted_, input_, last};
     SortResult merged = merge_run_files(files, keys_, console_, options_.stop, merge_file_created_);

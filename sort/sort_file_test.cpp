@@ -293,12 +293,26 @@ TEST_F(SortFileTest, UnusableWorkDirectory) {
                         {path("missing"), "No such file or directory"}};
   options_.max_run_records = 2;
   for (const Case& c : cases) {
+    console_.clear();
     options_.work_dir = c.work_dir;
     const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
+    const std::string run_file = c.work_dir + "/SORTWORK.0";
     EXPECT_EQ(result.code, kSortWorkFileFailed);
-    EXPECT_EQ(result.reason, "cannot create " + c.work_dir + "/SORTWORK.0: " + c.error);
+    EXPECT_EQ(result.reason, "cannot create " + run_file + ": " + c.error);
+    EXPECT_EQ(console_.text(), run_file + " 2 RECORDS\nOpen error " + run_file + "\n");
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "plain-file"}));
   }
+}
+
+TEST_F(SortFileTest, LastRunFileCannotBeCreated) {
+  std::filesystem::create_directory(dir_ / "SORTWORK.1");
+  options_.max_run_records = 2;
+  const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
+  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": Is a directory");
+  EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1));  // no open error line
+  // SORTWORK.0 of this sort is gone; the directory was never the sort's.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.1", "input"}));
 }
 
 TEST_F(SortFileTest, UnwritableWorkDirectoryAsUser) {
@@ -362,6 +376,7 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
       sort_file(dir_ / "SORTWORK.1", dir_ / "sorted", initial_key_table(), counts_, options_);
   EXPECT_EQ(result.code, kSortWorkFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": it is the input file");
+  EXPECT_TRUE(console_.text().ends_with("Open error " + path("SORTWORK.1") + "\n"));
   EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"SORTWORK.1"});
 }
