@@ -64,12 +64,12 @@ class ExecuteTest : public QObject {
   }
 
   void untouchedCaptionsNameInputAndOutputHere() {
-    write_file("input", "x,1\nx,2\n");
-    form().Edit3->SetText("2 2");
+    write_file("input", "x,1,5\nx,2,6\n");
+    form().Edit3->SetText("3 2");  // totals in the order of the item columns
     execute();
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=2 outrec=1"}}));
-    QCOMPARE(read_file("output"), QByteArray("x,3.000000,3.000000\r\n"));
+    QCOMPARE(read_file("output"), QByteArray("x,11.000000,3.000000\r\n"));
   }
 
   void sortsAndGroupsByTheKeysOfTheEditor() {
