@@ -140,7 +140,7 @@ class WindowTest : public QObject {
   void tabKeyWalksTheDesignedOrder() {
     TForm1& f = form();
     f.show();
-    QApplication::setActiveWindow(&f);
+    f.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     f.Button1->setFocus();
     const QList<QWidget*> expected = {f.Button2,

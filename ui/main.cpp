@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
       std::make_unique<kelvorin::QtDialogs>());
   try {
     Application.Initialize();
-    Application.CreateForm<kelvorin::TForm1>();
+    [[maybe_unused]] kelvorin::TForm1* Form1 = Application.CreateForm<kelvorin::TForm1>();
     Application.Run();
   } catch (...) {
     Application.HandleException(std::current_exception());
