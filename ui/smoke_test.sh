@@ -11,15 +11,17 @@ shift
 program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+# Never leave the program behind: it would hold the test runner's pipes open.
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
-"$program" &
+# A real X window, whatever platform the caller's environment asks for.
+QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) || true
 if [ -z "$window" ]; then
   echo "the window did not appear" >&2
-  kill "$pid"
   exit 1
 fi
 if [ -n "$screenshot" ]; then
@@ -34,11 +36,11 @@ for _ in $(seq 100); do
 done
 if kill -0 "$pid" 2>/dev/null; then
   echo "EXIT did not end the program" >&2
-  kill "$pid"
   exit 1
 fi
 status=0
 wait "$pid" || status=$?
+pid=
 if [ "$status" -ne 0 ]; then
   echo "exit code $status" >&2
   exit 1
