@@ -7,6 +7,7 @@
 
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
+#include "records/failure_reason.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 #include "records/text_file.h"
@@ -16,12 +17,6 @@ namespace kelvorin {
 namespace {
 
 constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
-
-// "cannot open PATH: reason", the form of every file failure.
-std::string describe(std::string_view what, const std::filesystem::path& path,
-                     std::string_view error) {
-  return std::string(what) + " " + path.string() + ": " + std::string(error);
-}
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
                                              std::span<const int> items) {

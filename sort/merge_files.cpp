@@ -4,21 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/failure_reason.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
 
 namespace kelvorin {
 namespace {
-
-std::string describe(std::string_view what, const std::filesystem::path& path,
-                     const std::string& error) {
-  std::string text(what);
-  text += ' ';
-  text += path.native();
-  text += ": ";
-  text += error;
-  return text;
-}
 
 // One input of the merge: its reader and its pending record with the keys.
 struct MergeInput {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "records/console.h"
+#include "records/failure_reason.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 #include "sort/key_codec.h"
@@ -23,16 +24,6 @@ namespace {
 // How often the read loop looks at the stop flag and reports progress.
 constexpr std::int64_t kStopCheckInterval = 4096;
 constexpr std::int64_t kProgressInterval = 65536;
-
-std::string describe(std::string_view what, const std::filesystem::path& path,
-                     std::string_view error) {
-  std::string text(what);
-  text += ' ';
-  text += path.native();
-  text += ": ";
-  text += error;
-  return text;
-}
 
 std::size_t budget_of(const SortOptions& options) {
   return options.memory_budget != 0 ? options.memory_budget : default_memory_budget();
