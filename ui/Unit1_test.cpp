@@ -1,4 +1,5 @@
 // The main window: layout, fonts, file choice, EXIT and the exception display.
+#include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
@@ -165,7 +166,10 @@ class WindowTest : public QObject {
 
   void inputFileTakesTheConfirmedPathAndOffersItNextTime() {
     dialogs().answers = {"/data/in put.csv", std::nullopt};
+    const QString start_directory = QDir::currentPath();
     click(form().Button2);
+    // The work files stay where the program was started, not beside the data.
+    QCOMPARE(QDir::currentPath(), start_directory);
     QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("/data/in put.csv"));
     click(form().Button2);  // cancelled: no change
     QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("/data/in put.csv"));
