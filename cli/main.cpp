@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {
     // The progress line would be torn by the diagnostic lines.
-    request.progress = [&progress](kelvorin::JobPhase phase, std::int64_t records) {
-      progress.update(phase, records);
-    };
+    request.progress = [&progress](kelvorin::JobPhase phase, std::int64_t count,
+                                   std::int64_t total) { progress.update(phase, count, total); };
   }
 
   const auto outcome = kelvorin::run_job(request);

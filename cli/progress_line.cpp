@@ -29,14 +29,19 @@ ProgressLine::~ProgressLine() {
   erase();
 }
 
-void ProgressLine::update(JobPhase phase, std::int64_t records) {
+void ProgressLine::update(JobPhase phase, std::int64_t count, std::int64_t total) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (shown_ && phase == last_phase_ && now - last_ < kInterval) return;
   last_ = now;
   last_phase_ = phase;
-  std::fprintf(stream_, "\r\033[K%s: %lld records", phase_name(phase),
-               static_cast<long long>(records));
+  if (total > 0) {
+    std::fprintf(stream_, "\r\033[K%s: %lld of %lld done", phase_name(phase),
+                 static_cast<long long>(count), static_cast<long long>(total));
+  } else {
+    std::fprintf(stream_, "\r\033[K%s: %lld records", phase_name(phase),
+                 static_cast<long long>(count));
+  }
   std::fflush(stream_);
   shown_ = true;
 }

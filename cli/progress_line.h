@@ -18,7 +18,8 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void update(JobPhase phase, std::int64_t records);
+  // Records so far, or with a total: step `count` of `total`.
+  void update(JobPhase phase, std::int64_t count, std::int64_t total = 0);
   void erase();
 
  private:

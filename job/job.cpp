@@ -124,7 +124,7 @@ class Job {
   }
 
   void report(JobPhase phase, std::int64_t records) const {
-    if (request_.progress) request_.progress(phase, records);
+    if (request_.progress) request_.progress(phase, records, 0);
   }
 
   bool sort() {
@@ -135,6 +135,9 @@ class Job {
     options.console = request_.console;
     options.stop = request_.stop;
     options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
+    options.merge_progress = [this](std::int64_t done, std::int64_t total) {
+      if (request_.progress) request_.progress(JobPhase::kMerging, done, total);
+    };
     SortCounts counts;
     const SortResult result =
         sort_file(request_.input_path, intermediate_, request_.keys, counts, options);

@@ -31,7 +31,9 @@ struct JobRequest {
   std::size_t memory_budget = 0;         // 0: the sort's default
   Console* console = nullptr;            // diagnostic lines; nullptr drops them
   const std::atomic<bool>* stop = nullptr;
-  std::function<void(JobPhase phase, std::int64_t records)> progress;
+  // Sorting and compacting: count = records read so far, total = 0.
+  // Merging: count = merges done, total = merges in all.
+  std::function<void(JobPhase phase, std::int64_t count, std::int64_t total)> progress;
 };
 
 // What the window shows, in the order it happens.

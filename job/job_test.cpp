@@ -118,7 +118,7 @@ TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   request_.keys.attr[0] = 1;
   request_.memory_budget = 4096;
   std::vector<JobPhase> phases;
-  request_.progress = [&phases](JobPhase phase, std::int64_t) {
+  request_.progress = [&phases](JobPhase phase, std::int64_t, std::int64_t) {
     if (phases.empty() || phases.back() != phase) phases.push_back(phase);
   };
   const JobOutcome outcome = run_job(request_);
@@ -129,8 +129,8 @@ TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",30.000000\r\n";
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(work_));
-  ASSERT_FALSE(phases.empty());
-  EXPECT_EQ(phases.back(), JobPhase::kCompacting);
+  // Too few records for a sorting report; the merges and the compaction report.
+  EXPECT_EQ(phases, (std::vector<JobPhase>{JobPhase::kMerging, JobPhase::kCompacting}));
 }
 
 struct Refusal {

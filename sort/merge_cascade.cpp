@@ -21,10 +21,15 @@ SortResult merge_failed(std::string reason) {
 }  // namespace
 
 SortResult merge_run_files(const CascadeFiles& files, const KeyTable& keys, Console& console,
-                           const std::atomic<bool>* stop, bool& merge_file_created) {
+                           const std::atomic<bool>* stop, const MergeProgress& progress,
+                           bool& merge_file_created) {
   const std::int64_t last = files.last_run;
   std::string reason;
+  const auto report = [&progress, last](std::int64_t done) {
+    if (progress) progress(done, last);
+  };
   if (last == 1) {
+    report(0);
     if (merge_files(run_file_path(files.work_dir, 0), run_file_path(files.work_dir, 1),
                     files.sorted_path, keys, console, reason) != kMergeOk) {
       return merge_failed(std::move(reason));
@@ -41,6 +46,7 @@ SortResult merge_run_files(const CascadeFiles& files, const KeyTable& keys, Cons
   if (result != kMergeOk) return merge_failed(std::move(reason));
   for (std::int64_t d = last - 1; d >= 0; --d) {
     if (stopped(stop)) return {kSortInterrupted, "sort interrupted"};
+    report(last - 1 - d);
     result = merge_files(merged, run_file_path(files.work_dir, d), files.sorted_path, keys, console,
                          reason);
     if (result == kMergeOk && d > 0) result = copy_file(files.sorted_path, merged, console, reason);

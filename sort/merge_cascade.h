@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "records/console.h"
 #include "records/key_table.h"
 #include "sort/sort_file.h"
 
 namespace kelvorin {
+
+using MergeProgress = std::function<void(std::int64_t merges_done, std::int64_t merges_total)>;
 
 struct CascadeFiles {
   std::filesystem::path work_dir;
@@ -26,6 +29,7 @@ struct CascadeFiles {
 // Returns kSortOk, kSortMergeFailed, kSortWorkFileFailed or kSortInterrupted;
 // merge_file_created tells whether SORTWORK.MRG was written.
 SortResult merge_run_files(const CascadeFiles& files, const KeyTable& keys, Console& console,
-                           const std::atomic<bool>* stop, bool& merge_file_created);
+                           const std::atomic<bool>* stop, const MergeProgress& progress,
+                           bool& merge_file_created);
 
 }  // namespace kelvorin

@@ -172,7 +172,8 @@ class ExternalSort {
     if (SortResult written = write_run_file(last, false); !written.ok()) return written;
     run_.clear();
     const CascadeFiles files{options_.work_dir, sorted_, input_, last};
-    SortResult merged = merge_run_files(files, keys_, console_, options_.stop, merge_file_created_);
+    SortResult merged = merge_run_files(files, keys_, console_, options_.stop,
+                                        options_.merge_progress, merge_file_created_);
     if (!merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);

@@ -165,11 +165,16 @@ TEST_F(SortFileTest, BlankLineIsARecordForOneKeyOnly) {
 // runs first, so the equal record of run 2 comes before that of run 0.
 TEST_F(SortFileTest, TwoSpillsCascadeLaterRunsFirst) {
   options_.max_run_records = 3;
+  std::vector<std::pair<std::int64_t, std::int64_t>> merges;
+  options_.merge_progress = [&merges](std::int64_t done, std::int64_t total) {
+    merges.emplace_back(done, total);
+  };
   dir_.write("SORTWORK.7", "old\r\n");
   dir_.write("SORTWORK.txt", "mine\r\n");
   const SortResult result =
       sort(crlf("k,run0\na,1\nz,1\nb,1\nc,1\ny,1\nk,run2\n"), key_table({{1, kChar, kAsc}}));
   ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(merges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}, {1, 2}}));
   EXPECT_EQ(dir_.read("sorted"), crlf("a,1\nb,1\nc,1\nk,run2\nk,run0\ny,1\nz,1\n"));
   EXPECT_EQ(counts_.total_records, 7);
   EXPECT_EQ(counts_.workfile_count, 2);

@@ -32,6 +32,9 @@ struct SortOptions {
   const std::atomic<bool>* stop = nullptr;
   // Called now and then with the number of records read so far.
   std::function<void(std::int64_t records_read)> progress;
+  // Called before each merge of the work files with the merges done so far
+  // and the merges in all.
+  std::function<void(std::int64_t merges_done, std::int64_t merges_total)> merge_progress;
 };
 
 }  // namespace kelvorin
