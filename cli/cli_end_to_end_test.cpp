@@ -139,6 +139,7 @@ TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
 
 TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
   write_file(dir_ / "short.csv", "a,1\nb\n");
+  write_file(dir_ / "huge.csv", "a,1e308\na,1e308\n");
   const struct {
     std::vector<std::string> args;
     std::string last_line;
@@ -147,6 +148,7 @@ TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
       {{"-i", "2", "short.csv", "/dev/full"}, "Error occured in COMPACTION process\n"},
       {{"-k", "1", "-k", "2", "-i", "2", "short.csv", "out.csv"},
        "ERROR RECORD 2 TOO SHORT\nError occured in sort process\n"},
+      {{"-i", "2", "huge.csv", "out.csv"}, "Floating point overflow\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args);
