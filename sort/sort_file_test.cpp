@@ -320,17 +320,34 @@ TEST_F(SortFileTest, LastRunFileCannotBeCreated) {
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.1", "input"}));
 }
 
-TEST_F(SortFileTest, UnwritableWorkDirectoryAsUser) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  std::filesystem::create_directory(dir_ / "ro");
-  std::filesystem::permissions(
-      dir_ / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+// Root writes into read-only directories, so as root the sort runs in a child
+// that has become the unprivileged user "nobody".
+TEST_F(SortFileTest, UnwritableWorkDirectory) {
+  namespace fs = std::filesystem;
+  constexpr auto kReadAndEnter = fs::perms::owner_read | fs::perms::owner_exec |
+                                 fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+  fs::create_directory(dir_ / "ro");
+  fs::permissions(dir_ / "ro", kReadAndEnter);
+  fs::permissions(dir_.path(), kReadAndEnter | fs::perms::owner_write);
+  dir_.write("input", crlf("c\nb\na\n"));
+  fs::permissions(dir_ / "input",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   options_.work_dir = dir_ / "ro";
   options_.max_run_records = 2;
-  const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
-  std::filesystem::permissions(dir_ / "ro", std::filesystem::perms::owner_all);
-  EXPECT_EQ(result.code, kSortWorkFileFailed);
-  EXPECT_EQ(result.reason, "cannot create " + path("ro/SORTWORK.0") + ": Permission denied");
+  const std::string expected_reason =
+      "cannot create " + path("ro/SORTWORK.0") + ": Permission denied";
+  EXPECT_EXIT(
+      {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(100);
+        const SortResult result =
+            sort_file(dir_ / "input", dir_ / "sorted", initial_key_table(), counts_, options_);
+        _exit(result.code == kSortWorkFileFailed && result.reason == expected_reason ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir_ / "ro"));
 }
 
 TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
