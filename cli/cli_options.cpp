@@ -13,28 +13,28 @@ constexpr std::string_view kDuplicateKey = "Key has already been asigned!";
 constexpr std::string_view kTooManyKeys = "ERROR MORE THAN 10 KEYS";
 constexpr std::string_view kBadKeyPosition = "ERROR KEY POSITION ";
 
-struct OptionSpec {
+struct OptionInfo {
   char short_name;
   std::string_view long_name;
   bool takes_value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {'k', "key", true},         {'i', "items", true},    {'T', "work-dir", true},
     {'S', "buffer-size", true}, {'v', "verbose", false}, {'h', "help", false},
     {'V', "version", false},
 };
 
-const OptionSpec* find_short(char name) {
-  for (const auto& spec : kOptions) {
-    if (spec.short_name == name) return &spec;
+const OptionInfo* find_short(char name) {
+  for (const auto& option : kOptions) {
+    if (option.short_name == name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const auto& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
+const OptionInfo* find_long(std::string_view name) {
+  for (const auto& option : kOptions) {
+    if (option.long_name == name) return &option;
   }
   return nullptr;
 }
@@ -52,20 +52,20 @@ std::optional<int> parse_order(std::string_view text) {
 }
 
 // Splits "a:b:c" into at most three parts; false when there are more.
-bool split_key_spec(std::string_view spec, std::string_view parts[3]) {
+bool split_key_text(std::string_view text, std::string_view parts[3]) {
   for (int i = 0; i < 3; ++i) {
-    const auto colon = spec.find(':');
-    parts[i] = spec.substr(0, colon);
+    const auto colon = text.find(':');
+    parts[i] = text.substr(0, colon);
     if (colon == std::string_view::npos) return true;
-    spec.remove_prefix(colon + 1);
+    text.remove_prefix(colon + 1);
   }
   return false;
 }
 
 // Applies one option; false with outcome.message set when refused.
-bool apply_option(const OptionSpec& spec, const std::string& value, ParseOutcome& outcome) {
+bool apply_option(const OptionInfo& option, const std::string& value, ParseOutcome& outcome) {
   CliOptions& options = outcome.options;
-  switch (spec.short_name) {
+  switch (option.short_name) {
     case 'k':
       return add_key(value, options.keys, outcome.message);
     case 'i':
@@ -123,10 +123,10 @@ bool parse_size(const std::string& text, std::size_t& bytes) {
   return true;
 }
 
-bool add_key(const std::string& spec, KeyTable& keys, std::string& message) {
+bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) {
   std::string_view parts[3];
-  if (!split_key_spec(spec, parts)) {
-    message = "kelvorin-cli: invalid key '" + spec + "'";
+  if (!split_key_text(key_text, parts)) {
+    message = "kelvorin-cli: invalid key '" + key_text + "'";
     return false;
   }
   int position = 0;
@@ -139,7 +139,7 @@ bool add_key(const std::string& spec, KeyTable& keys, std::string& message) {
   const auto attribute = parse_attribute(parts[1]);
   const auto order = parse_order(parts[2]);
   if (!attribute || !order) {
-    message = "kelvorin-cli: invalid key '" + spec + "'";
+    message = "kelvorin-cli: invalid key '" + key_text + "'";
     return false;
   }
   if (keys.keycount >= kMaxKeys) {
@@ -175,26 +175,26 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
       options_ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionInfo* option = nullptr;
     std::optional<std::string> value;
     if (arg[1] == '-') {
       const auto equals = arg.find('=');
-      spec = find_long(std::string_view(arg).substr(
+      option = find_long(std::string_view(arg).substr(
           2, equals == std::string::npos ? std::string::npos : equals - 2));
       if (equals != std::string::npos) value = arg.substr(equals + 1);
     } else {
-      spec = find_short(arg[1]);
+      option = find_short(arg[1]);
       if (arg.size() > 2) value = arg.substr(2);
     }
-    if (spec == nullptr || (!spec->takes_value && value)) {
+    if (option == nullptr || (!option->takes_value && value)) {
       return fail("kelvorin-cli: unknown option '" + arg + "'");
     }
-    if (spec->takes_value && !value) {
+    if (option->takes_value && !value) {
       if (i + 1 >= args.size()) return fail("kelvorin-cli: option '" + arg + "' needs a value");
       value = args[++i];
     }
-    if (spec->short_name == 'k') any_key = true;
-    if (!apply_option(*spec, value.value_or(""), outcome)) return fail(outcome.message);
+    if (option->short_name == 'k') any_key = true;
+    if (!apply_option(*option, value.value_or(""), outcome)) return fail(outcome.message);
   }
   if (outcome.status != ParseStatus::kRun) return outcome;
   if (!any_key) outcome.options.keys = initial_key_table();

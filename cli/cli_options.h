@@ -34,7 +34,7 @@ ParseOutcome parse_cli(const std::vector<std::string>& args);
 bool parse_size(const std::string& text, std::size_t& bytes);
 
 // Adds one key from "POS[:ATTR[:ORDER]]". False with message when refused.
-bool add_key(const std::string& spec, KeyTable& keys, std::string& message);
+bool add_key(const std::string& key_text, KeyTable& keys, std::string& message);
 
 std::string usage_text();
 
