@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "records/test_dir.h"
 
 namespace {
 
@@ -26,29 +26,8 @@ struct RunResult {
   std::string err;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kelvorin-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Starts kelvorin-cli in the test's directory; returns its process id.
   pid_t start(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -61,7 +40,7 @@ class CliTest : public ::testing::Test {
     const std::string err = (dir_ / ".stderr").string();
     const pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
       const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out_fd < 0 || err_fd < 0) _exit(121);
@@ -78,8 +57,8 @@ class CliTest : public ::testing::Test {
     waitpid(pid, &status, 0);
     RunResult run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(dir_ / ".stdout");
-    run.err = read_file(dir_ / ".stderr");
+    run.out = dir_.read(".stdout");
+    run.err = dir_.read(".stderr");
     fs::remove(dir_ / ".stdout");
     fs::remove(dir_ / ".stderr");
     return run;
@@ -88,22 +67,15 @@ class CliTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
 
   // The names in the test's directory, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return dir_.names(); }
 
-  fs::path dir_;
+  kelvorin::testing::TestDir dir_;
 };
 
 using Names = std::vector<std::string>;
 
 TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
-  write_file(dir_ / "in.csv",
+  dir_.write("in.csv",
              "b, 2, 10\r\n"
              "a,10,1.5\r\n"
              "a,9,2\n"
@@ -113,7 +85,7 @@ TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "inrec=5 outrec=3\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir_ / "out.csv"),
+  EXPECT_EQ(dir_.read("out.csv"),
             "a,10,1.750000\r\n"
             "a,9,2.000000\r\n"
             "b,2,15.000000\r\n");
@@ -123,7 +95,7 @@ TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
 TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
   std::string input;
   for (int i = 0; i < 3000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
-  write_file(dir_ / "in.csv", input);
+  dir_.write("in.csv", input);
   fs::create_directory(dir_ / "work");
   const RunResult r =
       run({"-k", "1:n", "-i", "2", "-S", "4k", "-T", "work", "-v", "in.csv", "out.csv"});
@@ -133,13 +105,13 @@ TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
   EXPECT_NE(r.err.find("\nRECORDS=3000\n\r"), std::string::npos) << r.err;
   std::string expected;
   for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",30.000000\r\n";
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
+  EXPECT_EQ(dir_.read("out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
 
 TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
-  write_file(dir_ / "short.csv", "a,1\nb\n");
-  write_file(dir_ / "huge.csv", "a,1e308\na,1e308\n");
+  dir_.write("short.csv", "a,1\nb\n");
+  dir_.write("huge.csv", "a,1e308\na,1e308\n");
   const struct {
     std::vector<std::string> args;
     std::string last_line;
@@ -161,7 +133,7 @@ TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
 }
 
 TEST_F(CliTest, RefusalsBeforeTheSort) {
-  write_file(dir_ / "in.csv", "a,1\n");
+  dir_.write("in.csv", "a,1\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -191,8 +163,8 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
 }
 
 TEST_F(CliTest, AWorkDirectoryThatCannotBeUsedIsRefusedOrFailsCleanly) {
-  write_file(dir_ / "in.csv", "a,1\n");
-  write_file(dir_ / "plainfile", "");
+  dir_.write("in.csv", "a,1\n");
+  dir_.write("plainfile", "");
   const RunResult r = run({"-i", "2", "-T", "plainfile", "in.csv", "out.csv"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "");

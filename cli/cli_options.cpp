@@ -6,12 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "job/messages.h"
+
 namespace kelvorin::cli {
 namespace {
-
-constexpr std::string_view kDuplicateKey = "Key has already been asigned!";
-constexpr std::string_view kTooManyKeys = "ERROR MORE THAN 10 KEYS";
-constexpr std::string_view kBadKeyPosition = "ERROR KEY POSITION ";
 
 struct OptionInfo {
   char short_name;
@@ -133,7 +131,7 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
   const auto [next, error] =
       std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), position);
   if (error != std::errc() || next != parts[0].data() + parts[0].size() || parts[0].empty()) {
-    message = std::string(kBadKeyPosition) + std::string(parts[0]);
+    message = std::string(messages::kBadKeyPosition) + std::string(parts[0]);
     return false;
   }
   const auto attribute = parse_attribute(parts[1]);
@@ -143,12 +141,12 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
     return false;
   }
   if (keys.keycount >= kMaxKeys) {
-    message = kTooManyKeys;
+    message = messages::kTooManyKeys;
     return false;
   }
   for (int k = 0; k < keys.keycount; ++k) {
     if (keys.keyptr[k] == position - 1) {
-      message = kDuplicateKey;
+      message = messages::kDuplicateKeyPosition;
       return false;
     }
   }

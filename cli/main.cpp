@@ -3,7 +3,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "cli/interrupts.h"
 #include "cli/progress_line.h"
 #include "job/job.h"
-#include "sort/work_files.h"
 
 namespace {
 
@@ -22,12 +20,6 @@ constexpr int kExitRefused = 2;
 void print_line(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
-}
-
-void remove_job_files(const std::filesystem::path& work_dir) {
-  kelvorin::remove_work_files(work_dir);
-  std::error_code ignored;
-  std::filesystem::remove(work_dir / kelvorin::kIntermediateFileName, ignored);
 }
 
 // The reason first, so that the window's text stays the last line.
@@ -90,7 +82,7 @@ int main(int argc, char** argv) {
   request.console = options.verbose ? &console : nullptr;
   // The job holds the work directory while it runs, so whatever work files
   // are there when it hangs are its own.
-  InterruptGuard interrupts([&options] { remove_job_files(options.work_dir); },
+  InterruptGuard interrupts([&options] { kelvorin::remove_job_files(options.work_dir); },
                             std::chrono::seconds(3));
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {

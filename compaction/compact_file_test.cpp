@@ -1,51 +1,33 @@
 #include "compaction/compact_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "records/test_dir.h"
 
 namespace kelvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TestDir;
 
 class CompactFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvorin-compact-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    sorted_ = dir_ / "KELVORIN.WK";
-    output_ = dir_ / "out.csv";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write_sorted(const std::string& bytes) {
-    std::ofstream out(sorted_, std::ios::binary);
-    out << bytes;
-  }
-
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void write_sorted(const std::string& bytes) { TestDir::write_path(sorted_, bytes); }
+  static std::string read_file(const fs::path& path) { return TestDir::read_path(path); }
 
   CompactResult compact(const std::vector<int>& keys, const std::vector<int>& items,
                         const CompactOptions& options = {}) {
     return compact_file(sorted_, output_, keys, items, counts_, options);
   }
 
-  fs::path dir_;
-  fs::path sorted_;
-  fs::path output_;
+  TestDir dir_;
+  fs::path sorted_ = dir_ / "KELVORIN.WK";
+  fs::path output_ = dir_ / "out.csv";
   CompactCounts counts_;
 };
 

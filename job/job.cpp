@@ -116,15 +116,14 @@ class Job {
   // The sort removes its own work files when stopped; the intermediate file
   // is the job's.
   void interrupted() {
-    remove_intermediate();
-    remove_work_files(request_.work_dir);
+    remove_job_files(request_.work_dir);
     outcome_.status = JobStatus::kInterrupted;
     outcome_.steps.push_back(result_label(messages::kInterrupted));
     outcome_.reason = std::string(messages::kInterrupted);
   }
 
-  void report(JobPhase phase, std::int64_t records) const {
-    if (request_.progress) request_.progress(phase, records, 0);
+  void report(JobPhase phase, std::int64_t count, std::int64_t total = 0) const {
+    if (request_.progress) request_.progress(phase, count, total);
   }
 
   bool sort() {
@@ -136,7 +135,7 @@ class Job {
     options.stop = request_.stop;
     options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
-      if (request_.progress) request_.progress(JobPhase::kMerging, done, total);
+      report(JobPhase::kMerging, done, total);
     };
     SortCounts counts;
     const SortResult result =
@@ -220,6 +219,12 @@ const std::string& JobOutcome::final_text() const {
 
 JobOutcome run_job(const JobRequest& request) {
   return Job(request).run();
+}
+
+void remove_job_files(const std::filesystem::path& work_dir) {
+  remove_work_files(work_dir);
+  std::error_code ignored;
+  fs::remove(work_dir / kIntermediateFileName, ignored);
 }
 
 }  // namespace kelvorin

@@ -71,4 +71,8 @@ struct JobOutcome {
 
 JobOutcome run_job(const JobRequest& request);
 
+// Removes the work files and the intermediate file of a job in work_dir.
+// Failures are ignored: nothing depends on the removal.
+void remove_job_files(const std::filesystem::path& work_dir);
+
 }  // namespace kelvorin

@@ -1,19 +1,17 @@
 #include "job/job.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "job/messages.h"
 #include "job/work_dir_lock.h"
+#include "records/test_dir.h"
 
 namespace kelvorin {
 
@@ -25,6 +23,7 @@ void PrintTo(const JobStep& step, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TestDir;
 using Steps = std::vector<JobStep>;
 using Names = std::set<std::string>;
 
@@ -44,9 +43,6 @@ JobStep exception(std::string_view text) {
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvorin-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     work_ = dir_ / "work";
     fs::create_directory(work_);
     request_.input_path = (dir_ / "in.csv").string();
@@ -55,29 +51,21 @@ class JobTest : public ::testing::Test {
     request_.keys = initial_key_table();
     request_.work_dir = work_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    TestDir::write_path(path, bytes);
   }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string read_file(const fs::path& path) { return TestDir::read_path(path); }
   // Every name below the test's directory.
   Names names() const {
     Names result;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      result.insert(entry.path().lexically_relative(dir_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      result.insert(entry.path().lexically_relative(dir_.path()).string());
     }
     return result;
   }
   fs::path intermediate() const { return work_ / "KELVORIN.WK"; }
 
-  fs::path dir_;
+  TestDir dir_;
   fs::path work_;
   JobRequest request_;
 };

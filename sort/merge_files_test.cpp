@@ -7,7 +7,7 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
-#include "sort/test_dir.h"
+#include "records/test_dir.h"
 
 namespace kelvorin {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
+#include "records/test_dir.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
-#include "sort/test_dir.h"
 
 namespace kelvorin {
 namespace {

@@ -10,14 +10,16 @@ namespace {
 
 constexpr std::string_view kRunFilePrefix = "SORTWORK.";
 
+// The current directory gives the bare name, as the console lines show it.
+std::filesystem::path work_file_path(const std::filesystem::path& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::filesystem::path(name);
+  return dir / name;
+}
+
 }  // namespace
 
 std::filesystem::path run_file_path(const std::filesystem::path& dir, std::int64_t n) {
-  std::string name(kRunFilePrefix);
-  name += std::to_string(n);
-  // The current directory gives the bare name, as the console lines show it.
-  if (dir.empty() || dir == ".") return name;
-  return dir / name;
+  return work_file_path(dir, std::string(kRunFilePrefix) + std::to_string(n));
 }
 
 bool is_work_file_name(std::string_view file_name) {
@@ -61,8 +63,7 @@ void remove_created_work_files(const std::filesystem::path& dir, std::int64_t ru
 }
 
 std::filesystem::path merge_file_path(const std::filesystem::path& dir) {
-  if (dir.empty() || dir == ".") return std::filesystem::path(kMergeWorkFileName);
-  return dir / kMergeWorkFileName;
+  return work_file_path(dir, kMergeWorkFileName);
 }
 
 }  // namespace kelvorin

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sort/test_dir.h"
+#include "records/test_dir.h"
 
 namespace kelvorin {
 namespace {

@@ -12,9 +12,6 @@
 namespace kelvorin {
 namespace {
 
-constexpr std::string_view kDuplicatePosition = "Key has already been asigned!";
-constexpr std::string_view kTooManyKeys = "ERROR MORE THAN 10 KEYS";
-
 // Whether a defined key other than the one in `slot` has the 0-based position.
 bool position_taken(const KeyTable& keys, int slot, int position) {
   for (int i = 0; i < keys.keycount; ++i) {
@@ -37,7 +34,7 @@ void TForm1::Button5Click(TObject*) {
     return;
   }
   if (position_taken(keys_, keys_.keyidx, position - 1)) {
-    Application().MessageBox(kDuplicatePosition);
+    Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
   }
   const auto index = static_cast<std::size_t>(keys_.keyidx);
@@ -50,7 +47,7 @@ void TForm1::Button5Click(TObject*) {
 
 void TForm1::Button6Click(TObject*) {
   if (keys_.keycount >= kMaxKeys) {
-    Application().MessageBox(kTooManyKeys);
+    Application().MessageBox(messages::kTooManyKeys);
     return;
   }
   keys_.keycount += 1;

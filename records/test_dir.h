@@ -1,4 +1,4 @@
-// Test helper of the sort tests: a fresh temporary directory per test, removed
+// Test helper: a fresh temporary directory per test, removed
 // afterwards, and raw byte access to the files in it.
 #pragma once
 
@@ -20,7 +20,7 @@ class TestDir {
  public:
   TestDir() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelvorin-sort-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "kelvorin-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     EXPECT_FALSE(path_.empty()) << "cannot create a temporary directory";
   }
@@ -36,9 +36,13 @@ class TestDir {
 
   // Writes the bytes exactly as given.
   void write(std::string_view name, std::string_view bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    write_path(path_ / name, bytes);
+  }
+
+  static void write_path(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << "cannot write " << name;
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
   }
 
   // The file's bytes; "<missing>" when it does not exist.
