@@ -8,15 +8,9 @@
 #include <limits>
 
 #include "ui/application.h"
+#include "ui/qt_text.h"
 
 namespace kelvorin {
-namespace {
-
-QString to_qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 TLabel::TLabel(TForm& owner, int left, int top, std::string_view caption) : QLabel(&owner) {
   setTextFormat(Qt::PlainText);  // a caption is shown as written, never as markup

@@ -7,12 +7,10 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/qt_text.h"
+
 namespace kelvorin {
 namespace {
-
-QString to_qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void show_box(QMessageBox::Icon icon, std::string_view title, std::string_view text) {
   QMessageBox box;  // no parent: centred on the screen
