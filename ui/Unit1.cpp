@@ -35,6 +35,7 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   setFont(designed_font(kWindowFontName, {"IPAexGothic"}, 20));
   create_components();
   set_tab_order();
+  show_keys();
 }
 
 // In the designed creation order, which is also the stacking order.

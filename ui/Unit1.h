@@ -64,6 +64,9 @@ class TForm1 : public TForm {
   void create_components();
   void set_tab_order();
   void show_job_step(const JobStep& step);
+  // Writes the ten description labels from the key table: the defined keys
+  // and nothing else.
+  void show_keys();
   // The description label of key 1 to 10 (Label10 to Label19).
   TLabel* description_label(int key_number) const;
 

@@ -1,6 +1,9 @@
-// The key editor: ENTER, ADD Key and DEL Key.
+// The key editor: ENTER, ADD Key and DEL Key. The ten description labels show
+// exactly the defined keys, with the values EXECUTE will use, after every
+// command.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "job/messages.h"
@@ -23,25 +26,36 @@ bool position_taken(const KeyTable& keys, int slot, int position) {
 }  // namespace
 
 void TForm1::Button5Click(TObject*) {
+  // With no key defined there is nothing to store into: the slot would not
+  // be used by EXECUTE nor shown.
+  if (keys_.keycount <= 0) {
+    Application().MessageBox(messages::kNoKeys);
+    return;
+  }
   // Clamped in 64 bits: the smallest 32-bit number minus one must not overflow.
   std::int64_t slot = std::int64_t{StrToIntDef(Edit1->Text(), 0)} - 1;
   slot = std::min<std::int64_t>(slot, keys_.keycount - 1);  // the upper bound first
   keys_.keyidx = static_cast<int>(std::max<std::int64_t>(slot, 0));
 
-  const std::int32_t position = StrToIntDef(Edit2->Text(), 0);
-  if (position < 1 || position > kMaxFieldPosition) {
-    Application().MessageBox(std::string(messages::kBadKeyPosition) + std::to_string(position));
+  const std::string position_text = Edit2->Text();
+  const std::optional<std::int32_t> position = parse_integer(position_text);
+  if (!position) {
+    Application().MessageBox(std::string(messages::kBadKeyPosition) + position_text);
     return;
   }
-  if (position_taken(keys_, keys_.keyidx, position - 1)) {
+  if (*position < 1 || *position > kMaxFieldPosition) {
+    Application().MessageBox(std::string(messages::kBadKeyPosition) + std::to_string(*position));
+    return;
+  }
+  if (position_taken(keys_, keys_.keyidx, *position - 1)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
   }
   const auto index = static_cast<std::size_t>(keys_.keyidx);
-  keys_.keyptr[index] = position - 1;
+  keys_.keyptr[index] = *position - 1;
   keys_.attr[index] = RadioGroup1->ItemIndex() == 0 ? 0 : 1;
   keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? 1 : -1;
-  description_label(keys_.keyidx + 1)->SetCaption(key_description(keys_, keys_.keyidx));
+  show_keys();
   Edit1->SetReadOnly(false);
 }
 
@@ -50,19 +64,32 @@ void TForm1::Button6Click(TObject*) {
     Application().MessageBox(messages::kTooManyKeys);
     return;
   }
+  // The slot keeps what it held (a deleted key's values come back): shown at
+  // once, so the user sees the key EXECUTE would use.
   keys_.keycount += 1;
   keys_.keyidx = keys_.keycount - 1;
   Edit1->SetText(std::to_string(keys_.keycount));
   Edit1->SetReadOnly(true);
+  show_keys();
 }
 
 void TForm1::Button7Click(TObject*) {
   const std::int32_t key_number = StrToInt(Edit1->Text());  // raises EConvertError
   // Only the last defined key goes, and the count never drops below zero.
   if (keys_.keycount <= 0 || key_number != keys_.keycount) return;
-  description_label(key_number)->SetCaption("");
   keys_.keycount -= 1;
   keys_.keyidx = keys_.keycount - 1;
+  show_keys();
+  // Key# names the new last key, which a further DEL Key removes, and is
+  // editable: a key just added and deleted again ends the adding.
+  Edit1->SetText(std::to_string(std::max(keys_.keycount, 1)));
+  Edit1->SetReadOnly(false);
+}
+
+void TForm1::show_keys() {
+  for (int n = 1; n <= kMaxKeys; ++n) {
+    description_label(n)->SetCaption(n <= keys_.keycount ? key_description(keys_, n - 1) : "");
+  }
 }
 
 }  // namespace kelvorin

@@ -50,8 +50,9 @@ class KeyEditorTest : public QObject {
     QCOMPARE(form().Edit2->Text(), "1");
     QCOMPARE(form().RadioGroup1->ItemIndex(), 0);
     QCOMPARE(form().RadioGroup2->ItemIndex(), 0);
-    for (int n = 1; n < kMaxKeys; ++n) QCOMPARE(bytes(label(n)->Caption()), QByteArray());
-    QCOMPARE(bytes(form().Label19->Caption()), QByteArray("1"));
+    // Only the one defined key is described.
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+    for (int n = 2; n <= kMaxKeys; ++n) QCOMPARE(bytes(label(n)->Caption()), QByteArray());
   }
 
   void enterStoresTheKeyAndDescribesIt() {
@@ -97,17 +98,19 @@ class KeyEditorTest : public QObject {
     QCOMPARE(form().Keys().keycount, 2);
   }
 
-  void enterWithoutKeysWritesSlotZeroWhichAddKeyThenDefines() {
+  // A slot no key uses would be neither shown nor sorted by.
+  void enterWithoutKeysIsRefused() {
     del_key();
     QCOMPARE(form().Keys().keycount, 0);
     form().Edit2->SetText("4");
     enter();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "ERROR 0 KEYS"}}));
     QCOMPARE(form().Keys().keycount, 0);
-    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=4 CHARACTER ASCENDING"));
+    QCOMPARE(form().Keys().keyptr[0], 0);
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray());
     add_key();
-    QCOMPARE(form().Keys().keycount, 1);
-    QCOMPARE(form().Keys().keyptr[0], 3);
-    QCOMPARE(form().Edit1->Text(), "1");
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
   }
 
   void enterRefusesAPositionOfAnotherKey() {
@@ -123,7 +126,7 @@ class KeyEditorTest : public QObject {
         dialogs().boxes,
         (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "Key has already been asigned!"}}));
     QVERIFY(slot(form().Keys(), 2) == (Slot{0, 0, 1}));  // the slot keeps its previous entry
-    QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
+    QCOMPARE(bytes(form().Label12->Caption()), QByteArray("Key3=1 CHARACTER ASCENDING"));
     QCOMPARE(form().Edit1->Text(), "3");
     QVERIFY(form().Edit1->ReadOnly());
 
@@ -146,9 +149,11 @@ class KeyEditorTest : public QObject {
     QTest::newRow("negative") << "-5"
                               << "ERROR KEY POSITION -5";
     QTest::newRow("empty") << ""
-                           << "ERROR KEY POSITION 0";
+                           << "ERROR KEY POSITION ";
     QTest::newRow("letters") << "abc"
-                             << "ERROR KEY POSITION 0";
+                             << "ERROR KEY POSITION abc";
+    QTest::newRow("blank after") << "5 "
+                                 << "ERROR KEY POSITION 5 ";
     QTest::newRow("largest") << "2147483647"
                              << "ERROR KEY POSITION 2147483647";
   }
@@ -161,7 +166,7 @@ class KeyEditorTest : public QObject {
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", message.toStdString()}}));
     QVERIFY(slot(form().Keys(), 1) == (Slot{0, 0, 1}));
-    QCOMPARE(bytes(form().Label11->Caption()), QByteArray());
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=1 CHARACTER ASCENDING"));
     QVERIFY(form().Edit1->ReadOnly());
   }
 
@@ -172,7 +177,7 @@ class KeyEditorTest : public QObject {
     QVERIFY(dialogs().boxes.empty());
   }
 
-  void addKeyThenDelKeyLeavesEdit1ReadOnlyAndEnterClamps() {
+  void addKeyMakesKeyNumberReadOnlyAndDelKeyEndsThat() {
     add_key();
     QCOMPARE(form().Keys().keycount, 2);
     QCOMPARE(form().Keys().keyidx, 1);
@@ -180,25 +185,83 @@ class KeyEditorTest : public QObject {
     QVERIFY(form().Edit1->ReadOnly());
     QTest::keyClicks(form().Edit1, "5");  // the user cannot type into it now
     QCOMPARE(form().Edit1->Text(), "2");
+    // It looks read-only: the window's colour, not the colour of the other boxes.
+    QCOMPARE(form().Edit1->palette().color(QPalette::Base),
+             form().palette().color(QPalette::Window));
+    QVERIFY(form().Edit2->palette().color(QPalette::Base) !=
+            form().palette().color(QPalette::Window));
 
     del_key();
     QCOMPARE(form().Keys().keycount, 1);
     QCOMPARE(form().Keys().keyidx, 0);
-    QCOMPARE(form().Edit1->Text(), "2");
-    QVERIFY(form().Edit1->ReadOnly());
-
-    form().Edit2->SetText("6");
-    enter();
-    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=6 CHARACTER ASCENDING"));
-    QCOMPARE(bytes(form().Label11->Caption()), QByteArray());
+    QCOMPARE(form().Edit1->Text(), "1");  // the key the next ENTER or DEL Key acts on
     QVERIFY(!form().Edit1->ReadOnly());
+    QCOMPARE(form().Edit1->palette().color(QPalette::Base),
+             form().Edit2->palette().color(QPalette::Base));
+  }
+
+  // After any sequence the labels describe exactly the keys EXECUTE uses, and
+  // Key# is editable or names the key the next ENTER or DEL Key acts on.
+  void sequencesShowExactlyTheDefinedKeys_data() {
+    QTest::addColumn<QStringList>("steps");  // add, del, key N (into Key#), enter N (position)
+    QTest::addColumn<QStringList>("shown");  // Label10 onwards, the rest empty
+    QTest::addColumn<QString>("key_number");
+    QTest::addColumn<bool>("read_only");
+    QTest::addColumn<int>("keycount");
+    QTest::newRow("delete, re-add: the old field is shown")
+        << QStringList{"add", "enter 4", "del", "add"}
+        << QStringList{"Key1=1 CHARACTER ASCENDING", "Key2=4 CHARACTER ASCENDING"} << "2" << true
+        << 2;
+    QTest::newRow("add eight times: eight keys shown")
+        << QStringList{"add", "add", "add", "add", "add", "add", "add", "add"}
+        << QStringList{"Key1=1 CHARACTER ASCENDING", "Key2=1 CHARACTER ASCENDING",
+                       "Key3=1 CHARACTER ASCENDING", "Key4=1 CHARACTER ASCENDING",
+                       "Key5=1 CHARACTER ASCENDING", "Key6=1 CHARACTER ASCENDING",
+                       "Key7=1 CHARACTER ASCENDING", "Key8=1 CHARACTER ASCENDING",
+                       "Key9=1 CHARACTER ASCENDING"}
+        << "9" << true << 9;
+    QTest::newRow("delete to none, then enter shows nothing")
+        << QStringList{"del", "enter 3"} << QStringList{} << "1" << false << 0;
+    QTest::newRow("add, add, del, del: back to one key, editable")
+        << QStringList{"add", "add", "del", "del"} << QStringList{"Key1=1 CHARACTER ASCENDING"}
+        << "1" << false << 1;
+    QTest::newRow("repeated DEL Key removes every key")
+        << QStringList{"add", "enter 2", "add", "enter 3", "del", "del", "del"} << QStringList{}
+        << "1" << false << 0;
+    QTest::newRow("add, del, enter: stores the last key, as shown")
+        << QStringList{"add", "del", "enter 6"} << QStringList{"Key1=6 CHARACTER ASCENDING"} << "1"
+        << false << 1;
+  }
+  void sequencesShowExactlyTheDefinedKeys() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, key_number);
+    QFETCH(bool, read_only);
+    QFETCH(int, keycount);
+    for (const QString& step : steps) {
+      const QStringList words = step.split(' ');
+      if (words[0] == "add") add_key();
+      if (words[0] == "del") del_key();
+      if (words[0] == "key") form().Edit1->SetText(words[1].toStdString());
+      if (words[0] == "enter") {
+        form().Edit2->SetText(words[1].toStdString());
+        enter();
+      }
+    }
+    for (int n = 1; n <= kMaxKeys; ++n) {
+      const QString expected = n <= shown.size() ? shown[n - 1] : QString();
+      QCOMPARE(QString::fromStdString(label(n)->Caption()), expected);
+    }
+    QCOMPARE(form().Keys().keycount, keycount);
+    QCOMPARE(QString::fromStdString(form().Edit1->Text()), key_number);
+    QCOMPARE(form().Edit1->ReadOnly(), read_only);
   }
 
   void addKeyStopsAtTenKeys() {
     for (int i = 0; i < 9; ++i) add_key();
     QCOMPARE(form().Keys().keycount, 10);
     QCOMPARE(form().Edit1->Text(), "10");
-    QCOMPARE(bytes(form().Label19->Caption()), QByteArray("1"));  // not written by ADD Key
+    QCOMPARE(bytes(form().Label19->Caption()), QByteArray("Key10=1 CHARACTER ASCENDING"));
     form().Edit2->SetText("20");
     enter();  // stores key 10, Edit1 editable again
     QCOMPARE(bytes(form().Label19->Caption()), QByteArray("Key10=20 CHARACTER ASCENDING"));
@@ -230,13 +293,13 @@ class KeyEditorTest : public QObject {
     QCOMPARE(form().Keys().keycount, 2);
     QCOMPARE(form().Keys().keyidx, 1);
     QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
-    QCOMPARE(form().Edit1->Text(), " 3");
+    QCOMPARE(form().Edit1->Text(), "2");
     QVERIFY(dialogs().boxes.empty());
 
-    // Added again, key 3 is what it was, without a description.
+    // Added again, key 3 is what it was, and says so.
     add_key();
     QVERIFY(slot(form().Keys(), 2) == slot(before, 2));
-    QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
+    QCOMPARE(bytes(form().Label12->Caption()), QByteArray("Key3=7 CHARACTER ASCENDING"));
   }
 
   void delKeyReportsATextThatIsNoInteger_data() {

@@ -76,12 +76,12 @@ class WindowTest : public QObject {
     } labels[] = {
         {f.Label1, {312, 96}, "input"},    {f.Label2, {312, 128}, "output"},
         {f.Label5, {152, 48}, "KELVORIN"}, {f.Label7, {104, 176}, "Key Position"},
-        {f.Label6, {40, 176}, "Key#"},     {f.Label10, {24, 352}, ""},
+        {f.Label6, {40, 176}, "Key#"},     {f.Label10, {24, 352}, "Key1=1 CHARACTER ASCENDING"},
         {f.Label11, {24, 384}, ""},        {f.Label12, {24, 416}, ""},
         {f.Label13, {24, 448}, ""},        {f.Label14, {24, 480}, ""},
         {f.Label15, {386, 352}, ""},       {f.Label16, {384, 384}, ""},
         {f.Label17, {384, 416}, ""},       {f.Label18, {384, 448}, ""},
-        {f.Label19, {384, 480}, "1"},      {f.Label3, {56, 552}, ""},
+        {f.Label19, {384, 480}, ""},       {f.Label3, {56, 552}, ""},
         {f.Label4, {54, 528}, ""},         {f.Label8, {24, 280}, "COMPACTION KEYS"},
     };
     for (const auto& l : labels) {

@@ -1,7 +1,9 @@
 #include "ui/controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -63,6 +65,15 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(std::string_view text) {
   setText(to_qstring(text));
+}
+
+void TEdit::SetReadOnly(bool read_only) {
+  setReadOnly(read_only);
+  QPalette colours = palette();
+  const QPalette defaults = QApplication::palette(this);
+  colours.setColor(QPalette::Base,
+                   read_only ? defaults.color(QPalette::Window) : defaults.color(QPalette::Base));
+  setPalette(colours);
 }
 
 TRadioGroup::TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,

@@ -52,7 +52,8 @@ class TEdit : public QLineEdit {
   std::string Text() const;
   void SetText(std::string_view text);
   bool ReadOnly() const { return isReadOnly(); }
-  void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+  // A read-only box takes the window's colour, so that it looks read-only.
+  void SetReadOnly(bool read_only);
 };
 
 // A captioned group of radio buttons in one column; exactly one is selected.
