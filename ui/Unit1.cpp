@@ -26,6 +26,8 @@ QFont title_font() {
   return font;
 }
 
+constexpr int kPathLabelWidth = 870 - 312 - 24;
+
 }  // namespace
 
 TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
@@ -36,6 +38,11 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   create_components();
   set_tab_order();
   show_keys();
+  // The path labels end short of the window's right edge.
+  Label1->SetElideWidth(kPathLabelWidth);
+  Label2->SetElideWidth(kPathLabelWidth);
+  // Return in Key Position stores the key, as ENTER does.
+  QObject::connect(Edit2, &QLineEdit::returnPressed, Button5, &QPushButton::click);
 }
 
 // In the designed creation order, which is also the stacking order.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "ui/recording_dialogs.h"
@@ -117,6 +118,10 @@ class ExecuteTest : public QObject {
     if (without_keys) QTest::mouseClick(form().Button7, Qt::LeftButton);
     form().Edit3->SetText(items.toStdString());
     execute();
+    dialogs().boxes.erase(
+        std::remove_if(dialogs().boxes.begin(), dialogs().boxes.end(),
+                       [](const ShownBox& box) { return box.kind == ShownBox::kQuestion; }),
+        dialogs().boxes.end());
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", message.toStdString()}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray());
@@ -150,6 +155,7 @@ class ExecuteTest : public QObject {
   RecordingDialogs& dialogs() { return window_->dialogs(); }
   void choose_files(const QString& input, const QString& output) {
     dialogs().answers = {input.toStdString(), output.toStdString()};
+    dialogs().replies = {true};  // replace the output, should it exist
     form().Button2->click();
     form().Button3->click();
   }

@@ -1,7 +1,9 @@
 // The main window: layout, fonts, file choice, EXIT and the exception display.
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <limits>
@@ -207,6 +209,84 @@ class WindowTest : public QObject {
     QCOMPARE(form().Label1->textFormat(), Qt::PlainText);
     click(form().Button2);
     QCOMPARE(form().Label1->Caption(), long_path);
+  }
+
+  // A click must not silently destroy a file: No offers the dialog again.
+  void outputFileAsksBeforeReplacingAnExistingFile() {
+    QTemporaryDir dir;
+    const std::string existing = dir.filePath("old.csv").toStdString();
+    QFile file(QString::fromStdString(existing));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::string fresh = dir.filePath("new.csv").toStdString();
+    dialogs().answers = {existing, existing, fresh, existing, std::nullopt};
+    dialogs().replies = {false, true};
+    click(form().Button3);  // No, then Yes
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()),
+             QByteArray::fromStdString(existing));
+    click(form().Button3);  // a new file: no question
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray::fromStdString(fresh));
+    click(form().Button3);  // No, then cancelled: nothing changes
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray::fromStdString(fresh));
+    const std::string question = existing + " already exists.\nDo you want to replace it?";
+    QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kQuestion, "Kelvorin", question},
+                                                     {ShownBox::kQuestion, "Kelvorin", question},
+                                                     {ShownBox::kQuestion, "Kelvorin", question}}));
+    QCOMPARE(dialogs().offered, (std::vector<OfferedFile>{{FileDialogKind::kSave, ""},
+                                                          {FileDialogKind::kSave, existing},
+                                                          {FileDialogKind::kSave, existing},
+                                                          {FileDialogKind::kSave, fresh},
+                                                          {FileDialogKind::kSave, existing}}));
+    // The open dialog never asks.
+    dialogs().answers = {existing};
+    click(form().Button2);
+    QCOMPARE(dialogs().boxes.size(), std::size_t{3});
+  }
+
+  void longPathsAreElidedInTheMiddleWithTheWholePathAsTooltip() {
+    const std::string head = "/data/" + std::string(200, 'a');
+    const std::string input = head + "/input.csv";
+    const std::string output = head + "/output.csv";
+    dialogs().answers = {input, output, std::string("/data/short.csv")};
+    click(form().Button2);
+    click(form().Button3);
+    for (TLabel* label : {form().Label1, form().Label2}) {
+      QVERIFY(label->text().contains(QChar(0x2026)));  // the ellipsis
+      QVERIFY(label->text().startsWith("/data/aaa"));
+      QVERIFY(label->x() + label->width() <= form().width() - 16);
+    }
+    QVERIFY(form().Label1->text().endsWith("/input.csv"));
+    QVERIFY(form().Label2->text().endsWith("/output.csv"));
+    QCOMPARE(form().Label1->toolTip(), QString::fromStdString(input));
+    QCOMPARE(form().Label2->toolTip(), QString::fromStdString(output));
+    QCOMPARE(form().Label1->Caption(), input);  // the job gets the whole path
+    click(form().Button2);
+    QCOMPARE(form().Label1->text(), QString("/data/short.csv"));
+    QCOMPARE(form().Label1->toolTip(), QString("/data/short.csv"));
+  }
+
+  // Return and Space press the focused button; Return in Key Position is ENTER.
+  void keyboardPressesTheFocusedButton() {
+    TForm1& f = form();
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    dialogs().answers = {"/data/in.csv", "/data/out.csv"};
+    f.Button2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Button2, Qt::Key_Return);
+    QCOMPARE(QByteArray::fromStdString(f.Label1->Caption()), QByteArray("/data/in.csv"));
+    f.Button3->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Button3, Qt::Key_Space);
+    QCOMPARE(QByteArray::fromStdString(f.Label2->Caption()), QByteArray("/data/out.csv"));
+    f.Edit2->setFocus(Qt::TabFocusReason);
+    f.Edit2->selectAll();
+    QTest::keyClicks(f.Edit2, "7");
+    QTest::keyClick(f.Edit2, Qt::Key_Return);
+    QCOMPARE(QByteArray::fromStdString(f.Label10->Caption()),
+             QByteArray("Key1=7 CHARACTER ASCENDING"));
+    f.Button6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Button6, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.Keys().keycount, 2);
   }
 
   void runEndsWhenExitIsClicked() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include "ui/application.h"
+#include "ui/path_text.h"
 #include "ui/qt_text.h"
 
 namespace kelvorin {
@@ -23,17 +25,25 @@ TLabel::TLabel(TForm& owner, int left, int top, std::string_view caption) : QLab
 
 void TLabel::SetCaption(std::string_view caption) {
   caption_ = caption;
-  setText(to_qstring(caption));
-  auto_size();
+  show_caption();
+}
+
+void TLabel::SetElideWidth(int width) {
+  elide_width_ = width;
+  show_caption();
 }
 
 void TLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange) auto_size();
+  if (event->type() == QEvent::FontChange) show_caption();
 }
 
-void TLabel::auto_size() {
+void TLabel::show_caption() {
   const QFontMetrics metrics(font());
+  const QString whole = display_text(caption_);
+  const bool elided = elide_width_ > 0 && metrics.horizontalAdvance(whole) > elide_width_;
+  setText(elided ? metrics.elidedText(whole, Qt::ElideMiddle, elide_width_) : whole);
+  if (elide_width_ > 0) setToolTip(whole);
   resize(metrics.horizontalAdvance(text()), metrics.height());
 }
 
@@ -42,6 +52,15 @@ TButton::TButton(TForm& owner, QRect bounds, std::string_view caption, Handler o
   setGeometry(bounds);
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, &TButton::click_handler);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 // Qt must not see an exception unwind through its event loop.

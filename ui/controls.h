@@ -17,27 +17,36 @@
 
 namespace kelvorin {
 
-// A caption that sizes itself to its text.
+// A caption that sizes itself to its text. A caption that is not UTF-8 (a
+// CP932 file name) is shown as well as display_text can.
 class TLabel : public QLabel {
  public:
   TLabel(TForm& owner, int left, int top, std::string_view caption);
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string_view caption);
+  // A caption wider than `width` pixels is shown with its middle elided and
+  // whole as the tooltip, so that two long paths stay distinguishable.
+  void SetElideWidth(int width);
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
-  void auto_size();
+  void show_caption();
   std::string caption_;
+  int elide_width_ = 0;  // 0: never elided
 };
 
 // A push button. An exception escaping its click handler goes to the
 // application's exception display; the window stays usable.
+// Return and Enter press a focused button, as Space does.
 class TButton : public QPushButton {
  public:
   using Handler = std::function<void(TObject* sender)>;
   TButton(TForm& owner, QRect bounds, std::string_view caption, Handler on_click);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void click_handler();

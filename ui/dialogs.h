@@ -18,6 +18,9 @@ class Dialogs {
   virtual void message_box(std::string_view title, std::string_view text) = 0;
   // A modal box with the text, the error icon and one "OK" button.
   virtual void error_box(std::string_view title, std::string_view text) = 0;
+  // A modal box with the text and the buttons "Yes" and "No"; true for Yes.
+  // No is the default, so that Return does not take the risky answer.
+  virtual bool question(std::string_view title, std::string_view text) = 0;
   // The full path of the file the user confirms, nothing when cancelled.
   // `current` is offered as the initial choice when it is not empty.
   virtual std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) = 0;

@@ -1,5 +1,8 @@
 #include "ui/file_dialogs.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "ui/application.h"
 
 namespace kelvorin {
@@ -7,11 +10,36 @@ namespace kelvorin {
 TFileDialog::TFileDialog(TForm& owner, FileDialogKind kind)
     : QObject(&owner), owner_(owner), kind_(kind) {}
 
+namespace {
+
+bool file_exists(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::string TFileDialog::ReplaceQuestion(std::string_view path) {
+  return std::string(path) + " already exists.\nDo you want to replace it?";
+}
+
 bool TFileDialog::Execute() {
-  auto chosen = owner_.Application().dialogs().choose_file(kind_, file_name_);
-  if (!chosen) return false;
-  file_name_ = std::move(*chosen);
-  return true;
+  TApplication& application = owner_.Application();
+  std::string offered = file_name_;
+  for (;;) {
+    auto chosen = application.dialogs().choose_file(kind_, offered);
+    if (!chosen) return false;
+    // A click must not silently destroy a file: the save dialog asks, and
+    // No offers the name again.
+    if (kind_ == FileDialogKind::kSave && file_exists(*chosen) &&
+        !application.dialogs().question(application.Title(), ReplaceQuestion(*chosen))) {
+      offered = std::move(*chosen);
+      continue;
+    }
+    file_name_ = std::move(*chosen);
+    return true;
+  }
 }
 
 }  // namespace kelvorin

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <string>
+#include <string_view>
 
 #include "ui/dialogs.h"
 #include "ui/form.h"
@@ -15,6 +16,8 @@ class TFileDialog : public QObject {
   // Runs the modal dialog; true when the user confirmed a file, whose full
   // path is then the FileName. The current directory is left as it is.
   bool Execute();
+  // "<path> already exists.\nDo you want to replace it?"
+  static std::string ReplaceQuestion(std::string_view path);
   const std::string& FileName() const { return file_name_; }
   void SetFileName(std::string file_name) { file_name_ = std::move(file_name); }
 
@@ -33,7 +36,7 @@ class TOpenDialog : public TFileDialog {
   explicit TOpenDialog(TForm& owner) : TFileDialog(owner, FileDialogKind::kOpen) {}
 };
 
-// An existing file is taken without asking.
+// Asks before an existing file is taken; No runs the dialog again.
 class TSaveDialog : public TFileDialog {
  public:
   explicit TSaveDialog(TForm& owner) : TFileDialog(owner, FileDialogKind::kSave) {}

@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
+#include "ui/path_text.h"
 #include "ui/qt_text.h"
 
 namespace kelvorin {
@@ -17,7 +19,7 @@ void show_box(QMessageBox::Icon icon, std::string_view title, std::string_view t
   box.setIcon(icon);
   box.setWindowTitle(to_qstring(title));
   box.setTextFormat(Qt::PlainText);  // a path or message is shown as typed, never as markup
-  box.setText(to_qstring(text));
+  box.setText(display_text(text));   // a reason may name a file whose name is not UTF-8
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.exec();
 }
@@ -32,6 +34,18 @@ void QtDialogs::error_box(std::string_view title, std::string_view text) {
   show_box(QMessageBox::Critical, title, text);
 }
 
+bool QtDialogs::question(std::string_view title, std::string_view text) {
+  QMessageBox box;
+  box.setIcon(QMessageBox::Question);
+  box.setWindowTitle(to_qstring(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(display_text(text));
+  QPushButton* yes = box.addButton(QMessageBox::Yes);
+  box.setDefaultButton(box.addButton(QMessageBox::No));
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
 std::optional<std::string> QtDialogs::choose_file(FileDialogKind kind, std::string_view current) {
   QFileDialog dialog;
   // Qt's own dialog on every desktop: the options below hold everywhere and the
@@ -40,7 +54,7 @@ std::optional<std::string> QtDialogs::choose_file(FileDialogKind kind, std::stri
   dialog.setFileMode(QFileDialog::AnyFile);  // a file that does not exist yet is accepted
   if (kind == FileDialogKind::kSave) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the save dialog asks through question()
   }
   if (!current.empty()) {
     const QString path = QFile::decodeName(QByteArray(current.data(), current.size()));
@@ -48,7 +62,7 @@ std::optional<std::string> QtDialogs::choose_file(FileDialogKind kind, std::stri
     dialog.selectFile(path);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+  return path_bytes(dialog.selectedFiles().constFirst());
 }
 
 }  // namespace kelvorin

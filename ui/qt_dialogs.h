@@ -9,6 +9,7 @@ class QtDialogs final : public Dialogs {
  public:
   void message_box(std::string_view title, std::string_view text) override;
   void error_box(std::string_view title, std::string_view text) override;
+  bool question(std::string_view title, std::string_view text) override;
   std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) override;
 };
 

@@ -17,7 +17,7 @@
 namespace kelvorin {
 
 struct ShownBox {
-  enum Kind { kMessage, kError } kind;
+  enum Kind { kMessage, kError, kQuestion } kind;
   std::string title;
   std::string text;
   bool operator==(const ShownBox&) const = default;
@@ -33,7 +33,9 @@ struct OfferedFile {
 inline char* toString(const std::vector<ShownBox>& boxes) {
   QByteArray text;
   for (const ShownBox& box : boxes) {
-    text += box.kind == ShownBox::kMessage ? "\nmessage [" : "\nerror [";
+    text += box.kind == ShownBox::kMessage ? "\nmessage ["
+            : box.kind == ShownBox::kError ? "\nerror ["
+                                           : "\nquestion [";
     text += QByteArray::fromStdString(box.title) + "] " + QByteArray::fromStdString(box.text);
   }
   return qstrdup(text.constData());
@@ -47,6 +49,13 @@ class RecordingDialogs final : public Dialogs {
   void error_box(std::string_view title, std::string_view text) override {
     boxes.push_back({ShownBox::kError, std::string(title), std::string(text)});
   }
+  bool question(std::string_view title, std::string_view text) override {
+    boxes.push_back({ShownBox::kQuestion, std::string(title), std::string(text)});
+    if (replies.empty()) return false;  // nothing prepared: the user says No
+    const bool reply = replies.front();
+    replies.pop_front();
+    return reply;
+  }
   std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) override {
     offered.push_back({kind, std::string(current)});
     if (answers.empty()) return std::nullopt;  // nothing prepared: the user cancels
@@ -58,6 +67,7 @@ class RecordingDialogs final : public Dialogs {
   std::vector<ShownBox> boxes;
   std::vector<OfferedFile> offered;
   std::deque<std::optional<std::string>> answers;  // nullopt: cancel
+  std::deque<bool> replies;                        // to questions: true for Yes
 };
 
 // The main window of an application titled "Kelvorin" whose dialogs record.
