@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -52,6 +54,34 @@ TButton::TButton(TForm& owner, QRect bounds, std::string_view caption, Handler o
   setGeometry(bounds);
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, &TButton::click_handler);
+}
+
+namespace {
+
+// A radio item with the same focus mark as the buttons.
+class RadioItem : public QRadioButton {
+ public:
+  RadioItem(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QRadioButton::paintEvent(event);
+    paint_focus_mark(*this);
+  }
+};
+
+}  // namespace
+
+void paint_focus_mark(QWidget& widget) {
+  if (!widget.hasFocus()) return;
+  QPainter painter(&widget);
+  painter.setPen(QPen(widget.palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.drawRect(widget.rect().adjusted(3, 3, -4, -4));
+}
+
+void TButton::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  paint_focus_mark(*this);
 }
 
 void TButton::keyPressEvent(QKeyEvent* event) {
@@ -106,7 +136,7 @@ TRadioGroup::TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,
   column->setSpacing(0);
   int id = 0;
   for (const std::string_view item : items) {
-    auto* button = new QRadioButton(to_qstring(item), this);
+    auto* button = new RadioItem(to_qstring(item), this);
     buttons_.addButton(button, id++);
     column->addWidget(button);
   }

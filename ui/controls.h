@@ -39,6 +39,10 @@ class TLabel : public QLabel {
 
 // A push button. An exception escaping its click handler goes to the
 // application's exception display; the window stays usable.
+// Draws a dotted focus mark inside `widget`'s rectangle when it has the focus:
+// the style's own mark is a faint tint that users miss.
+void paint_focus_mark(QWidget& widget);
+
 // Return and Enter press a focused button, as Space does.
 class TButton : public QPushButton {
  public:
@@ -47,6 +51,7 @@ class TButton : public QPushButton {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void click_handler();
