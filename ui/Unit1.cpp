@@ -1,7 +1,10 @@
 #include "ui/Unit1.h"
 
 #include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QString>
+#include <initializer_list>
 
 #include "ui/application.h"
 
@@ -27,6 +30,8 @@ QFont title_font() {
 }
 
 constexpr int kPathLabelWidth = 870 - 312 - 24;
+// How often the progress band shows the job's latest count.
+constexpr int kProgressRepaintMs = 100;
 
 }  // namespace
 
@@ -43,6 +48,12 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   Label2->SetElideWidth(kPathLabelWidth);
   // Return in Key Position stores the key, as ENTER does.
   QObject::connect(Edit2, &QLineEdit::returnPressed, Button5, &QPushButton::click);
+  // Escape stops a running job, wherever the focus is.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  QObject::connect(escape, &QShortcut::activated, this, [this] { Button8Click(Button8); });
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(kProgressRepaintMs);
+  QObject::connect(progress_timer_, &QTimer::timeout, this, [this] { show_progress(); });
 }
 
 // In the designed creation order, which is also the stacking order.
@@ -84,6 +95,17 @@ void TForm1::create_components() {
   Edit2 = new TEdit(*this, {144, 208, 49, 28}, "1");
   Button7 =
       new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
+  // The job's band, below the result line; not in the tab order of the
+  // designed controls, and hidden until a job runs.
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setGeometry(24, 592, 420, 24);
+  ProgressBar1->setTextVisible(false);
+  Label20 = new TLabel(*this, 456, 594, "");
+  Button8 =
+      new TButton(*this, {640, 588, 97, 33}, "Cancel", [this](TObject* s) { Button8Click(s); });
+  for (QWidget* band : std::initializer_list<QWidget*>{ProgressBar1, Label20, Button8}) {
+    band->hide();
+  }
   OpenDialog1 = new TOpenDialog(*this);
   SaveDialog1 = new TSaveDialog(*this);
 }

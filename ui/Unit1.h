@@ -3,11 +3,16 @@
 // hands to the job.
 #pragma once
 
+#include <QProgressBar>
+#include <QTimer>
+#include <exception>
+
 #include "job/job.h"
 #include "records/key_table.h"
 #include "ui/controls.h"
 #include "ui/file_dialogs.h"
 #include "ui/form.h"
+#include "ui/job_runner.h"
 
 namespace kelvorin {
 
@@ -49,6 +54,10 @@ class TForm1 : public TForm {
   TEdit* Edit2 = nullptr;
   TButton* Button7 = nullptr;
   TLabel* Label8 = nullptr;
+  // Shown in the free band at the bottom only while a job runs.
+  QProgressBar* ProgressBar1 = nullptr;
+  TLabel* Label20 = nullptr;   // what the bar counts
+  TButton* Button8 = nullptr;  // Cancel
 
   void Button1Click(TObject* Sender);  // EXIT
   void Button2Click(TObject* Sender);  // INPUT-FILE
@@ -57,13 +66,30 @@ class TForm1 : public TForm {
   void Button5Click(TObject* Sender);  // ENTER
   void Button6Click(TObject* Sender);  // ADD Key
   void Button7Click(TObject* Sender);  // DEL Key
+  void Button8Click(TObject* Sender);  // Cancel: stops the running job
+
+  // The job EXECUTE started, for tests that wait for it or stop it.
+  JobRunner& Job() { return job_; }
+  // Bytes a sorted run may take; 0 for the sort's default. Tests make it
+  // small to have work files on a small input.
+  std::size_t job_memory_budget = 0;
 
   const KeyTable& Keys() const { return keys_; }
+
+ protected:
+  // While a job runs the window asks first, stops the job and closes when
+  // the job has cleaned up.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void create_components();
   void set_tab_order();
   void show_job_step(const JobStep& step);
+  void job_finished(const JobOutcome& outcome, std::exception_ptr error);
+  // Disables what could change the job and shows the progress band, or the
+  // other way round.
+  void set_job_running(bool running);
+  void show_progress();
   // Writes the ten description labels from the key table: the defined keys
   // and nothing else.
   void show_keys();
@@ -71,6 +97,9 @@ class TForm1 : public TForm {
   TLabel* description_label(int key_number) const;
 
   KeyTable keys_;
+  JobRunner job_;
+  QTimer* progress_timer_ = nullptr;
+  bool close_after_job_ = false;
 };
 
 }  // namespace kelvorin

@@ -1,13 +1,30 @@
-// EXECUTE: hands the window's request to the job and shows what it reports.
+// EXECUTE: hands the window's request to the job on a worker thread and shows
+// each step as the job reaches it. While the job runs the window paints,
+// shows its progress and can stop it, but takes no input that could change it.
+#include <QCloseEvent>
+#include <QLocale>
+
 #include "job/job.h"
 #include "records/console.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 
 namespace kelvorin {
+namespace {
+
+// "Stop the running job?": the close box's question while a job runs.
+constexpr std::string_view kStopJobQuestion = "A job is running. Stop it and close the window?";
+
+StderrConsole console;  // stateless, shared by every job
+
+QString grouped(std::int64_t number) {
+  return QLocale::c().toString(static_cast<qlonglong>(number));
+}
+
+}  // namespace
 
 void TForm1::Button4Click(TObject*) {
-  StderrConsole console;
+  if (job_.running()) return;
   JobRequest request;
   request.input_path = Label1->Caption();
   request.output_path = Label2->Caption();
@@ -15,8 +32,87 @@ void TForm1::Button4Click(TObject*) {
   request.keys = keys_;
   request.work_dir = ".";  // the process's current directory
   request.console = &console;
-  const JobOutcome outcome = run_job(request);
-  for (const JobStep& step : outcome.steps) show_job_step(step);
+  request.memory_budget = job_memory_budget;
+  Label3->SetCaption("");  // no result of an earlier job beside the new one
+  set_job_running(true);
+  job_.start(
+      std::move(request), [this](const JobStep& step) { show_job_step(step); },
+      [this](const JobOutcome& outcome, std::exception_ptr error) {
+        job_finished(outcome, std::move(error));
+      });
+}
+
+void TForm1::Button8Click(TObject*) {
+  if (job_.running()) job_.stop();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!job_.running()) {
+    TForm::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (close_after_job_) return;  // already stopping
+  if (!Application().dialogs().question(Application().Title(), kStopJobQuestion)) return;
+  // The question's event loop may have seen the job end.
+  if (!job_.running()) {
+    close();
+    return;
+  }
+  close_after_job_ = true;
+  job_.stop();
+}
+
+void TForm1::job_finished(const JobOutcome&, std::exception_ptr error) {
+  set_job_running(false);
+  if (error) Application().HandleException(error);
+  if (close_after_job_) {
+    close_after_job_ = false;
+    close();
+  }
+}
+
+void TForm1::set_job_running(bool running) {
+  QWidget* const job_controls[] = {Button2, Button3, Button4, Button5,     Button6,    Button7,
+                                   Edit1,   Edit2,   Edit3,   RadioGroup1, RadioGroup2};
+  for (QWidget* control : job_controls) control->setEnabled(!running);
+  ProgressBar1->setRange(0, 0);  // busy until the job reports a count
+  Label20->SetCaption("");
+  ProgressBar1->setVisible(running);
+  Label20->setVisible(running);
+  Button8->setVisible(running);
+  if (running) {
+    progress_timer_->start();
+  } else {
+    progress_timer_->stop();
+  }
+}
+
+void TForm1::show_progress() {
+  const std::optional<JobProgress> progress = job_.progress();
+  if (!progress) return;
+  switch (progress->phase) {
+    case JobPhase::kSorting:
+      ProgressBar1->setRange(0, 0);
+      Label20->SetCaption((grouped(progress->count) + " records read").toStdString());
+      break;
+    case JobPhase::kMerging:
+      ProgressBar1->setRange(0, static_cast<int>(progress->total));
+      ProgressBar1->setValue(static_cast<int>(progress->count));
+      Label20->SetCaption(
+          ("merge " + grouped(progress->count) + " of " + grouped(progress->total)).toStdString());
+      break;
+    case JobPhase::kCompacting:
+      if (progress->total > 0) {
+        // Scaled to per mille: a count can pass the range of int.
+        ProgressBar1->setRange(0, 1000);
+        ProgressBar1->setValue(static_cast<int>(progress->count * 1000 / progress->total));
+      } else {
+        ProgressBar1->setRange(0, 0);
+      }
+      Label20->SetCaption((grouped(progress->count) + " records compacted").toStdString());
+      break;
+  }
 }
 
 void TForm1::show_job_step(const JobStep& step) {

@@ -84,7 +84,8 @@ class ExecuteTest : public QObject {
     QCOMPARE(read_file("output"), QByteArray("10,5.000000\r\n9,2.000000\r\n"));
   }
 
-  void labelsKeepThePreviousRunsTexts() {
+  // Label3 is cleared when a job starts: no earlier result beside a new job.
+  void resultLineShowsOnlyTheCurrentJob() {
     write_file("input", "x,1\n");
     form().Edit3->SetText("2");
     execute();
@@ -94,7 +95,7 @@ class ExecuteTest : public QObject {
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=1 outrec=1"},
                                     {ShownBox::kMessage, "Kelvorin", "input file open error"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORTING STARTED!"));
-    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray());
   }
 
   void refusalsChangeNothing_data() {
@@ -159,7 +160,11 @@ class ExecuteTest : public QObject {
     form().Button2->click();
     form().Button3->click();
   }
-  void execute() { form().Button4->click(); }
+  // Runs the job and waits until it has ended and shown all it reports.
+  void execute() {
+    form().Button4->click();
+    form().Job().wait();
+  }
   static void click_item(TRadioGroup* group, int index) {
     QAbstractButton* item = group->Item(index);
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
