@@ -1,11 +1,13 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
 #include "compaction/compact_file.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
+#include "job/output_file.h"
 #include "job/path_checks.h"
 #include "job/work_dir_lock.h"
 #include "sort/sort_file.h"
@@ -16,21 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-JobStep message_box(std::string_view text) {
-  return {JobStepKind::kMessageBox, std::string(text)};
-}
-JobStep progress_label(std::string_view text) {
-  return {JobStepKind::kProgressLabel, std::string(text)};
-}
-JobStep result_label(std::string_view text) {
-  return {JobStepKind::kResultLabel, std::string(text)};
-}
-JobStep exception(std::string_view text) {
-  return {JobStepKind::kException, std::string(text)};
+JobEvent event(JobEventKind kind, std::string_view text) {
+  JobEvent e;
+  e.kind = kind;
+  e.text = std::string(text);
+  return e;
 }
 
 std::optional<std::string> path_refusal(const JobRequest& request) {
-  if (names_same_file(request.input_path, request.output_path)) {
+  // The standard input and output are two streams, whatever they are named.
+  const bool streams =
+      request.input_path == kStandardStream && request.output_path == kStandardStream;
+  if (!streams && names_same_file(request.input_path, request.output_path)) {
     return std::string(messages::kSamePaths);
   }
   if (is_job_work_file(request.input_path, request.work_dir) ||
@@ -61,25 +60,40 @@ std::vector<int> key_positions(const KeyTable& keys) {
   return positions;
 }
 
-std::string sort_failure_box(int code) {
+std::string_view sort_failure_text(SortCode code) {
   switch (code) {
-    case kSortInputNotOpened:
-      return std::string(messages::kInputOpenError);
-    case kSortSortedFileFailed:
-      return std::string(messages::kOutputOpenError);
-    case kSortWorkFileFailed:
-      return std::string(messages::kSortworkOpenError);
-    case kSortMergeFailed:
-      return std::string(messages::kMergeError);
+    case SortCode::kInputNotOpened:
+      return messages::kInputOpenError;
+    case SortCode::kSortedFileFailed:
+      return messages::kOutputOpenError;
+    case SortCode::kWorkFileFailed:
+      return messages::kSortworkOpenError;
+    case SortCode::kMergeFailed:
+      return messages::kMergeError;
     default:
-      return {};
+      return messages::kSortError;
+  }
+}
+
+std::string_view compaction_failure_text(CompactCode code) {
+  switch (code) {
+    case CompactCode::kOverflow:
+      return messages::kFloatingOverflow;
+    case CompactCode::kInvalidOperation:
+      return messages::kFloatingInvalid;
+    default:
+      return messages::kCompactionError;
   }
 }
 
 class Job {
  public:
   explicit Job(const JobRequest& request)
-      : request_(request), intermediate_(request.work_dir / kIntermediateFileName) {}
+      : request_(request),
+        env_(request.env != nullptr ? *request.env : Env::real()),
+        created_(request.created_files != nullptr ? *request.created_files : own_created_),
+        intermediate_(work_file_path(request.work_dir, kIntermediateFileName)),
+        output_(env_, created_) {}
 
   JobOutcome run() {
     if (auto refusal = path_refusal(request_)) return refuse(*refusal);
@@ -95,63 +109,101 @@ class Job {
           messages::kWorkDirUnusable,
           "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
+    // Before the sort, so that an output that cannot be written is told at
+    // once, not after sorting the whole input.
+    std::string reason;
+    if (!output_.prepare(fs::path(request_.output_path), reason)) {
+      fail_compaction(CompactCode::kOutputNotCreated, std::move(reason));
+      return done();
+    }
+    outcome_.output_is_standard_output = output_.is_standard_output();
     if (sort() && compact(items.positions)) finish();
-    return outcome_;
+    return done();
   }
 
  private:
+  // Kept in the outcome and handed to the front end before the job goes on.
+  void report(JobEvent e) {
+    outcome_.events.push_back(std::move(e));
+    if (request_.on_event) request_.on_event(outcome_.events.back());
+  }
+
   JobOutcome refuse(std::string_view text, std::string reason = {}) {
     outcome_.status = JobStatus::kRefused;
-    outcome_.steps.push_back(message_box(text));
-    outcome_.reason = std::move(reason);
+    outcome_.reason = reason;
+    JobEvent e = event(JobEventKind::kRefused, text);
+    e.reason = std::move(reason);
+    report(std::move(e));
     return outcome_;
   }
 
-  void fail(JobStep step, std::string reason) {
+  // The old output stays as it was; the intermediate file stays for a look.
+  void fail(JobEvent e, std::string reason) {
+    output_.abandon();
+    created_.forget(intermediate_);
     outcome_.status = JobStatus::kFailed;
-    outcome_.steps.push_back(std::move(step));
-    outcome_.reason = std::move(reason);
+    outcome_.reason = reason;
+    e.reason = std::move(reason);
+    report(std::move(e));
+  }
+  void fail_sort(SortCode code, std::string reason) {
+    JobEvent e = event(JobEventKind::kSortFailed, sort_failure_text(code));
+    e.sort_code = code;
+    fail(std::move(e), std::move(reason));
+  }
+  void fail_compaction(CompactCode code, std::string reason) {
+    JobEvent e = event(JobEventKind::kCompactionFailed, compaction_failure_text(code));
+    e.compact_code = code;
+    fail(std::move(e), std::move(reason));
   }
 
-  // The sort removes its own work files when stopped; the intermediate file
-  // is the job's.
+  JobOutcome done() {
+    outcome_.warnings = created_.warnings();
+    return outcome_;
+  }
+
+  // Everything the job made goes: work files, intermediate and temporary output.
   void interrupted() {
-    remove_job_files(request_.work_dir);
+    created_.remove_all(env_);
     outcome_.status = JobStatus::kInterrupted;
-    outcome_.steps.push_back(result_label(messages::kInterrupted));
     outcome_.reason = std::string(messages::kInterrupted);
+    report(event(JobEventKind::kInterrupted, messages::kInterrupted));
   }
 
-  void report(JobPhase phase, std::int64_t count, std::int64_t total = 0) const {
+  void report_progress(JobPhase phase, std::int64_t count, std::int64_t total = 0) const {
     if (request_.progress) request_.progress(phase, count, total);
   }
 
   bool sort() {
-    outcome_.steps.push_back(progress_label(messages::kSortingStarted));
+    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
     SortOptions options;
+    options.env = &env_;
+    options.created_files = &created_;
     options.work_dir = request_.work_dir;
-    options.memory_budget = request_.memory_budget;
+    options.memory_budget =
+        request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
     options.console = request_.console;
     options.stop = request_.stop;
-    options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
+    options.progress = [this](std::int64_t records) {
+      report_progress(JobPhase::kSorting, records);
+    };
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
-      report(JobPhase::kMerging, done, total);
+      report_progress(JobPhase::kMerging, done, total);
     };
     SortCounts counts;
+    created_.add(intermediate_);
     const SortResult result =
         sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
     outcome_.total_records = counts.total_records;
     outcome_.workfile_count = counts.workfile_count;
     if (result.ok()) {
-      outcome_.steps.push_back(progress_label(messages::kSortCompleted));
+      report(event(JobEventKind::kSortCompleted, messages::kSortCompleted));
       return true;
     }
-    if (result.code == kSortInterrupted) {
+    if (result.code == SortCode::kInterrupted) {
       interrupted();
-    } else if (const std::string box = sort_failure_box(result.code); !box.empty()) {
-      fail(message_box(box), result.reason);
     } else {
-      fail(result_label(messages::kSortError), result.reason);
+      fail_sort(result.code, result.reason);
     }
     return false;
   }
@@ -159,54 +211,53 @@ class Job {
   bool compact(const std::vector<int>& items) {
     const std::vector<int> keys = key_positions(request_.keys);
     CompactOptions options;
+    options.env = &env_;
     options.stop = request_.stop;
-    options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
+    options.expected_records = outcome_.total_records;
+    options.progress = [this](std::int64_t records) {
+      report_progress(JobPhase::kCompacting, records, outcome_.total_records);
+    };
     CompactCounts counts;
     const CompactResult result =
-        compact_file(intermediate_, fs::path(request_.output_path), keys, items, counts, options);
+        compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
     outcome_.inrec = counts.inrec;
     outcome_.outrec = counts.outrec;
     switch (result.code) {
-      case kCompactOk:
-        outcome_.steps.push_back(result_label(messages::kCompactionCompleted));
+      case CompactCode::kOk: {
+        std::string reason;
+        if (!output_.commit(reason)) {
+          fail_compaction(CompactCode::kWriteFailed, std::move(reason));
+          return false;
+        }
+        report(event(JobEventKind::kCompactionCompleted, messages::kCompactionCompleted));
         return true;
-      // The window shows these as a floating-point exception; Label3 keeps
-      // its text and the intermediate file stays for a look.
-      case kCompactOverflow:
-        fail(exception(messages::kFloatingOverflow), result.reason);
-        return false;
-      case kCompactInvalidOperation:
-        fail(exception(messages::kFloatingInvalid), result.reason);
-        return false;
-      case kCompactInterrupted:
+      }
+      case CompactCode::kInterrupted:
         interrupted();
         return false;
       default:
-        fail(result_label(messages::kCompactionError), result.reason);
+        fail_compaction(result.code, result.reason);
         return false;
     }
   }
 
   void finish() {
-    remove_intermediate();
+    created_.remove(env_, intermediate_);
     outcome_.status = JobStatus::kDone;
-    outcome_.steps.push_back(message_box("inrec=" + std::to_string(outcome_.inrec) +
-                                         " outrec=" + std::to_string(outcome_.outrec)));
-  }
-
-  // The job succeeded whether or not the removal does; a leftover is only
-  // named on the console, and the next job replaces it.
-  void remove_intermediate() const {
-    std::error_code error;
-    fs::remove(intermediate_, error);
-    if (error && request_.console != nullptr) {
-      console_printf(*request_.console, "cannot remove %s: %s\n", intermediate_.c_str(),
-                     error.message().c_str());
-    }
+    JobEvent e = event(JobEventKind::kDone, "inrec=" + std::to_string(outcome_.inrec) +
+                                                " outrec=" + std::to_string(outcome_.outrec));
+    e.inrec = outcome_.inrec;
+    e.outrec = outcome_.outrec;
+    e.warnings = created_.warnings();
+    report(std::move(e));
   }
 
   const JobRequest& request_;
+  Env& env_;
+  CreatedFiles own_created_;
+  CreatedFiles& created_;
   const fs::path intermediate_;
+  OutputFile output_;
   JobOutcome outcome_;
 };
 
@@ -214,17 +265,11 @@ class Job {
 
 const std::string& JobOutcome::final_text() const {
   static const std::string kNoText;
-  return steps.empty() ? kNoText : steps.back().text;
+  return events.empty() ? kNoText : events.back().text;
 }
 
 JobOutcome run_job(const JobRequest& request) {
   return Job(request).run();
-}
-
-void remove_job_files(const std::filesystem::path& work_dir) {
-  remove_work_files(work_dir);
-  std::error_code ignored;
-  fs::remove(work_dir / kIntermediateFileName, ignored);
 }
 
 }  // namespace kelvorin

@@ -1,7 +1,7 @@
 // One sort-and-compact job, as both front ends run it: checks the request,
 // sorts the input into the intermediate file, compacts it into the output and
-// removes the intermediate file. It reports what the user is to see, in order;
-// the front ends only display it.
+// removes the intermediate file. It reports each step as it happens; the
+// front ends decide how to show it.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "compaction/compact_file.h"
 #include "records/console.h"
+#include "records/created_files.h"
+#include "records/env.h"
 #include "records/key_table.h"
+#include "sort/sort_file.h"
 
 namespace kelvorin {
 
@@ -22,32 +26,54 @@ inline constexpr std::string_view kIntermediateFileName = "KELVORIN.WK";
 
 enum class JobPhase { kSorting, kMerging, kCompacting };
 
+struct JobEvent;
+
 struct JobRequest {
-  std::string input_path;   // as given, byte for byte
-  std::string output_path;  // as given, byte for byte
+  std::string input_path;   // as given, byte for byte; "-" is the standard input
+  std::string output_path;  // as given, byte for byte; "-" is the standard output
   std::string items_text;   // the item columns, blank-separated, e.g. "3 5"
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
-  std::size_t memory_budget = 0;         // 0: the sort's default
+  std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
   Console* console = nullptr;            // diagnostic lines; nullptr drops them
+  Env* env = nullptr;                    // the file system; nullptr: the real one
+  // Records every file the job creates until it is removed or handed over,
+  // so that a clean-up on another thread (an interrupt that the job does not
+  // notice in time) removes exactly those; nullptr: the job keeps its own.
+  CreatedFiles* created_files = nullptr;
   const std::atomic<bool>* stop = nullptr;
-  // Sorting and compacting: count = records read so far, total = 0.
+  // Sorting: count = records read so far, total = 0.
   // Merging: count = merges done, total = merges in all.
+  // Compacting: count = records read so far, total = the records sorted.
   std::function<void(JobPhase phase, std::int64_t count, std::int64_t total)> progress;
+  // Each event as it happens, on the job's thread, before run_job goes on.
+  std::function<void(const JobEvent& event)> on_event;
 };
 
-// What the window shows, in the order it happens.
-enum class JobStepKind {
-  kMessageBox,     // a modal message box with the text
-  kProgressLabel,  // Label4's caption becomes the text
-  kResultLabel,    // Label3's caption becomes the text
-  kException,      // the exception display with the message (it adds its ".")
+// What a job reports as it goes, in the order it happens, named for what
+// happened; each front end decides how to show it.
+enum class JobEventKind {
+  kRefused,              // nothing started: a check before the sort failed
+  kSortStarted,          //
+  kSortCompleted,        //
+  kSortFailed,           // sort_code says how
+  kCompactionCompleted,  // the output is in place
+  kCompactionFailed,     // compact_code says how; also an output that cannot be
+                         // created (kOutputNotCreated) or put in place (kWriteFailed)
+  kInterrupted,          // the stop flag was seen; every file the job made is removed
+  kDone,                 // inrec, outrec and warnings are set
 };
 
-struct JobStep {
-  JobStepKind kind;
-  std::string text;
-  bool operator==(const JobStep&) const = default;
+struct JobEvent {
+  JobEventKind kind = JobEventKind::kDone;
+  std::string text;    // the user's text for it, exactly as shown ("SORT COMPLETED")
+  std::string reason;  // failures and some refusals: one line naming the file and the error
+  SortCode sort_code = SortCode::kOk;
+  CompactCode compact_code = CompactCode::kOk;
+  std::int64_t inrec = 0;
+  std::int64_t outrec = 0;
+  std::vector<std::string> warnings;  // kDone: as JobOutcome::warnings
+  bool operator==(const JobEvent&) const = default;
 };
 
 enum class JobStatus {
@@ -59,20 +85,20 @@ enum class JobStatus {
 
 struct JobOutcome {
   JobStatus status = JobStatus::kDone;
-  std::vector<JobStep> steps;
-  std::string reason;  // kFailed: one line saying what went wrong
+  std::vector<JobEvent> events;  // every event, in order
+  std::string reason;            // kFailed: one line saying what went wrong
+  // Lines the user should read though the job's status stands: a file the
+  // job made that could not be removed, with the reason.
+  std::vector<std::string> warnings;
+  bool output_is_standard_output = false;
   std::int64_t inrec = 0;
   std::int64_t outrec = 0;
   std::int64_t total_records = 0;
   std::int64_t workfile_count = 0;
-  // The user-facing text of a refusal or failure: the last step's text.
+  // The user-facing text of the ending: the last event's text.
   const std::string& final_text() const;
 };
 
 JobOutcome run_job(const JobRequest& request);
-
-// Removes the work files and the intermediate file of a job in work_dir.
-// Failures are ignored: nothing depends on the removal.
-void remove_job_files(const std::filesystem::path& work_dir);
 
 }  // namespace kelvorin

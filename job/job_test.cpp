@@ -11,33 +11,44 @@
 
 #include "job/messages.h"
 #include "job/work_dir_lock.h"
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 
-// Lets failing step comparisons show the steps.
-void PrintTo(const JobStep& step, std::ostream* out) {
-  *out << "{" << static_cast<int>(step.kind) << ", \"" << step.text << "\"}";
+// Lets failing event comparisons show the events.
+void PrintTo(const JobEvent& e, std::ostream* out) {
+  *out << "{" << static_cast<int>(e.kind) << ", \"" << e.text << "\", \"" << e.reason << "\", "
+       << static_cast<int>(e.sort_code) << ", " << static_cast<int>(e.compact_code) << "}";
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TestDir;
-using Steps = std::vector<JobStep>;
+using Events = std::vector<JobEvent>;
 using Names = std::set<std::string>;
 
-JobStep box(std::string_view text) {
-  return {JobStepKind::kMessageBox, std::string(text)};
+JobEvent event(JobEventKind kind, std::string_view text, std::string_view reason = "") {
+  JobEvent e;
+  e.kind = kind;
+  e.text = std::string(text);
+  e.reason = std::string(reason);
+  return e;
 }
-JobStep label4(std::string_view text) {
-  return {JobStepKind::kProgressLabel, std::string(text)};
+JobEvent refused(std::string_view text, std::string_view reason = "") {
+  return event(JobEventKind::kRefused, text, reason);
 }
-JobStep label3(std::string_view text) {
-  return {JobStepKind::kResultLabel, std::string(text)};
+const JobEvent kSortStarted = event(JobEventKind::kSortStarted, "SORTING STARTED!");
+const JobEvent kSortCompleted = event(JobEventKind::kSortCompleted, "SORT COMPLETED");
+JobEvent sort_failed(SortCode code, std::string_view text, std::string_view reason) {
+  JobEvent e = event(JobEventKind::kSortFailed, text, reason);
+  e.sort_code = code;
+  return e;
 }
-JobStep exception(std::string_view text) {
-  return {JobStepKind::kException, std::string(text)};
+JobEvent compaction_failed(CompactCode code, std::string_view text, std::string_view reason) {
+  JobEvent e = event(JobEventKind::kCompactionFailed, text, reason);
+  e.compact_code = code;
+  return e;
 }
 
 class JobTest : public ::testing::Test {
@@ -82,10 +93,24 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
   request_.keys.attr[1] = 1;
   request_.keys.order[1] = -1;
   request_.items_text = "3 2";
+  // Each event reaches the front end as it happens: the sort has started
+  // before the output exists.
+  Events seen;
+  bool output_at_sort_start = true;
+  request_.on_event = [&](const JobEvent& e) {
+    if (e.kind == JobEventKind::kSortStarted) output_at_sort_start = fs::exists(dir_ / "out.csv");
+    seen.push_back(e);
+  };
   const JobOutcome outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
-  EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), label4("SORT COMPLETED"),
-                                  label3("COMPACTION COMPLETED"), box("inrec=5 outrec=3")}));
+  JobEvent done = event(JobEventKind::kDone, "inrec=5 outrec=3");
+  done.inrec = 5;
+  done.outrec = 3;
+  EXPECT_EQ(outcome.events,
+            (Events{kSortStarted, kSortCompleted,
+                    event(JobEventKind::kCompactionCompleted, "COMPACTION COMPLETED"), done}));
+  EXPECT_EQ(seen, outcome.events);
+  EXPECT_FALSE(output_at_sort_start);
   EXPECT_EQ(outcome.final_text(), "inrec=5 outrec=3");
   EXPECT_EQ(outcome.reason, "");
   EXPECT_EQ(outcome.inrec, 5);
@@ -100,8 +125,9 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
 }
 
 TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
+  // More than the least budget of 1 MiB holds, so the sort spills.
   std::string input;
-  for (int i = 0; i < 3000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
+  for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   write_file(dir_ / "in.csv", input);
   request_.keys.attr[0] = 1;
   request_.memory_budget = 4096;
@@ -111,10 +137,10 @@ TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   };
   const JobOutcome outcome = run_job(request_);
   ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
-  EXPECT_EQ(outcome.final_text(), "inrec=3000 outrec=100");
+  EXPECT_EQ(outcome.final_text(), "inrec=60000 outrec=100");
   EXPECT_GT(outcome.workfile_count, 0);
   std::string expected;
-  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",30.000000\r\n";
+  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",600.000000\r\n";
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(work_));
   // Too few records for a sorting report; the merges and the compaction report.
@@ -165,7 +191,7 @@ TEST_F(JobTest, RefusalsComeInOrderAndTouchNothing) {
     request.keys.keyptr[0] = c.keyptr;
     const JobOutcome outcome = run_job(request);
     EXPECT_EQ(outcome.status, JobStatus::kRefused);
-    EXPECT_EQ(outcome.steps, Steps{box(c.text)});
+    EXPECT_EQ(outcome.events, Events{refused(c.text)});
     EXPECT_EQ(names(), (Names{"in.csv", "work"}));
   }
 }
@@ -182,7 +208,7 @@ TEST_F(JobTest, TwoNamesOfOneFileAreRefused) {
     request.output_path = output.string();
     const JobOutcome outcome = run_job(request);
     EXPECT_EQ(outcome.status, JobStatus::kRefused);
-    EXPECT_EQ(outcome.steps, Steps{box(messages::kSamePaths)});
+    EXPECT_EQ(outcome.events, Events{refused(messages::kSamePaths)});
   }
   EXPECT_EQ(read_file(dir_ / "in.csv"), "a,1\n");
   EXPECT_EQ(names(), (Names{"in.csv", "symlink.csv", "hardlink.csv", "work"}));
@@ -203,7 +229,7 @@ TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
       (as_input ? request.input_path : request.output_path) = (dir_ / name).string();
       const JobOutcome outcome = run_job(request);
       EXPECT_EQ(outcome.status, JobStatus::kRefused);
-      EXPECT_EQ(outcome.steps, Steps{box(messages::kWorkFilePath)});
+      EXPECT_EQ(outcome.events, Events{refused(messages::kWorkFilePath)});
     }
   }
   EXPECT_EQ(names(), before);
@@ -217,7 +243,7 @@ TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
     ASSERT_EQ(held.status(), WorkDirLock::Status::kHeld);
     const JobOutcome outcome = run_job(request_);
     EXPECT_EQ(outcome.status, JobStatus::kRefused);
-    EXPECT_EQ(outcome.steps, Steps{box("work directory in use")});
+    EXPECT_EQ(outcome.events, Events{refused("work directory in use")});
     EXPECT_EQ(names(), (Names{"in.csv", "work"}));
   }
   write_file(dir_ / "plain", "");
@@ -230,8 +256,9 @@ TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
     request_.work_dir = c.dir;
     const JobOutcome outcome = run_job(request_);
     EXPECT_EQ(outcome.status, JobStatus::kRefused);
-    EXPECT_EQ(outcome.steps, Steps{box("work directory cannot be used")});
-    EXPECT_EQ(outcome.reason, "cannot use work directory " + c.dir.string() + ": " + c.error);
+    const std::string reason = "cannot use work directory " + c.dir.string() + ": " + c.error;
+    EXPECT_EQ(outcome.events, Events{refused("work directory cannot be used", reason)});
+    EXPECT_EQ(outcome.reason, reason);
   }
   EXPECT_EQ(names(), (Names{"in.csv", "plain", "work"}));
   // The lock is released with its holder: the job runs now.
@@ -242,8 +269,10 @@ TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
 TEST_F(JobTest, SortFailures) {
   JobOutcome outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kFailed);
-  EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), box("input file open error")}));
-  EXPECT_EQ(outcome.reason, "cannot open " + request_.input_path + ": No such file or directory");
+  const std::string reason = "cannot open " + request_.input_path + ": No such file or directory";
+  EXPECT_EQ(outcome.events, (Events{kSortStarted, sort_failed(SortCode::kInputNotOpened,
+                                                              "input file open error", reason)}));
+  EXPECT_EQ(outcome.reason, reason);
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 
   write_file(dir_ / "in.csv", "a,1\nb\n");
@@ -251,8 +280,9 @@ TEST_F(JobTest, SortFailures) {
   request_.keys.keyptr[1] = 1;
   outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kFailed);
-  EXPECT_EQ(outcome.steps,
-            (Steps{label4("SORTING STARTED!"), label3("Error occured in sort process")}));
+  EXPECT_EQ(outcome.events, (Events{kSortStarted, sort_failed(SortCode::kRecordTooShort,
+                                                              "Error occured in sort process",
+                                                              "ERROR RECORD 2 TOO SHORT")}));
   EXPECT_EQ(outcome.reason, "ERROR RECORD 2 TOO SHORT");
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 }
@@ -262,20 +292,22 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
     const char* what;
     std::string input;
     std::string output;  // empty: the fixture's out.csv
-    JobStep last;
+    CompactCode code;
+    const char* text;
     std::string reason;
     std::string sorted;
   } cases[] = {
-      {"short record", "b\na,1\n", "", label3("Error occured in COMPACTION process"),
-       "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED", "a,1\r\nb\r\n"},
-      {"overflow", "k,1e308\nk,1e308\n", "", exception("Floating point overflow"),
+      {"short record", "b\na,1\n", "", CompactCode::kRecordTooShort,
+       "Error occured in COMPACTION process", "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "a,1\r\nb\r\n"},
+      {"overflow", "k,1e308\nk,1e308\n", "", CompactCode::kOverflow, "Floating point overflow",
        "total of field 2 overflows at sorted record 2", "k,1e308\r\nk,1e308\r\n"},
-      {"infinities of opposite sign", "k,+INF\nk,-INF\n", "",
-       exception("Invalid floating point operation"),
+      {"infinities of opposite sign", "k,+INF\nk,-INF\n", "", CompactCode::kInvalidOperation,
+       "Invalid floating point operation",
        "infinities of opposite sign in the total of field 2 at sorted record 2", ""},
-      {"output that cannot be written", "a,1\n", "/dev/full",
-       label3("Error occured in COMPACTION process"),
-       "cannot write /dev/full: No space left on device", "a,1\r\n"},
+      {"output that cannot be written", "a,1\n", "/dev/full", CompactCode::kWriteFailed,
+       "Error occured in COMPACTION process", "cannot write /dev/full: No space left on device",
+       "a,1\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +316,8 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
     if (!c.output.empty()) request.output_path = c.output;
     const JobOutcome outcome = run_job(request);
     EXPECT_EQ(outcome.status, JobStatus::kFailed);
-    EXPECT_EQ(outcome.steps, (Steps{label4("SORTING STARTED!"), label4("SORT COMPLETED"), c.last}));
+    EXPECT_EQ(outcome.events,
+              (Events{kSortStarted, kSortCompleted, compaction_failed(c.code, c.text, c.reason)}));
     EXPECT_EQ(outcome.reason, c.reason);
     ASSERT_TRUE(fs::exists(intermediate()));
     if (!c.sorted.empty()) {

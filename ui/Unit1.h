@@ -84,7 +84,7 @@ class TForm1 : public TForm {
  private:
   void create_components();
   void set_tab_order();
-  void show_job_step(const JobStep& step);
+  void show_job_event(const JobEvent& event);
   void job_finished(const JobOutcome& outcome, std::exception_ptr error);
   // Disables what could change the job and shows the progress band, or the
   // other way round.

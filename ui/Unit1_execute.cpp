@@ -3,6 +3,8 @@
 // shows its progress and can stop it, but takes no input that could change it.
 #include <QCloseEvent>
 #include <QLocale>
+#include <string>
+#include <vector>
 
 #include "job/job.h"
 #include "records/console.h"
@@ -21,6 +23,27 @@ QString grouped(std::int64_t number) {
   return QLocale::c().toString(static_cast<qlonglong>(number));
 }
 
+// The window's text and, below it, the line the command line prints.
+std::string with_lines(std::string_view text, std::string_view reason,
+                       const std::vector<std::string>& more = {}) {
+  std::string shown(text);
+  if (!reason.empty() && reason != text) shown.append("\n").append(reason);
+  for (const std::string& line : more) shown.append("\n").append(line);
+  return shown;
+}
+
+bool shown_as_exception(const JobEvent& event) {
+  return event.compact_code == CompactCode::kOverflow ||
+         event.compact_code == CompactCode::kInvalidOperation;
+}
+
+// The sort failures that have a message box of their own; the others are
+// told in Label3.
+bool has_own_box(SortCode code) {
+  return code == SortCode::kInputNotOpened || code == SortCode::kSortedFileFailed ||
+         code == SortCode::kWorkFileFailed || code == SortCode::kMergeFailed;
+}
+
 }  // namespace
 
 void TForm1::Button4Click(TObject*) {
@@ -36,7 +59,7 @@ void TForm1::Button4Click(TObject*) {
   Label3->SetCaption("");  // no result of an earlier job beside the new one
   set_job_running(true);
   job_.start(
-      std::move(request), [this](const JobStep& step) { show_job_step(step); },
+      std::move(request), [this](const JobEvent& event) { show_job_event(event); },
       [this](const JobOutcome& outcome, std::exception_ptr error) {
         job_finished(outcome, std::move(error));
       });
@@ -63,9 +86,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
   job_.stop();
 }
 
-void TForm1::job_finished(const JobOutcome&, std::exception_ptr error) {
+void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
   set_job_running(false);
   if (error) Application().HandleException(error);
+  // A success shows them in its box; any other ending in a box of their own.
+  if (outcome.status != JobStatus::kDone && !outcome.warnings.empty()) {
+    Application().MessageBox(with_lines("", "", outcome.warnings).substr(1));
+  }
   if (close_after_job_) {
     close_after_job_ = false;
     close();
@@ -115,19 +142,35 @@ void TForm1::show_progress() {
   }
 }
 
-void TForm1::show_job_step(const JobStep& step) {
-  switch (step.kind) {
-    case JobStepKind::kProgressLabel:
-      Label4->SetCaption(step.text);
+// Label4 is the progress line and Label3 the result line; a failure shows the
+// window's text with the reason below it in a box.
+void TForm1::show_job_event(const JobEvent& event) {
+  switch (event.kind) {
+    case JobEventKind::kRefused:
+      Application().MessageBox(with_lines(event.text, event.reason));
       break;
-    case JobStepKind::kResultLabel:
-      Label3->SetCaption(step.text);
+    case JobEventKind::kSortStarted:
+    case JobEventKind::kSortCompleted:
+      Label4->SetCaption(event.text);
       break;
-    case JobStepKind::kMessageBox:
-      Application().MessageBox(step.text);
+    case JobEventKind::kSortFailed:
+      if (!has_own_box(event.sort_code)) Label3->SetCaption(event.text);
+      Application().MessageBox(with_lines(event.text, event.reason));
       break;
-    case JobStepKind::kException:
-      Application().ShowException(step.text);
+    case JobEventKind::kCompactionFailed:
+      if (shown_as_exception(event)) {
+        Application().ShowException(event.text, event.reason);
+      } else {
+        Label3->SetCaption(event.text);
+        Application().MessageBox(with_lines(event.text, event.reason));
+      }
+      break;
+    case JobEventKind::kCompactionCompleted:
+    case JobEventKind::kInterrupted:
+      Label3->SetCaption(event.text);
+      break;
+    case JobEventKind::kDone:
+      Application().MessageBox(with_lines(event.text, "", event.warnings));
       break;
   }
 }

@@ -93,7 +93,9 @@ class ExecuteTest : public QObject {
     execute();
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=1 outrec=1"},
-                                    {ShownBox::kMessage, "Kelvorin", "input file open error"}}));
+                                    {ShownBox::kMessage, "Kelvorin",
+                                     "input file open error\n"
+                                     "cannot open input: No such file or directory"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORTING STARTED!"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray());
   }
@@ -135,7 +137,11 @@ class ExecuteTest : public QObject {
     write_file("input", "a\nb\n");  // one field: no room for a key and an item
     form().Edit3->SetText("2");
     execute();
-    QVERIFY(dialogs().boxes.empty());
+    // Label3 as ever, and a box with the reason the command line prints.
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
+                                     "Error occured in COMPACTION process\n"
+                                     "ERROR SORTED RECORD 1 TOO SHORT: 1 FIELDS, 2 NEEDED"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
     QCOMPARE(read_file("KELVORIN.WK"), QByteArray("a\r\nb\r\n"));
@@ -146,7 +152,9 @@ class ExecuteTest : public QObject {
     form().Edit3->SetText("2");
     execute();
     QCOMPARE(dialogs().boxes,
-             (std::vector<ShownBox>{{ShownBox::kError, "Kelvorin", "Floating point overflow."}}));
+             (std::vector<ShownBox>{{ShownBox::kError, "Kelvorin",
+                                     "Floating point overflow.\n"
+                                     "total of field 2 overflows at sorted record 2"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QVERIFY(QFile::exists("KELVORIN.WK"));
   }

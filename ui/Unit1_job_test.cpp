@@ -122,15 +122,15 @@ class JobTest : public QObject {
     form().Button6->click();
     QCOMPARE(form().Keys().keycount, 1);
 
-    feeder_->write_until(3000);
-    QTRY_VERIFY(feeder_->written() >= 3000);
+    feeder_->write_until(140'000);  // the sort tells every 65,536 records
+    QTRY_VERIFY(feeder_->written() >= 140'000);
     // The band counts the records read while the job runs.
     QTRY_VERIFY(form().Label20->Caption().ends_with(" records read") &&
                 form().Label20->Caption() != "0 records read");
     feeder_->finish();
     QTRY_VERIFY(!form().Job().running());
     QCOMPARE(dialogs().boxes,
-             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=3000 outrec=97"}}));
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=140000 outrec=97"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
     for (QWidget* control : job_controls()) QVERIFY(control->isEnabled());

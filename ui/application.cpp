@@ -33,6 +33,12 @@ void TApplication::ShowException(std::string_view message) {
   dialogs_->error_box(title_, exception_display_text(message));
 }
 
+void TApplication::ShowException(std::string_view message, std::string_view reason) {
+  std::string text = exception_display_text(message);
+  if (!reason.empty()) text.append("\n").append(reason);
+  dialogs_->error_box(title_, text);
+}
+
 void TApplication::HandleException(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

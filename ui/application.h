@@ -46,6 +46,8 @@ class TApplication {
   void MessageBox(std::string_view text);
   // The exception display: the error box with the message and its ".".
   void ShowException(std::string_view message);
+  // The same with a line below it saying what failed (a file and the error).
+  void ShowException(std::string_view message, std::string_view reason);
   // Shows an exception that escaped a handler or the start-up: the message of
   // an Exception, an empty message for any other exception.
   void HandleException(const std::exception_ptr& error);

@@ -14,14 +14,16 @@ JobRunner::~JobRunner() {
   delete thread_;
 }
 
-void JobRunner::start(JobRequest request, StepHandler on_step, FinishHandler on_finished) {
+void JobRunner::start(JobRequest request, EventHandler on_event, FinishHandler on_finished) {
   if (running()) return;
-  on_step_ = std::move(on_step);
+  on_event_ = std::move(on_event);
   on_finished_ = std::move(on_finished);
   stop_.store(false);
   {
     std::lock_guard lock(mutex_);
-    steps_.clear();
+    events_.clear();
+    created_ = std::make_shared<CreatedFiles>();
+    request.created_files = created_.get();
     progress_.reset();
     outcome_.reset();
     error_ = nullptr;
@@ -32,6 +34,7 @@ void JobRunner::start(JobRequest request, StepHandler on_step, FinishHandler on_
     std::lock_guard lock(mutex_);
     progress_ = JobProgress{phase, count, total};
   };
+  request.on_event = [this](const JobEvent& event) { post(event); };
   thread_ = QThread::create([this, request = std::move(request)] { work(request); });
   thread_->setObjectName(QStringLiteral("job"));
   thread_->start();
@@ -50,9 +53,6 @@ void JobRunner::work(const JobRequest& request) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (outcome) {
-    for (const JobStep& step : outcome->steps) post(step);
-  }
   {
     std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
@@ -63,10 +63,10 @@ void JobRunner::work(const JobRequest& request) {
       this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
-void JobRunner::post(JobStep step) {
+void JobRunner::post(JobEvent event) {
   {
     std::lock_guard lock(mutex_);
-    steps_.push_back(std::move(step));
+    events_.push_back(std::move(event));
   }
   QMetaObject::invokeMethod(
       this, [this] { deliver(); }, Qt::QueuedConnection);
@@ -74,23 +74,23 @@ void JobRunner::post(JobStep step) {
 
 void JobRunner::deliver() {
   // A handler may open a modal box, whose event loop calls this again: the
-  // outer call goes on with the rest, so steps never overtake one another.
+  // outer call goes on with the rest, so events never overtake one another.
   if (delivering_) return;
   delivering_ = true;
   for (;;) {
-    std::optional<JobStep> step;
+    std::optional<JobEvent> event;
     bool finished = false;
     {
       std::lock_guard lock(mutex_);
-      if (!steps_.empty()) {
-        step = std::move(steps_.front());
-        steps_.pop_front();
+      if (!events_.empty()) {
+        event = std::move(events_.front());
+        events_.pop_front();
       } else {
         finished = finished_ && thread_ != nullptr;
       }
     }
-    if (step) {
-      if (on_step_) on_step_(*step);
+    if (event) {
+      if (on_event_) on_event_(*event);
       continue;
     }
     if (!finished) {
@@ -111,6 +111,15 @@ void JobRunner::deliver() {
     error = error_;
   }
   if (on_finished_) on_finished_(outcome, error);
+}
+
+void JobRunner::remove_created_files() {
+  std::shared_ptr<CreatedFiles> created;
+  {
+    std::lock_guard lock(mutex_);
+    created = created_;
+  }
+  if (created) created->remove_all(Env::real());
 }
 
 void JobRunner::wait() {

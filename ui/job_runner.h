@@ -1,7 +1,7 @@
 // Runs one job at a time on a worker thread, so that the window keeps painting
-// and can stop it. What the job reports reaches the UI thread in order, through
-// the event loop; its progress is kept for the window to look at when it
-// repaints.
+// and can stop it. The job's events reach the UI thread in order, through the
+// event loop, as they happen; its progress is kept for the window to look at
+// when it repaints.
 #pragma once
 
 #include <QObject>
@@ -11,10 +11,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "job/job.h"
+#include "records/created_files.h"
 
 namespace kelvorin {
 
@@ -27,10 +29,10 @@ struct JobProgress {
 
 class JobRunner : public QObject {
  public:
-  // Both run on the UI thread. `on_step` gets each step as the job reaches
+  // Both run on the UI thread. `on_event` gets each event as the job reports
   // it; `on_finished` gets the outcome, or the exception that ended the job
-  // (then the outcome is empty), after the last step.
-  using StepHandler = std::function<void(const JobStep& step)>;
+  // (then the outcome is empty), after the last event.
+  using EventHandler = std::function<void(const JobEvent& event)>;
   using FinishHandler = std::function<void(const JobOutcome& outcome, std::exception_ptr error)>;
 
   explicit JobRunner(QObject* parent = nullptr);
@@ -40,31 +42,35 @@ class JobRunner : public QObject {
   JobRunner& operator=(const JobRunner&) = delete;
 
   bool running() const { return thread_ != nullptr; }
-  // Starts `request` on a new worker thread; its stop flag, progress and step
-  // callbacks are the runner's. Ignored while a job runs.
-  void start(JobRequest request, StepHandler on_step, FinishHandler on_finished);
+  // Starts `request` on a new worker thread; its stop flag, created files,
+  // progress and event callbacks are the runner's. Ignored while a job runs.
+  void start(JobRequest request, EventHandler on_event, FinishHandler on_finished);
   // Asks the running job to stop; it removes its work files and reports that
   // it was interrupted. Safe from any thread.
   void stop() { stop_.store(true); }
   bool stopping() const { return stop_.load(); }
   // The last progress the job reported, nothing before the first.
   std::optional<JobProgress> progress() const;
-  // Blocks until the job has returned and its steps are handed over: for
-  // tests and for the end of the program.
+  // Blocks until the job has returned and its events are handed over: for
+  // tests.
   void wait();
+  // Removes every file the current job has made and not yet removed. Safe
+  // from any thread: the last resort when a job does not stop in time.
+  void remove_created_files();
 
  private:
   void work(const JobRequest& request);
-  void post(JobStep step);
+  void post(JobEvent event);
   void deliver();  // on the UI thread
 
-  StepHandler on_step_;
+  EventHandler on_event_;
   FinishHandler on_finished_;
   std::atomic<bool> stop_{false};
   QThread* thread_ = nullptr;
 
   mutable std::mutex mutex_;  // guards what the worker hands over
-  std::deque<JobStep> steps_;
+  std::deque<JobEvent> events_;
+  std::shared_ptr<CreatedFiles> created_;
   std::optional<JobProgress> progress_;
   std::optional<JobOutcome> outcome_;
   std::exception_ptr error_;

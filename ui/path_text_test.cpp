@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {
