@@ -68,6 +68,10 @@ class TForm1 : public TForm {
   void Button7Click(TObject* Sender);  // DEL Key
   void Button8Click(TObject* Sender);  // Cancel: stops the running job
 
+  // SIGINT, SIGTERM or SIGHUP reached the process: a running job is stopped
+  // and cleans up, then the message loop ends with 128 + the signal number.
+  void Interrupted(int signal_number);
+
   // The job EXECUTE started, for tests that wait for it or stop it.
   JobRunner& Job() { return job_; }
   // Bytes a sorted run may take; 0 for the sort's default. Tests make it
@@ -100,6 +104,7 @@ class TForm1 : public TForm {
   JobRunner job_;
   QTimer* progress_timer_ = nullptr;
   bool close_after_job_ = false;
+  int exit_code_after_job_ = 0;  // a signal's: ends the loop when the job has ended
 };
 
 }  // namespace kelvorin

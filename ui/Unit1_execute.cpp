@@ -2,6 +2,7 @@
 // each step as the job reaches it. While the job runs the window paints,
 // shows its progress and can stop it, but takes no input that could change it.
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLocale>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ void TForm1::Button8Click(TObject*) {
   if (job_.running()) job_.stop();
 }
 
+void TForm1::Interrupted(int signal_number) {
+  const int exit_code = 128 + signal_number;
+  if (!job_.running()) {
+    QCoreApplication::exit(exit_code);
+    return;
+  }
+  exit_code_after_job_ = exit_code;
+  job_.stop();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!job_.running()) {
     TForm::closeEvent(event);
@@ -92,6 +103,10 @@ void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
   // A success shows them in its box; any other ending in a box of their own.
   if (outcome.status != JobStatus::kDone && !outcome.warnings.empty()) {
     Application().MessageBox(with_lines("", "", outcome.warnings).substr(1));
+  }
+  if (exit_code_after_job_ != 0) {
+    QCoreApplication::exit(exit_code_after_job_);
+    return;
   }
   if (close_after_job_) {
     close_after_job_ = false;

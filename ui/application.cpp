@@ -19,10 +19,10 @@ void TApplication::adopt(std::unique_ptr<TForm> form) {
   forms_.push_back(std::move(form));
 }
 
-void TApplication::Run() {
-  if (main_form_ == nullptr) return;
+int TApplication::Run() {
+  if (main_form_ == nullptr) return 0;
   main_form_->show();
-  QApplication::exec();
+  return QApplication::exec();
 }
 
 void TApplication::MessageBox(std::string_view text) {

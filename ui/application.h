@@ -34,8 +34,9 @@ class TApplication {
     return created;
   }
 
-  // Shows the main form and dispatches input until the main form is closed.
-  void Run();
+  // Shows the main form and dispatches input until the main form is closed;
+  // returns the exit code: 0, or what the window ended the loop with.
+  int Run();
 
   const std::string& Title() const { return title_; }
   TForm* MainForm() const { return main_form_; }

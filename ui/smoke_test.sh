@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Starts the program on a virtual X server in an empty directory, optionally
-# photographs its window, presses EXIT as a user would, and expects exit code 0
-# with no file left behind.
+# Starts the program on a virtual X server in an empty directory, as a user
+# would: optionally photographs its window, presses EXIT and expects exit code
+# 0 with no file left behind. Then starts a job on an endless input (a named
+# pipe), stops it with Cancel, and starts one more that SIGTERM ends: exit
+# code 143, and every file the job made removed.
 #   smoke_test.sh PROGRAM [SCREENSHOT.png]
 set -euo pipefail
 if [ "${1:-}" != --inside ]; then
@@ -12,41 +14,92 @@ program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
 work=$(mktemp -d)
 pid=
-# Never leave the program behind: it would hold the test runner's pipes open.
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+feeder=
+# Never leave a process behind: it would hold the test runner's pipes open.
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; [ -n "$feeder" ] && kill "$feeder" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
-# A real X window, whatever platform the caller's environment asks for.
-QT_QPA_PLATFORM=xcb "$program" &
-pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) || true
-if [ -z "$window" ]; then
-  echo "the window did not appear" >&2
+fail() {
+  echo "$*" >&2
   exit 1
-fi
+}
+
+start_program() {
+  # A real X window, whatever platform the caller's environment asks for.
+  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) || true
+  [ -n "$window" ] || fail "the window did not appear"
+}
+
+click() {  # x y in the window
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Waits up to 10 s for a shell condition.
+wait_for() {
+  for _ in $(seq 100); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+program_ended() { ! kill -0 "$pid" 2>/dev/null; }
+only_input_left() { [ "$(ls -A)" = input ]; }
+job_files_made() { [ "$(ls -A | wc -l)" -gt 1 ]; }
+
+# Records on the pipe until the job stops reading it.
+start_feeder() {
+  (while printf 'k%d,1\n' $(seq 1 2000); do sleep 0.01; done >input) 2>/dev/null &
+  feeder=$!
+}
+
+start_job() {
+  start_feeder
+  click 100 318 # COMPACTION KEYS
+  xdotool type --window "$window" --delay 50 "2"
+  click 112 144 # EXECUTE
+  wait_for job_files_made || fail "the job made no file"
+}
+
+end_feeder() {
+  wait_for '! kill -0 "$feeder" 2>/dev/null' || fail "the job still reads its input"
+  feeder=
+}
+
+# 1. EXIT ends the program.
+start_program
 if [ -n "$screenshot" ]; then
-  sleep 1  # let it paint
+  sleep 1 # let it paint
   import -window "$window" "$screenshot"
 fi
-
-xdotool mousemove --window "$window" 112 104 click 1  # the middle of EXIT
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "EXIT did not end the program" >&2
-  exit 1
-fi
+click 112 104 # EXIT
+wait_for program_ended || fail "EXIT did not end the program"
 status=0
 wait "$pid" || status=$?
 pid=
-if [ "$status" -ne 0 ]; then
-  echo "exit code $status" >&2
-  exit 1
-fi
-if [ -n "$(ls -A)" ]; then
-  echo "files left behind: $(ls -A)" >&2
-  exit 1
-fi
-echo "started, closed with EXIT, exit code 0"
+[ "$status" -eq 0 ] || fail "exit code $status after EXIT"
+[ -z "$(ls -A)" ] || fail "files left behind: $(ls -A)"
+
+# 2. Cancel stops a running job and removes its files; the window stays.
+mkfifo input
+start_program
+start_job
+click 688 604 # Cancel
+wait_for only_input_left || fail "files left behind after Cancel: $(ls -A)"
+end_feeder
+program_ended && fail "Cancel ended the program"
+
+# 3. SIGTERM while a job runs: its files removed, exit code 128 + 15.
+start_job
+kill -TERM "$pid"
+wait_for program_ended || fail "SIGTERM did not end the program"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 143 ] || fail "exit code $status after SIGTERM"
+only_input_left || fail "files left behind after SIGTERM: $(ls -A)"
+end_feeder
+
+echo "started, closed with EXIT (exit code 0); a job cancelled, a job ended by SIGTERM (exit code 143), no file left"
