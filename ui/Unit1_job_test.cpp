@@ -24,6 +24,10 @@ QByteArray bytes(const std::string& text) {
   return QByteArray::fromStdString(text);
 }
 
+// Long enough for a slow machine or a sanitizer build; a passing test waits
+// only as long as the job takes.
+constexpr int kJobTimeoutMs = 60'000;
+
 QStringList files_here() {
   return QDir(".").entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
@@ -112,7 +116,8 @@ class JobTest : public QObject {
     execute();
     QVERIFY(form().Job().running());
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray());
-    QTRY_COMPARE(bytes(form().Label4->Caption()), QByteArray("SORTING STARTED!"));
+    QTRY_COMPARE_WITH_TIMEOUT(bytes(form().Label4->Caption()), QByteArray("SORTING STARTED!"),
+                              kJobTimeoutMs);
     for (QWidget* control : job_controls()) QVERIFY(!control->isEnabled());
     QVERIFY(form().Button1->isEnabled());  // EXIT asks, as the close box does
     QVERIFY(form().ProgressBar1->isVisible());
@@ -123,12 +128,13 @@ class JobTest : public QObject {
     QCOMPARE(form().Keys().keycount, 1);
 
     feeder_->write_until(140'000);  // the sort tells every 65,536 records
-    QTRY_VERIFY(feeder_->written() >= 140'000);
+    QTRY_VERIFY_WITH_TIMEOUT(feeder_->written() >= 140'000, kJobTimeoutMs);
     // The band counts the records read while the job runs.
-    QTRY_VERIFY(form().Label20->Caption().ends_with(" records read") &&
-                form().Label20->Caption() != "0 records read");
+    QTRY_VERIFY_WITH_TIMEOUT(form().Label20->Caption().ends_with(" records read") &&
+                                 form().Label20->Caption() != "0 records read",
+                             kJobTimeoutMs);
     feeder_->finish();
-    QTRY_VERIFY(!form().Job().running());
+    QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=140000 outrec=97"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
@@ -148,13 +154,13 @@ class JobTest : public QObject {
     QFETCH(QString, how);
     execute();
     feeder_->write_until(1'000'000'000);  // until the job stops reading
-    QTRY_VERIFY(QFile::exists("SORTWORK.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.1"), kJobTimeoutMs);
     if (how == "cancel") {
       QTest::mouseClick(form().Button8, Qt::LeftButton);
     } else {
       QTest::keyClick(&form(), Qt::Key_Escape);
     }
-    QTRY_VERIFY(!form().Job().running());
+    QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("interrupted"));
     QVERIFY(dialogs().boxes.empty());
     QCOMPARE(files_here(), QStringList{"input"});  // no work file, no intermediate, no output
@@ -165,14 +171,14 @@ class JobTest : public QObject {
   void closeBoxAsksThenStopsTheJobAndCloses() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY(QFile::exists("SORTWORK.0"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
     QVERIFY(!form().close());  // No: the job goes on
     QVERIFY(form().Job().running());
     QVERIFY(form().isVisible());
     dialogs().replies = {true};
     form().close();  // Yes: stopped, cleaned up, then closed
-    QTRY_VERIFY(!form().Job().running());
-    QTRY_VERIFY(!form().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form().isVisible(), kJobTimeoutMs);
     const std::string question = "A job is running. Stop it and close the window?";
     QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kQuestion, "Kelvorin", question},
                                                      {ShownBox::kQuestion, "Kelvorin", question}}));
@@ -185,7 +191,7 @@ class JobTest : public QObject {
   void destroyingTheWindowStopsTheJob() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY(QFile::exists("SORTWORK.0"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
     window_.reset();
     QCOMPARE(files_here(), QStringList{"input"});
   }
