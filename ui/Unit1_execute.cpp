@@ -139,8 +139,8 @@ void TForm1::show_progress() {
       Label20->SetCaption((grouped(progress->count) + " records read").toStdString());
       break;
     case JobPhase::kMerging:
-      ProgressBar1->setRange(0, static_cast<int>(progress->total));
-      ProgressBar1->setValue(static_cast<int>(progress->count));
+      // A merge of large runs takes seconds: the busy bar keeps moving meanwhile.
+      ProgressBar1->setRange(0, 0);
       Label20->SetCaption(
           ("merge " + grouped(progress->count) + " of " + grouped(progress->total)).toStdString());
       break;

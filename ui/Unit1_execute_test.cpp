@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "ui/recording_dialogs.h"
@@ -145,6 +146,52 @@ class ExecuteTest : public QObject {
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
     QCOMPARE(read_file("KELVORIN.WK"), QByteArray("a\r\nb\r\n"));
+  }
+
+  // The output is checked before the sort: a folder that is not there is
+  // told at once, with the reason the command line prints.
+  void outputThatCannotBeCreatedIsToldBeforeTheSort() {
+    write_file("input", "x,1\n");
+    choose_files("input", directory_->filePath("missing/out.csv"));
+    form().Edit3->SetText("2");
+    execute();
+    const std::string reason =
+        "cannot create " + directory_->filePath("missing/out.csv").toStdString();
+    QCOMPARE(dialogs().boxes.size(), std::size_t{1});
+    QCOMPARE(dialogs().boxes[0].kind, ShownBox::kMessage);
+    const QString shown = QString::fromStdString(dialogs().boxes[0].text);
+    QVERIFY2(
+        shown.startsWith("Error occured in COMPACTION process\n" + QString::fromStdString(reason)),
+        qPrintable(shown));
+    QCOMPARE(bytes(form().Label4->Caption()), QByteArray());  // no sort started
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
+    QCOMPARE(files_here(), QStringList{"input"});
+  }
+
+  // Names that are not UTF-8 on disk (CP932) are used with their bytes.
+  void filesWithCp932NamesAreReadAndWritten() {
+    const QByteArray input = "\x93\xFC\x97\xCD.csv";   // 入力.csv
+    const QByteArray output = "\x8F\x6F\x97\xCD.csv";  // 出力.csv
+    const std::string dir = QFile::encodeName(directory_->path()).toStdString();
+    FILE* in = std::fopen((dir + "/" + input.toStdString()).c_str(), "wb");
+    QVERIFY(in != nullptr);
+    std::fputs("b,1\na,2\n", in);
+    std::fclose(in);
+    dialogs().answers = {dir + "/" + input.toStdString(), dir + "/" + output.toStdString()};
+    form().Button2->click();
+    form().Button3->click();
+    QCOMPARE(form().Label1->text(), directory_->path() + QString::fromUtf8("/入力.csv"));
+    form().Edit3->SetText("2");
+    execute();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=2 outrec=2"}}));
+    FILE* out = std::fopen((dir + "/" + output.toStdString()).c_str(), "rb");
+    QVERIFY(out != nullptr);
+    char text[64] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text, out);
+    std::fclose(out);
+    QCOMPARE(QByteArray(text, static_cast<qsizetype>(n)),
+             QByteArray("a,2.000000\r\nb,1.000000\r\n"));
   }
 
   void overflowingTotalReachesTheExceptionDisplay() {
