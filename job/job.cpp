@@ -45,7 +45,7 @@ std::optional<std::string> key_refusal(const KeyTable& keys) {
     return std::string(messages::kBadKeyCount) + std::to_string(keys.keycount);
   }
   for (int k = 0; k < keys.keycount; ++k) {
-    const long long position = keys.keyptr[k] + 1LL;
+    const long long position = keys.keyptr[static_cast<std::size_t>(k)] + 1LL;
     if (position < 1 || position > kMaxFieldPosition) {
       return std::string(messages::kBadKeyPosition) + std::to_string(position);
     }
@@ -56,7 +56,8 @@ std::optional<std::string> key_refusal(const KeyTable& keys) {
 // The compaction groups by the same fields the sort sorts by.
 std::vector<int> key_positions(const KeyTable& keys) {
   std::vector<int> positions;
-  for (int k = 0; k < keys.keycount; ++k) positions.push_back(keys.keyptr[k] + 1);
+  for (int k = 0; k < keys.keycount; ++k)
+    positions.push_back(keys.keyptr[static_cast<std::size_t>(k)] + 1);
   return positions;
 }
 

@@ -98,9 +98,9 @@ void TForm1::create_components() {
   // The job's band, below the result line; not in the tab order of the
   // designed controls, and hidden until a job runs.
   ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setGeometry(24, 592, 420, 24);
+  ProgressBar1->setGeometry(24, 592, 300, 24);
   ProgressBar1->setTextVisible(false);
-  Label20 = new TLabel(*this, 456, 594, "");
+  Label20 = new TLabel(*this, 336, 594, "");  // room for "5,000,000,000 records read"
   Button8 =
       new TButton(*this, {640, 588, 97, 33}, "Cancel", [this](TObject* s) { Button8Click(s); });
   for (QWidget* band : std::initializer_list<QWidget*>{ProgressBar1, Label20, Button8}) {

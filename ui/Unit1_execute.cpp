@@ -20,8 +20,9 @@ constexpr std::string_view kStopJobQuestion = "A job is running. Stop it and clo
 
 StderrConsole console;  // stateless, shared by every job
 
+// 5,000,000: counts of millions stay readable.
 QString grouped(std::int64_t number) {
-  return QLocale::c().toString(static_cast<qlonglong>(number));
+  return QLocale(QLocale::English).toString(static_cast<qlonglong>(number));
 }
 
 // The window's text and, below it, the line the command line prints.
@@ -152,7 +153,8 @@ void TForm1::show_progress() {
       } else {
         ProgressBar1->setRange(0, 0);
       }
-      Label20->SetCaption((grouped(progress->count) + " records compacted").toStdString());
+      Label20->SetCaption(
+          (grouped(progress->count) + " of " + grouped(progress->total)).toStdString());
       break;
   }
 }

@@ -57,7 +57,8 @@ std::optional<std::string> QtDialogs::choose_file(FileDialogKind kind, std::stri
     dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the save dialog asks through question()
   }
   if (!current.empty()) {
-    const QString path = QFile::decodeName(QByteArray(current.data(), current.size()));
+    const QString path =
+        QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size())));
     dialog.setDirectory(QFileInfo(path).absolutePath());
     dialog.selectFile(path);
   }
