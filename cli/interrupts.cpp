@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
+#include <system_error>
 
 namespace kelvorin::cli {
 namespace {
@@ -24,11 +26,21 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milli
   // Blocked before the thread starts, so every thread inherits the mask and
   // only the watcher receives these signals.
   const sigset_t set = interrupt_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  watcher_ = std::thread([this] { watch(); });
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  try {
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error& failure) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    error_ = failure.code().message();
+  } catch (const std::bad_alloc&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    error_ = "not enough memory";
+  }
 }
 
 InterruptGuard::~InterruptGuard() {
+  if (!watcher_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     shutting_down_ = true;

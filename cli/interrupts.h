@@ -9,19 +9,25 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kelvorin::cli {
 
 class InterruptGuard {
  public:
-  // `cleanup` removes the job's files; it runs on the guard's thread, only
-  // when the job has not stopped within `grace`.
+  // `cleanup` removes the job's files and says so; it runs on the guard's
+  // thread, only when the job has not stopped within `grace`. When the
+  // watcher thread cannot be started (a process limit, no memory) nothing is
+  // thrown: watching() is false, error() says why and the signals keep their
+  // default action.
   InterruptGuard(std::function<void()> cleanup, std::chrono::milliseconds grace);
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+  bool watching() const { return watcher_.joinable(); }
+  const std::string& error() const { return error_; }
   const std::atomic<bool>& stop_flag() const { return stop_; }
   int signal_number() const { return signal_number_.load(); }
 
@@ -39,6 +45,7 @@ class InterruptGuard {
   std::condition_variable finished_changed_;
   bool finished_ = false;
   bool shutting_down_ = false;
+  std::string error_;
   std::thread watcher_;
 };
 

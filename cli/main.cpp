@@ -1,77 +1,123 @@
 // kelvorin-cli: the batch front end. It runs the same job as the window and
 // prints what the window would show.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/interrupts.h"
 #include "cli/progress_line.h"
+#include "cli/standard_streams.h"
 #include "job/job.h"
 
 namespace {
+
+using namespace kelvorin::cli;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 
-void print_line(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
+constexpr char kInterruptedText[] = "kelvorin-cli: interrupted; work files removed";
+constexpr char kGaveUpText[] =
+    "kelvorin-cli: interrupted; the job did not stop in time, work files removed\n";
+
+// Standard error is the last resort: when it fails there is no one to tell.
+void print_error(const std::string& text) {
+  std::string ignored;
+  write_line(stderr, text, ignored);
+}
+
+// Help, version or the summary on standard output; a failed write is a
+// failure of the run and is named on standard error.
+int print_result(const std::string& text) {
+  std::string error;
+  if (write_line(stdout, text, error)) return kExitDone;
+  if (standard_output_is_broken_pipe()) end_as_broken_pipe();
+  print_error("kelvorin-cli: cannot write to standard output: " + error);
+  return kExitFailed;
 }
 
 // The reason first, so that the window's text stays the last line.
 void print_reason_and_text(const kelvorin::JobOutcome& outcome) {
   if (!outcome.reason.empty() && outcome.reason != outcome.final_text()) {
-    print_line(stderr, outcome.reason);
+    print_error(outcome.reason);
   }
-  print_line(stderr, outcome.final_text());
+  print_error(outcome.final_text());
 }
 
-int report(const kelvorin::JobOutcome& outcome, int signal_number) {
+// "-" and every other name of the process's standard output.
+bool writes_standard_output(const std::string& path) {
+  if (path == "-") return true;
+  struct stat output {};
+  struct stat named {};
+  return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
+int report(const kelvorin::JobOutcome& outcome, bool to_standard_output, int signal_number) {
   using kelvorin::JobStatus;
   switch (outcome.status) {
     case JobStatus::kDone:
-      print_line(stdout, outcome.final_text());
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitDone : kExitFailed;
+      if (to_standard_output) {
+        // The data went there; the summary must not land in it.
+        print_error(outcome.final_text());
+        return kExitDone;
+      }
+      return print_result(outcome.final_text());
     case JobStatus::kRefused:
       print_reason_and_text(outcome);
       return kExitRefused;
     case JobStatus::kFailed:
+      // A reader that stopped reading ends the run as it ends any filter.
+      if (to_standard_output && standard_output_is_broken_pipe()) end_as_broken_pipe();
       print_reason_and_text(outcome);
       return kExitFailed;
     case JobStatus::kInterrupted:
       break;
   }
-  print_line(stderr, "kelvorin-cli: interrupted; work files removed");
+  print_error(kInterruptedText);
   return 128 + (signal_number != 0 ? signal_number : SIGINT);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace kelvorin::cli;
-  const auto parsed = parse_cli(std::vector<std::string>(argv, argv + argc));
+int run(const std::vector<std::string>& args) {
+  const auto parsed = parse_cli(args);
   switch (parsed.status) {
     case ParseStatus::kHelp:
-      std::fputs(usage_text().c_str(), stdout);
-      return kExitDone;
+      return print_result(usage_text());
     case ParseStatus::kVersion:
-      std::puts("kelvorin-cli " KELVORIN_VERSION);
-      return kExitDone;
+      return print_result("kelvorin-cli " KELVORIN_VERSION);
     case ParseStatus::kError:
-      print_line(stderr, parsed.message);
+      print_error(parsed.message);
       return kExitRefused;
     case ParseStatus::kRun:
       break;
   }
 
   const CliOptions& options = parsed.options;
+  // The job holds the work directory while it runs, so whatever work files
+  // are there when it hangs are its own.
+  InterruptGuard interrupts(
+      [&options] {
+        kelvorin::remove_job_files(options.work_dir);
+        const ssize_t ignored = ::write(STDERR_FILENO, kGaveUpText, sizeof kGaveUpText - 1);
+        (void)ignored;
+      },
+      std::chrono::seconds(3));
+  if (!interrupts.watching()) {
+    // Without it an interrupt would leave the work files behind.
+    print_error("kelvorin-cli: cannot watch for interrupts: " + interrupts.error());
+    return kExitFailed;
+  }
+
   kelvorin::StderrConsole console;
   ProgressLine progress(stderr);
-
   kelvorin::JobRequest request;
   request.input_path = options.input_path;
   request.output_path = options.output_path;
@@ -79,11 +125,9 @@ int main(int argc, char** argv) {
   request.keys = options.keys;
   request.work_dir = options.work_dir;
   request.memory_budget = options.buffer_size;
+  request.threads = options.threads;
+  request.header = options.header;
   request.console = options.verbose ? &console : nullptr;
-  // The job holds the work directory while it runs, so whatever work files
-  // are there when it hangs are its own.
-  InterruptGuard interrupts([&options] { kelvorin::remove_job_files(options.work_dir); },
-                            std::chrono::seconds(3));
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {
     // The progress line would be torn by the diagnostic lines.
@@ -91,8 +135,24 @@ int main(int argc, char** argv) {
                                    std::int64_t total) { progress.update(phase, count, total); };
   }
 
+  const bool to_standard_output = writes_standard_output(options.output_path);
   const auto outcome = kelvorin::run_job(request);
   interrupts.job_finished();
   progress.erase();
-  return report(outcome, interrupts.signal_number());
+  return report(outcome, to_standard_output, interrupts.signal_number());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hold_standard_streams();
+  // A closed pipe is a write error the job reports and cleans up after, not
+  // a signal that ends the process with its work files still there.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(std::vector<std::string>(argv, argv + argc));
+  } catch (const std::exception& error) {
+    print_error(std::string("kelvorin-cli: ") + error.what());
+    return kExitFailed;
+  }
 }

@@ -190,7 +190,10 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
     return {kCompactOutputNotCreated, describe("cannot create", output_path, writer.error())};
   }
   counts = {};
-  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
+  CompactResult result =
+      options.first_line.empty() || writer.write(options.first_line)
+          ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
+          : CompactResult{kCompactWriteFailed, writer.error()};
   if (result.code == kCompactReadFailed) {
     result.reason = describe("cannot read", sorted_path, result.reason);
   } else if (result.code == kCompactWriteFailed) {

@@ -36,6 +36,9 @@ struct CompactResult {
 struct CompactOptions {
   const std::atomic<bool>* stop = nullptr;
   std::function<void(std::int64_t records_read)> progress;
+  // Written as the output's first line, before the groups, byte for byte (a
+  // line feed becomes CR LF); not counted in outrec. Empty: nothing.
+  std::string first_line;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "compaction/compact_file.h"
+#include "job/header_line.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
 #include "job/path_checks.h"
@@ -133,6 +134,7 @@ class Job {
     options.memory_budget = request_.memory_budget;
     options.console = request_.console;
     options.stop = request_.stop;
+    options.header_line = request_.header ? &header_ : nullptr;
     options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
       report(JobPhase::kMerging, done, total);
@@ -161,6 +163,7 @@ class Job {
     CompactOptions options;
     options.stop = request_.stop;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
+    if (header_) options.first_line = header_output_line(*header_, keys, items);
     CompactCounts counts;
     const CompactResult result =
         compact_file(intermediate_, fs::path(request_.output_path), keys, items, counts, options);
@@ -207,6 +210,7 @@ class Job {
 
   const JobRequest& request_;
   const fs::path intermediate_;
+  std::optional<std::string> header_;  // the input's first line, with request.header
   JobOutcome outcome_;
 };
 

@@ -29,7 +29,11 @@ struct JobRequest {
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
   std::size_t memory_budget = 0;         // 0: the sort's default
-  Console* console = nullptr;            // diagnostic lines; nullptr drops them
+  std::size_t threads = 0;               // threads of the sort; 0: the machine's cores
+  // The input's first line is a header: not sorted, not totalled, and the
+  // output starts with its key and item fields (job/header_line.h).
+  bool header = false;
+  Console* console = nullptr;  // diagnostic lines; nullptr drops them
   const std::atomic<bool>* stop = nullptr;
   // Sorting and compacting: count = records read so far, total = 0.
   // Merging: count = merges done, total = merges in all.
