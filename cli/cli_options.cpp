@@ -86,10 +86,10 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   app->option_defaults()->disable_flag_override();
 
   app->add_option("-k,--key", raw.keys,
-                  "a sort key, in key order (up to ten)\n"
-                  "POS: field position 1 to 100\n"
-                  "ATTR: c|character (default) or n|numeric\n"
-                  "ORDER: a|ascending (default) or d|descending\n"
+                  "a sort key, in key order (up to ten);\n"
+                  "POS: field position 1 to 100;\n"
+                  "ATTR: c|character (default) or n|numeric;\n"
+                  "ORDER: a|ascending (default) or d|descending;\n"
                   "without -k: field 1, character, ascending")
       ->option_text("POS[:ATTR[:ORDER]]")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -268,7 +268,6 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
     if (!parse_size(raw.buffer_size, options.buffer_size) || options.buffer_size == 0) {
       return fail(quoted_message("invalid buffer size", raw.buffer_size));
     }
-    options.buffer_size = std::max(options.buffer_size, kMinBufferSize);
   }
   if (app->count("-j") > 0 && !parse_threads(raw.threads, options.threads)) {
     return fail(quoted_message("invalid thread count", raw.threads));

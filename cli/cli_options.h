@@ -9,9 +9,6 @@
 
 namespace kelvorin::cli {
 
-// A smaller -S is raised to this: below it a large input makes so many work
-// files that the job effectively never ends.
-inline constexpr std::size_t kMinBufferSize = std::size_t{1} << 20;
 // -j above this is refused as a typo.
 inline constexpr std::size_t kMaxThreads = 1024;
 
@@ -19,7 +16,7 @@ struct CliOptions {
   KeyTable keys = initial_key_table();
   std::string items_text;
   std::string work_dir = ".";
-  std::size_t buffer_size = 0;  // 0: the sort's default; otherwise at least kMinBufferSize
+  std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
   std::size_t threads = 0;      // 0: the machine's cores
   bool header = false;
   bool verbose = false;

@@ -39,7 +39,7 @@ TEST_F(CliTest, PipesInAndOut) {
       {"to a file", {"-i", "2", "-", "out.csv"}, "b,1\n", "inrec=1 outrec=1\n", ""},
   };
   for (const auto& c : cases) {
-    const RunResult r = run(c.args, {.input = c.input});
+    const RunResult r = run(c.args, ChildSetup::fed(c.input));
     EXPECT_EQ(r.exit_code, 0) << c.what << r.err;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
@@ -54,7 +54,7 @@ TEST_F(CliTest, ALargePipeThroughWorkFiles) {
   for (int i = 0; i < 200000; ++i) input += std::to_string((i * 7919) % 1000) + ",1\n";
   std::string expected;
   for (int key = 0; key < 1000; ++key) expected += std::to_string(key) + ",200.000000\r\n";
-  const RunResult r = run({"-k", "1:n", "-i", "2", "-S", "1M", "-", "-"}, {.input = input});
+  const RunResult r = run({"-k", "1:n", "-i", "2", "-S", "1M", "-", "-"}, ChildSetup::fed(input));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "inrec=200000 outrec=1000\n");
   EXPECT_EQ(r.out.size(), expected.size());
@@ -104,7 +104,7 @@ TEST_F(CliTest, AFailedWriteToStandardOutputSaysWhy) {
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "out.csv");
-    const RunResult r = run(c.args, {.before_exec = c.before_exec});
+    const RunResult r = run(c.args, ChildSetup::prepared(c.before_exec));
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     if (c.args.size() > 1) {
@@ -130,7 +130,7 @@ TEST_F(CliTest, AReaderThatStopsReadingEndsTheRunQuietly) {
   for (const char* output : {"-", "out.csv"}) {
     fs::remove(dir_ / "out.csv");
     const RunResult r =
-        run({"-i", "2", "-S", "1M", "in.csv", output}, {.before_exec = reader_gone});
+        run({"-i", "2", "-S", "1M", "in.csv", output}, ChildSetup::prepared(reader_gone));
     EXPECT_EQ(r.exit_code, 128 + SIGPIPE) << output << r.err;
     EXPECT_EQ(r.err, "") << output;
   }
@@ -148,7 +148,7 @@ TEST_F(CliTest, NoThreadForTheInterruptWatcherIsAFailureWithAReason) {
     if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(101);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // its checker needs a thread too
   };
-  const RunResult r = run({"-i", "2", "in.csv", "out.csv"}, {.before_exec = at_process_limit});
+  const RunResult r = run({"-i", "2", "in.csv", "out.csv"}, ChildSetup::prepared(at_process_limit));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err, "kelvorin-cli: cannot watch for interrupts: Resource temporarily unavailable\n");
   EXPECT_EQ(r.out, "");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin::testing {
 
@@ -29,6 +29,9 @@ struct ChildSetup {
   // Runs in the child just before the program starts, after the standard
   // streams are set: to close or redirect one, to change user or limits.
   std::function<void()> before_exec;
+
+  static ChildSetup fed(std::string bytes) { return {std::move(bytes), {}}; }
+  static ChildSetup prepared(std::function<void()> step) { return {std::nullopt, std::move(step)}; }
 };
 
 class CliTest : public ::testing::Test {

@@ -1,6 +1,5 @@
 // kelvorin-cli: the batch front end. It runs the same job as the window and
 // prints what the window would show.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +10,9 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/interrupts.h"
 #include "cli/progress_line.h"
 #include "cli/standard_streams.h"
+#include "job/interrupt_guard.h"
 #include "job/job.h"
 
 namespace {
@@ -52,17 +51,11 @@ void print_reason_and_text(const kelvorin::JobOutcome& outcome) {
   print_error(outcome.final_text());
 }
 
-// "-" and every other name of the process's standard output.
-bool writes_standard_output(const std::string& path) {
-  if (path == "-") return true;
-  struct stat output {};
-  struct stat named {};
-  return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         output.st_dev == named.st_dev && output.st_ino == named.st_ino;
-}
-
-int report(const kelvorin::JobOutcome& outcome, bool to_standard_output, int signal_number) {
+int report(const kelvorin::JobOutcome& outcome, int signal_number) {
   using kelvorin::JobStatus;
+  const bool to_standard_output = outcome.output_is_standard_output;
+  // A leftover file is worth a line; the result stands.
+  for (const std::string& warning : outcome.warnings) print_error(warning);
   switch (outcome.status) {
     case JobStatus::kDone:
       if (to_standard_output) {
@@ -101,12 +94,16 @@ int run(const std::vector<std::string>& args) {
   }
 
   const CliOptions& options = parsed.options;
-  // The job holds the work directory while it runs, so whatever work files
-  // are there when it hangs are its own.
-  InterruptGuard interrupts(
-      [&options] {
-        kelvorin::remove_job_files(options.work_dir);
-        const ssize_t ignored = ::write(STDERR_FILENO, kGaveUpText, sizeof kGaveUpText - 1);
+  // Every file the job makes is recorded here, so that the watcher can
+  // remove exactly those when the job does not stop in time.
+  kelvorin::CreatedFiles created;
+  kelvorin::InterruptGuard interrupts(
+      [&created] {
+        created.remove_all(kelvorin::Env::real());
+        std::string lines;
+        for (const std::string& warning : created.warnings()) lines += warning + "\n";
+        lines += kGaveUpText;
+        const ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
         (void)ignored;
       },
       std::chrono::seconds(3));
@@ -128,6 +125,7 @@ int run(const std::vector<std::string>& args) {
   request.threads = options.threads;
   request.header = options.header;
   request.console = options.verbose ? &console : nullptr;
+  request.created_files = &created;
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {
     // The progress line would be torn by the diagnostic lines.
@@ -135,11 +133,10 @@ int run(const std::vector<std::string>& args) {
                                    std::int64_t total) { progress.update(phase, count, total); };
   }
 
-  const bool to_standard_output = writes_standard_output(options.output_path);
   const auto outcome = kelvorin::run_job(request);
   interrupts.job_finished();
   progress.erase();
-  return report(outcome, to_standard_output, interrupts.signal_number());
+  return report(outcome, interrupts.signal_number());
 }
 
 }  // namespace

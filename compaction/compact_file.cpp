@@ -1,15 +1,16 @@
 #include "compaction/compact_file.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
-#include "records/failure_reason.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 
@@ -20,12 +21,12 @@ constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
                                              std::span<const int> items) {
-  if (items.empty()) return CompactResult{kCompactBadPositions, "no item column"};
+  if (items.empty()) return CompactResult{CompactCode::kBadPositions, "no item column"};
   for (const auto& [positions, what] : {std::pair{keys, "key"}, std::pair{items, "item"}}) {
     for (const int position : positions) {
       if (position < 1 || position > kMaxFieldPosition) {
         return CompactResult{
-            kCompactBadPositions,
+            CompactCode::kBadPositions,
             std::string(what) + " position " + std::to_string(position) + " outside 1 to 100"};
       }
     }
@@ -70,11 +71,11 @@ class Pass {
     bool holding = false;
     for (;;) {
       if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
-        return {kCompactInterrupted, "interrupted"};
+        return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
-      if (status == ReadStatus::kError) return {kCompactReadFailed, reader.error()};
+      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
       ++counts_.inrec;
       report_progress(false);
       fields_.split(split_limit_, line);
@@ -83,11 +84,11 @@ class Pass {
         if (auto fault = add_record()) return *fault;
         continue;
       }
-      if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+      if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
       start_group();
       holding = true;
     }
-    if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+    if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
     report_progress(true);
     return {};
   }
@@ -108,9 +109,9 @@ class Pass {
   }
 
   CompactResult too_short() const {
-    return {kCompactRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
-                                        " TOO SHORT: " + std::to_string(fields_.count()) +
-                                        " FIELDS, " + std::to_string(needed_) + " NEEDED"};
+    return {CompactCode::kRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
+                                              " TOO SHORT: " + std::to_string(fields_.count()) +
+                                              " FIELDS, " + std::to_string(needed_) + " NEEDED"};
   }
 
   bool same_keys() const {
@@ -132,11 +133,11 @@ class Pass {
         case AdditionFault::kNone:
           break;
         case AdditionFault::kOverflow:
-          return CompactResult{kCompactOverflow, "total of field " + std::to_string(items_[i]) +
-                                                     " overflows at sorted record " +
-                                                     std::to_string(counts_.inrec)};
+          return CompactResult{CompactCode::kOverflow,
+                               "total of field " + std::to_string(items_[i]) +
+                                   " overflows at sorted record " + std::to_string(counts_.inrec)};
         case AdditionFault::kInvalid:
-          return CompactResult{kCompactInvalidOperation,
+          return CompactResult{CompactCode::kInvalidOperation,
                                "infinities of opposite sign in the total of field " +
                                    std::to_string(items_[i]) + " at sorted record " +
                                    std::to_string(counts_.inrec)};
@@ -176,28 +177,35 @@ class Pass {
 
 }  // namespace
 
-CompactResult compact_file(const std::filesystem::path& sorted_path,
-                           const std::filesystem::path& output_path,
-                           std::span<const int> key_positions, std::span<const int> item_positions,
-                           CompactCounts& counts, const CompactOptions& options) {
-  if (auto bad = check_positions(key_positions, item_positions)) return *bad;
-  TextReader reader;
+namespace {
+
+CompactResult compact(const std::filesystem::path& sorted_path,
+                      const std::filesystem::path& output_path, std::span<const int> key_positions,
+                      std::span<const int> item_positions, CompactCounts& counts,
+                      const CompactOptions& options) {
+  Env& env = options.env != nullptr ? *options.env : Env::real();
+  TextReader reader(env);
   if (!reader.open(sorted_path)) {
-    return {kCompactSortedNotOpened, describe("cannot open", sorted_path, reader.error())};
+    return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
   }
-  TextWriter writer;
+  TextWriter writer(env);
   if (!writer.create(output_path)) {
-    return {kCompactOutputNotCreated, describe("cannot create", output_path, writer.error())};
+    return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_path, writer.error())};
   }
   counts = {};
   CompactResult result =
       options.first_line.empty() || writer.write(options.first_line)
           ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
-          : CompactResult{kCompactWriteFailed, writer.error()};
-  if (result.code == kCompactReadFailed) {
-    result.reason = describe("cannot read", sorted_path, result.reason);
-  } else if (result.code == kCompactWriteFailed) {
-    result.reason = describe("cannot write", output_path, result.reason);
+          : CompactResult{CompactCode::kWriteFailed, writer.error()};
+  if (result.code == CompactCode::kReadFailed) {
+    result.reason = reasons::cannot_read(sorted_path, result.reason);
+  } else if (result.code == CompactCode::kWriteFailed) {
+    result.reason = reasons::cannot_write(output_path, result.reason);
+  } else if (result.ok() && options.expected_records >= 0 &&
+             counts.inrec != options.expected_records) {
+    // A sorted file that lost or gained lines must not pass for a result.
+    result = {CompactCode::kReadFailed,
+              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
   }
 
   // The lines of the groups completed before a failure stay in the output,
@@ -205,18 +213,34 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
   const bool output_closed = writer.close();
   const bool sorted_closed = reader.close();
   if (!result.ok()) {
-    if (!output_closed && result.code != kCompactWriteFailed) {
-      result.reason += "; " + describe("cannot write", output_path, writer.error());
+    if (!output_closed && result.code != CompactCode::kWriteFailed) {
+      result.reason += "; " + reasons::cannot_write(output_path, writer.error());
     }
     return result;
   }
   if (!output_closed) {
-    return {kCompactWriteFailed, describe("cannot write", output_path, writer.error())};
+    return {CompactCode::kWriteFailed, reasons::cannot_write(output_path, writer.error())};
   }
   if (!sorted_closed) {
-    return {kCompactReadFailed, describe("cannot close", sorted_path, reader.error())};
+    return {CompactCode::kReadFailed, reasons::cannot_close(sorted_path, reader.error())};
   }
   return result;
+}
+
+}  // namespace
+
+CompactResult compact_file(const std::filesystem::path& sorted_path,
+                           const std::filesystem::path& output_path,
+                           std::span<const int> key_positions, std::span<const int> item_positions,
+                           CompactCounts& counts, const CompactOptions& options) {
+  if (auto bad = check_positions(key_positions, item_positions)) return *bad;
+  // The engine reports, never throws: a group or line too large for memory
+  // ends the pass with its own result.
+  try {
+    return compact(sorted_path, output_path, key_positions, item_positions, counts, options);
+  } catch (const std::bad_alloc&) {
+    return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
 }
 
 }  // namespace kelvorin

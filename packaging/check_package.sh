@@ -56,4 +56,7 @@ grep -q '^Package: kelvorin$' "$root/var/lib/dpkg/status" || fail "dpkg did not 
 check_tree "$root"
 got=$("$root/usr/bin/kelvorin-cli" --version)
 [ "$got" = "kelvorin-cli $version" ] || fail "installed kelvorin-cli --version says: $got"
+got=$(printf 'b,1\na,2\n' | "$root/usr/bin/kelvorin-cli" -i 2 - - 2>/dev/null | od -An -c | tr -s ' ')
+want=$(printf 'a,2.000000\r\nb,1.000000\r\n' | od -An -c | tr -s ' ')
+[ "$got" = "$want" ] || fail "installed kelvorin-cli in a pipeline wrote: $got"
 echo "package $(basename "$deb") installs; Depends: $depends"

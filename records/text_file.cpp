@@ -1,9 +1,5 @@
 #include "records/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,14 +10,6 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1A';
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Removes every carriage return from data[0, size) in place; returns the new size.
 std::size_t drop_carriage_returns(char* data, std::size_t size) {
@@ -46,43 +34,27 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
 
 // ---- TextReader ----
 
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextReader::~TextReader() = default;
 
 bool TextReader::open(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   ended_ = false;
   begin_ = end_ = 0;
   error_.clear();
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = std::strerror(errno);
+  if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
+    error_ = status.message();
     return false;
   }
-  // A directory opens fine on Linux; refuse it here rather than at the first read.
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error_ = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
   buffer_.resize(kBufferSize);
   return true;
 }
 
 bool TextReader::fill() {
-  ssize_t count;
-  do {
-    count = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    error_ = std::strerror(errno);
+  std::size_t size = 0;
+  if (const IoStatus status = file_->read(buffer_.data(), buffer_.size(), size); !status.ok()) {
+    error_ = status.message();
     return false;
   }
-  std::size_t size = static_cast<std::size_t>(count);
   if (size == 0) ended_ = true;
   // Nothing behind the first Ctrl-Z is ever read, however the buffers fall.
   if (const void* eof = std::memchr(buffer_.data(), kCtrlZ, size)) {
@@ -96,7 +68,7 @@ bool TextReader::fill() {
 
 ReadStatus TextReader::read_line(std::string& line) {
   line.clear();
-  if (fd_ < 0) {
+  if (file_ == nullptr) {
     if (error_.empty()) error_ = std::strerror(EBADF);
     return ReadStatus::kError;
   }
@@ -118,12 +90,12 @@ ReadStatus TextReader::read_line(std::string& line) {
 }
 
 bool TextReader::close() {
-  if (fd_ < 0) return true;
-  const int result = ::close(fd_);
-  fd_ = -1;
+  if (file_ == nullptr) return true;
+  const IoStatus status = file_->close();
+  file_.reset();
   buffer_ = std::string();
-  if (result != 0) {
-    error_ = std::strerror(errno);
+  if (!status.ok()) {
+    error_ = status.message();
     return false;
   }
   return true;
@@ -132,45 +104,36 @@ bool TextReader::close() {
 // ---- TextWriter ----
 
 // Without close() the file is being abandoned (a failed job): buffered bytes
-// are dropped, the descriptor is released.
-TextWriter::~TextWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+// are dropped, the file is released.
+TextWriter::~TextWriter() = default;
 
 bool TextWriter::create(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  failed_ = false;
-  error_.clear();
-  buffer_.clear();
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error_ = std::strerror(errno);
-    failed_ = true;
+  std::unique_ptr<WritableFile> file;
+  const IoStatus status = env_.create(path, CreateMode::kTruncate, file);
+  adopt(std::move(file));
+  if (!status.ok()) {
+    fail(status);
     return false;
   }
-  fd_ = fd;
-  buffer_.reserve(kBufferSize);
   return true;
 }
 
-void TextWriter::fail(const char* what) {
-  if (!failed_) error_ = what;
+void TextWriter::adopt(std::unique_ptr<WritableFile> file) {
+  file_ = std::move(file);
+  failed_ = false;
+  error_.clear();
+  buffer_.clear();
+  if (file_ != nullptr) buffer_.reserve(kBufferSize);
+}
+
+void TextWriter::fail(const IoStatus& status) {
+  if (!failed_) error_ = status.message();
   failed_ = true;
 }
 
 bool TextWriter::flush() {
-  const char* data = buffer_.data();
-  std::size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t count = ::write(fd_, data, left);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail(std::strerror(errno));
-      break;
-    }
-    data += count;
-    left -= static_cast<std::size_t>(count);
+  if (!buffer_.empty()) {
+    if (const IoStatus status = file_->append(buffer_); !status.ok()) fail(status);
   }
   buffer_.clear();
   return !failed_;
@@ -178,8 +141,8 @@ bool TextWriter::flush() {
 
 bool TextWriter::write(std::string_view bytes) {
   if (failed_) return false;
-  if (fd_ < 0) {
-    fail(std::strerror(EBADF));
+  if (file_ == nullptr) {
+    fail(IoStatus::error(EBADF));
     return false;
   }
   while (!bytes.empty()) {
@@ -203,10 +166,10 @@ bool TextWriter::write(std::string_view bytes) {
 }
 
 bool TextWriter::close() {
-  if (fd_ < 0) return !failed_;
+  if (file_ == nullptr) return !failed_;
   if (!failed_) flush();
-  if (::close(fd_) != 0) fail(std::strerror(errno));
-  fd_ = -1;
+  if (const IoStatus status = file_->close(); !status.ok()) fail(status);
+  file_.reset();
   buffer_ = std::string();
   return !failed_;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "records/console.h"
+#include "records/env.h"
 #include "records/key_table.h"
 #include "sort/sort_file.h"
 
@@ -26,10 +27,11 @@ struct CascadeFiles {
 // copied to SORTWORK.MRG, then for d = W-1 down to 0 SORTWORK.MRG and
 // SORTWORK.d are merged into the sorted file, which is copied back to
 // SORTWORK.MRG between merges. Equal records of later runs come first (W > 1).
-// Returns kSortOk, kSortMergeFailed, kSortWorkFileFailed or kSortInterrupted;
-// merge_file_created tells whether SORTWORK.MRG was written.
-SortResult merge_run_files(const CascadeFiles& files, const KeyTable& keys, Console& console,
-                           const std::atomic<bool>* stop, const MergeProgress& progress,
-                           bool& merge_file_created);
+// Returns SortCode::kOk, kMergeFailed, kWorkFileFailed or kInterrupted;
+// `created` is told of SORTWORK.MRG as soon as it exists.
+SortResult merge_run_files(Env& env, const CascadeFiles& files, const KeyTable& keys,
+                           Console& console, const std::atomic<bool>* stop,
+                           const MergeProgress& progress,
+                           const std::function<void(const std::filesystem::path&)>& created);
 
 }  // namespace kelvorin

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/failure_reason.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // One input of the merge: its reader and its pending record with the keys.
 struct MergeInput {
-  explicit MergeInput(const std::filesystem::path& file) : path(file) {}
+  MergeInput(Env& env, const std::filesystem::path& file) : path(file), reader(env) {}
   const std::filesystem::path& path;
   TextReader reader;
   std::string record;
@@ -27,14 +27,14 @@ class TwoWayMerge {
               std::string& reason)
       : codec_(keys), writer_(writer), output_(output), reason_(reason) {}
 
-  // Runs the comparison steps and the tail; kMergeOk or a failure result.
-  int run(MergeInput& first, MergeInput& second, Console& console) {
-    if (!advance(first) || !advance(second)) return kMergeReadFailed;
+  // Runs the comparison steps and the tail; MergeCode::kOk or a failure result.
+  MergeCode run(MergeInput& first, MergeInput& second, Console& console) {
+    if (!advance(first) || !advance(second)) return MergeCode::kReadFailed;
     while (first.pending && second.pending) {
       // A tie takes the first input's record: earlier runs' order is kept.
       MergeInput& next = codec_.compare(first.keys.data(), second.keys.data()) > 0 ? second : first;
-      if (!write(next.record)) return kMergeWriteFailed;
-      if (!advance(next)) return kMergeReadFailed;
+      if (!write(next.record)) return MergeCode::kWriteFailed;
+      if (!advance(next)) return MergeCode::kReadFailed;
     }
     MergeInput& ended = first.pending ? second : first;
     MergeInput& other = first.pending ? first : second;
@@ -51,7 +51,7 @@ class TwoWayMerge {
   bool advance(MergeInput& input, bool with_keys = true) {
     const ReadStatus status = input.reader.read_line(input.record);
     if (status == ReadStatus::kError) {
-      reason_ = describe("read error on", input.path, input.reader.error());
+      reason_ = reasons::cannot_read(input.path, input.reader.error());
       return false;
     }
     input.pending = status == ReadStatus::kLine;
@@ -70,16 +70,16 @@ class TwoWayMerge {
   bool write(std::string_view record) {
     ++count_;
     if (writer_.write(record)) return true;
-    reason_ = describe("write error on", output_, writer_.error());
+    reason_ = reasons::cannot_write(output_, writer_.error());
     return false;
   }
 
-  int tail(MergeInput& input) {
+  MergeCode tail(MergeInput& input) {
     while (input.pending) {
-      if (!write(input.record)) return kMergeWriteFailed;
-      if (!advance(input, false)) return kMergeReadFailed;
+      if (!write(input.record)) return MergeCode::kWriteFailed;
+      if (!advance(input, false)) return MergeCode::kReadFailed;
     }
-    return kMergeOk;
+    return MergeCode::kOk;
   }
 
   KeyCodec codec_;
@@ -89,81 +89,81 @@ class TwoWayMerge {
   std::int64_t count_ = 0;
 };
 
-int open_failed(Console& console, const char* line_format, std::string_view what,
-                const std::filesystem::path& path, const std::string& error, std::string& reason) {
+MergeCode open_failed(Console& console, const char* line_format, std::string_view verb,
+                      const std::filesystem::path& path, const std::string& error,
+                      std::string& reason) {
   console_printf(console, line_format, path.c_str());
-  reason = describe(what, path, error);
-  return kMergeOpenFailed;
+  reason = reasons::file_failure(verb, path, error);
+  return MergeCode::kOpenFailed;
 }
 
 }  // namespace
 
-int merge_files(const std::filesystem::path& first, const std::filesystem::path& second,
-                const std::filesystem::path& output, const KeyTable& keys, Console& console,
-                std::string& reason) {
+MergeCode merge_files(Env& env, const std::filesystem::path& first,
+                      const std::filesystem::path& second, const std::filesystem::path& output,
+                      const KeyTable& keys, Console& console, std::string& reason) {
   static constexpr const char* kOpenError = "Merge open error %s\n";
   console_printf(console, "merge outfile=%s\n", output.c_str());
-  MergeInput first_input(first);
+  MergeInput first_input(env, first);
   if (!first_input.reader.open(first)) {
-    return open_failed(console, kOpenError, "cannot open", first, first_input.reader.error(),
-                       reason);
+    return open_failed(console, kOpenError, "open", first, first_input.reader.error(), reason);
   }
-  MergeInput second_input(second);
+  MergeInput second_input(env, second);
   if (!second_input.reader.open(second)) {
-    return open_failed(console, kOpenError, "cannot open", second, second_input.reader.error(),
-                       reason);
+    return open_failed(console, kOpenError, "open", second, second_input.reader.error(), reason);
   }
-  TextWriter writer;
+  TextWriter writer(env);
   if (!writer.create(output)) {
-    return open_failed(console, kOpenError, "cannot create", output, writer.error(), reason);
+    return open_failed(console, kOpenError, "create", output, writer.error(), reason);
   }
   TwoWayMerge merge(keys, writer, output, reason);
-  const int result = merge.run(first_input, second_input, console);
-  if (result != kMergeOk) return result;
+  const MergeCode result = merge.run(first_input, second_input, console);
+  if (result != MergeCode::kOk) return result;
   for (MergeInput* input : {&first_input, &second_input}) {
     if (!input->reader.close()) {
-      reason = describe("read error on", input->path, input->reader.error());
-      return kMergeReadFailed;
+      reason = reasons::cannot_read(input->path, input->reader.error());
+      return MergeCode::kReadFailed;
     }
   }
   if (!writer.close()) {
-    reason = describe("write error on", output, writer.error());
-    return kMergeWriteFailed;
+    reason = reasons::cannot_write(output, writer.error());
+    return MergeCode::kWriteFailed;
   }
   console_printf(console, "merge=%" PRId64 "\n", merge.count());
-  return kMergeOk;
+  return MergeCode::kOk;
 }
 
-int copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
-              Console& console, std::string& reason) {
+MergeCode copy_file(Env& env, const std::filesystem::path& source,
+                    const std::filesystem::path& destination, Console& console,
+                    std::string& reason) {
   static constexpr const char* kOpenError = "filecopy open error %s\n";
-  TextReader reader;
+  TextReader reader(env);
   if (!reader.open(source)) {
-    return open_failed(console, kOpenError, "cannot open", source, reader.error(), reason);
+    return open_failed(console, kOpenError, "open", source, reader.error(), reason);
   }
-  TextWriter writer;
+  TextWriter writer(env);
   if (!writer.create(destination)) {
-    return open_failed(console, kOpenError, "cannot create", destination, writer.error(), reason);
+    return open_failed(console, kOpenError, "create", destination, writer.error(), reason);
   }
   std::string line;
   for (;;) {
     const ReadStatus status = reader.read_line(line);
     if (status == ReadStatus::kEnd) break;
     if (status == ReadStatus::kError) {
-      reason = describe("read error on", source, reader.error());
-      return kMergeReadFailed;
+      reason = reasons::cannot_read(source, reader.error());
+      return MergeCode::kReadFailed;
     }
     if (!writer.write(line)) break;
   }
   if (!reader.close()) {
-    reason = describe("read error on", source, reader.error());
-    return kMergeReadFailed;
+    reason = reasons::cannot_read(source, reader.error());
+    return MergeCode::kReadFailed;
   }
   if (!writer.close()) {
-    reason = describe("write error on", destination, writer.error());
-    return kMergeWriteFailed;
+    reason = reasons::cannot_write(destination, writer.error());
+    return MergeCode::kWriteFailed;
   }
-  return kMergeOk;
+  return MergeCode::kOk;
 }
 
 }  // namespace kelvorin

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "records/console.h"
-#include "records/failure_reason.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 #include "sort/key_codec.h"
@@ -40,21 +40,23 @@ class ExternalSort {
         counts_(counts),
         options_(options),
         console_(options.console != nullptr ? *options.console : null_console_),
+        env_(options.env != nullptr ? *options.env : Env::real()),
+        created_(options.created_files != nullptr ? *options.created_files : own_created_),
         codec_(keys),
         run_(budget_of(options), options.max_run_records) {}
 
   SortResult run() {
-    TextReader reader;
+    TextReader reader(env_);
     if (!reader.open(input_)) {
-      return {kSortInputNotOpened, describe("cannot open", input_, reader.error())};
+      return {SortCode::kInputNotOpened, reasons::cannot_open(input_, reader.error())};
     }
     counts_ = SortCounts{};
     if (SortResult read = read_input(reader); !read.ok()) return fail(std::move(read));
     if (!reader.close()) {
-      return fail({kSortOtherFailure, describe("read error on", input_, reader.error())});
+      return fail({SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())});
     }
     counts_.total_records += run_.size();
-    if (stopped()) return fail({kSortInterrupted, "sort interrupted"});
+    if (stopped()) return fail(interrupted());
     run_.sort(codec_);
     SortResult result = counts_.workfile_count == 0 ? finish_single_run() : finish_runs();
     return result.ok() ? result : fail(std::move(result));
@@ -64,7 +66,7 @@ class ExternalSort {
   // and the sorted file are left alone.
   SortResult fail(SortResult result) {
     run_.clear();
-    remove_created_work_files(options_.work_dir, runs_created_, merge_file_created_);
+    remove_work_files();
     return result;
   }
 
@@ -76,7 +78,7 @@ class ExternalSort {
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
-        return {kSortOtherFailure, describe("read error on", input_, reader.error())};
+        return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
       }
       if (line_number == 1 && options_.header_line != nullptr) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -89,7 +91,7 @@ class ExternalSort {
       if (field_count < keycount) return too_short(line_number, field_count);
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
       if (line_number % kStopCheckInterval == 0) {
-        if (stopped()) return {kSortInterrupted, "sort interrupted"};
+        if (stopped()) return interrupted();
         if (options_.progress && line_number % kProgressInterval == 0) {
           options_.progress(line_number);
         }
@@ -101,7 +103,8 @@ class ExternalSort {
   SortResult too_short(std::int64_t line_number, int field_count) {
     console_printf(console_, "ERROR RECORD %" PRId64 " TOO SHORT\n", line_number);
     console_printf(console_, "RECORD CONTAINS %d ITEMS\n", field_count);
-    return {kSortRecordTooShort, "ERROR RECORD " + std::to_string(line_number) + " TOO SHORT"};
+    return {SortCode::kRecordTooShort,
+            "ERROR RECORD " + std::to_string(line_number) + " TOO SHORT"};
   }
 
   // Adds the record to the run, spilling the run first when the record does
@@ -118,7 +121,8 @@ class ExternalSort {
       } catch (const std::bad_alloc&) {
         if (run_.empty()) {
           if (spilled_for_memory) console_printf(console_, "reallocation error\n");
-          return {kSortOtherFailure, "not enough memory for record " + std::to_string(line_number)};
+          return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory) + " for record " +
+                                               std::to_string(line_number)};
         }
       }
       if (SortResult spilled = spill(); !spilled.ok()) return spilled;
@@ -143,28 +147,28 @@ class ExternalSort {
     const std::filesystem::path path = run_file_path(options_.work_dir, n);
     console_printf(console_, "%s ", path.c_str());
     console_printf(console_, "%" PRId64 " RECORDS\n", run_.size());
-    std::error_code ignored;
-    const bool is_input = std::filesystem::equivalent(path, input_, ignored);
-    TextWriter writer;
+    const bool is_input = env_.same_file(path, input_);
+    TextWriter writer(env_);
     if (is_input || !writer.create(path)) {
       if (spilling) console_printf(console_, "Open error %s\n", path.c_str());
-      return {kSortWorkFileFailed,
-              describe("cannot create", path, is_input ? "it is the input file" : writer.error())};
+      return {SortCode::kWorkFileFailed,
+              reasons::cannot_create(path, is_input ? reasons::kIsTheInput : writer.error())};
     }
-    runs_created_ = n + 1;
+    created_.add(path);
+    work_files_.push_back(path);
     if (!run_.write_to(writer) || !writer.close()) {
-      return {kSortWorkFileFailed, describe("write error on", path, writer.error())};
+      return {SortCode::kWorkFileFailed, reasons::cannot_write(path, writer.error())};
     }
     return {};
   }
 
   SortResult finish_single_run() {
-    TextWriter writer;
+    TextWriter writer(env_);
     if (!writer.create(sorted_)) {
-      return {kSortSortedFileFailed, describe("cannot create", sorted_, writer.error())};
+      return {SortCode::kSortedFileFailed, reasons::cannot_create(sorted_, writer.error())};
     }
     if (!run_.write_to(writer) || !writer.close()) {
-      return {kSortSortedFileFailed, describe("write error on", sorted_, writer.error())};
+      return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_, writer.error())};
     }
     console_printf(console_, "\nRECORDS=%" PRId64 " ", run_.size());
     console_printf(console_, "No work file used \n");
@@ -177,13 +181,28 @@ class ExternalSort {
     if (SortResult written = write_run_file(last, false); !written.ok()) return written;
     run_.clear();
     const CascadeFiles files{options_.work_dir, sorted_, input_, last};
-    SortResult merged = merge_run_files(files, keys_, console_, options_.stop,
-                                        options_.merge_progress, merge_file_created_);
+    SortResult merged =
+        merge_run_files(env_, files, keys_, console_, options_.stop, options_.merge_progress,
+                        [this](const std::filesystem::path& path) {
+                          created_.add(path);
+                          work_files_.push_back(path);
+                        });
     if (!merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);
-    remove_work_files(options_.work_dir, input_);
+    remove_work_files();
     return {};
+  }
+
+  // Removes exactly the work files this call created; a failed removal is
+  // kept in the record as a warning for the user.
+  void remove_work_files() {
+    for (const std::filesystem::path& path : work_files_) created_.remove(env_, path);
+    work_files_.clear();
+  }
+
+  static SortResult interrupted() {
+    return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
   }
 
   bool stopped() const {
@@ -197,10 +216,12 @@ class ExternalSort {
   const SortOptions& options_;
   NullConsole null_console_;
   Console& console_;
+  Env& env_;
+  CreatedFiles own_created_;
+  CreatedFiles& created_;
   KeyCodec codec_;
   RunBuffer run_;
-  std::int64_t runs_created_ = 0;
-  bool merge_file_created_ = false;
+  std::vector<std::filesystem::path> work_files_;
 };
 
 }  // namespace
@@ -213,9 +234,9 @@ SortResult sort_file(const std::filesystem::path& input_path,
   try {
     return sort.run();
   } catch (const std::bad_alloc&) {
-    return sort.fail({kSortOtherFailure, "not enough memory"});
+    return sort.fail({SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)});
   } catch (const std::exception& error) {
-    return sort.fail({kSortOtherFailure, error.what()});
+    return sort.fail({SortCode::kOtherFailure, error.what()});
   }
 }
 

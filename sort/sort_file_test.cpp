@@ -12,9 +12,9 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
-#include "records/test_dir.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(SortFileTest, MissingInputTouchesNothing) {
   counts_ = {5, 5};
   const SortResult result =
       sort_file(dir_ / "missing", dir_ / "sorted", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortInputNotOpened);
+  EXPECT_EQ(result.code, SortCode::kInputNotOpened);
   EXPECT_EQ(result.reason, "cannot open " + path("missing") + ": No such file or directory");
   EXPECT_EQ(counts_.total_records, 5);
   EXPECT_EQ(counts_.workfile_count, 5);
@@ -146,7 +146,7 @@ TEST_F(SortFileTest, TooShortRecordAfterASpill) {
   options_.max_run_records = 3;
   const SortResult result = sort(crlf("a,1\nb,2\nc,3\nd,4\ne,5\nf,6\ng\nh,8\n"),
                                  key_table({{1, kChar, kAsc}, {2, kNum, kAsc}}));
-  EXPECT_EQ(result.code, kSortRecordTooShort);
+  EXPECT_EQ(result.code, SortCode::kRecordTooShort);
   EXPECT_EQ(result.reason, "ERROR RECORD 7 TOO SHORT");
   EXPECT_EQ(console_.text(),
             spill_line(0, 3) + "ERROR RECORD 7 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
@@ -158,7 +158,7 @@ TEST_F(SortFileTest, BlankLineIsARecordForOneKeyOnly) {
   EXPECT_EQ(dir_.read("sorted"), crlf("\na\nb\n"));
   console_.clear();
   EXPECT_EQ(sort(crlf("b,1\n   \n"), key_table({{1, kChar, kAsc}, {2, kChar, kAsc}})).code,
-            kSortRecordTooShort);
+            SortCode::kRecordTooShort);
   EXPECT_EQ(console_.text(), "ERROR RECORD 2 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
 }
 
@@ -171,6 +171,7 @@ TEST_F(SortFileTest, TwoSpillsCascadeLaterRunsFirst) {
     merges.emplace_back(done, total);
   };
   dir_.write("SORTWORK.7", "old\r\n");
+  dir_.write("SORTWORK.00", "mine\r\n");
   dir_.write("SORTWORK.txt", "mine\r\n");
   const SortResult result =
       sort(crlf("k,run0\na,1\nz,1\nb,1\nc,1\ny,1\nk,run2\n"), key_table({{1, kChar, kAsc}}));
@@ -182,8 +183,10 @@ TEST_F(SortFileTest, TwoSpillsCascadeLaterRunsFirst) {
   EXPECT_EQ(console_.text(), spill_line(0, 3) + spill_line(1, 3) + spill_line(2, 1) +
                                  merge_lines("SORTWORK.MRG", 4) + merge_lines("SORTWORK.MRG", 7) +
                                  "\nRECORDS=7\n\r2 WORKFILE USED\n\r");
-  // Every work file goes, an older one too; a user's SORTWORK.txt stays.
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.txt", "input", "sorted"}));
+  // Exactly the files this sort made go: files of the same pattern that it
+  // never made are the user's.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.00", "SORTWORK.7", "SORTWORK.txt",
+                                                    "input", "sorted"}));
 }
 
 TEST_F(SortFileTest, OneSpillMergesRunZeroFirstOnTies) {
@@ -303,7 +306,7 @@ TEST_F(SortFileTest, UnusableWorkDirectory) {
     options_.work_dir = c.work_dir;
     const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
     const std::string run_file = c.work_dir + "/SORTWORK.0";
-    EXPECT_EQ(result.code, kSortWorkFileFailed);
+    EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
     EXPECT_EQ(result.reason, "cannot create " + run_file + ": " + c.error);
     EXPECT_EQ(console_.text(), run_file + " 2 RECORDS\nOpen error " + run_file + "\n");
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "plain-file"}));
@@ -314,7 +317,7 @@ TEST_F(SortFileTest, LastRunFileCannotBeCreated) {
   std::filesystem::create_directory(dir_ / "SORTWORK.1");
   options_.max_run_records = 2;
   const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": Is a directory");
   EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1));  // no open error line
   // SORTWORK.0 of this sort is gone; the directory was never the sort's.
@@ -344,7 +347,7 @@ TEST_F(SortFileTest, UnwritableWorkDirectory) {
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(100);
         const SortResult result =
             sort_file(dir_ / "input", dir_ / "sorted", initial_key_table(), counts_, options_);
-        _exit(result.code == kSortWorkFileFailed && result.reason == expected_reason ? 0 : 1);
+        _exit(result.code == SortCode::kWorkFileFailed && result.reason == expected_reason ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
@@ -375,13 +378,13 @@ TEST_F(SortFileTest, HeaderLineIsHandedBackNotSorted) {
 TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
   std::filesystem::create_directory(dir_ / "sorted");
   SortResult result = sort(crlf("b\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortSortedFileFailed);
+  EXPECT_EQ(result.code, SortCode::kSortedFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
   EXPECT_EQ(console_.text(), "");
 
   options_.max_run_records = 1;
   result = sort(crlf("b\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortMergeFailed);
+  EXPECT_EQ(result.code, SortCode::kMergeFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
   EXPECT_TRUE(console_.text().ends_with("merge outfile=" + path("sorted") + "\nMerge open error " +
                                         path("sorted") + "\n"));
@@ -393,13 +396,13 @@ TEST_F(SortFileTest, SortedFileOnAFullDevice) {
   dir_.write("input", crlf("b\na\n"));
   SortResult result =
       sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortSortedFileFailed);
-  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(result.code, SortCode::kSortedFileFailed);
+  EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
 
   options_.max_run_records = 1;
   result = sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortMergeFailed);
-  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(result.code, SortCode::kMergeFailed);
+  EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
 }
 
@@ -408,7 +411,7 @@ TEST_F(SortFileTest, StopRequestEndsTheSortAndCleansUp) {
   options_.stop = &stop;
   options_.max_run_records = 1000;
   const SortResult result = sort(descending_records(5000), initial_key_table());
-  EXPECT_EQ(result.code, kSortInterrupted);
+  EXPECT_EQ(result.code, SortCode::kInterrupted);
   EXPECT_EQ(result.reason, "sort interrupted");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
 }
@@ -418,7 +421,7 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
   dir_.write("SORTWORK.1", crlf("c\nb\na\n"));
   const SortResult result =
       sort_file(dir_ / "SORTWORK.1", dir_ / "sorted", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": it is the input file");
   EXPECT_TRUE(console_.text().ends_with("Open error " + path("SORTWORK.1") + "\n"));
   EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));

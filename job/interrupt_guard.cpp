@@ -1,4 +1,4 @@
-#include "cli/interrupts.h"
+#include "job/interrupt_guard.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <new>
 #include <system_error>
 
-namespace kelvorin::cli {
+namespace kelvorin {
 namespace {
 
 sigset_t interrupt_signals() {
@@ -30,9 +30,11 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milli
   pthread_sigmask(SIG_BLOCK, &set, &previous);
   try {
     watcher_ = std::thread([this] { watch(); });
-  } catch (const std::system_error& failure) {
+  } catch (const std::system_error& error) {
+    // No thread to be had (a process limit, no memory): the signals keep
+    // their default action, and the caller says so.
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    error_ = failure.code().message();
+    error_ = error.code().message();
   } catch (const std::bad_alloc&) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     error_ = "not enough memory";
@@ -40,12 +42,12 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milli
 }
 
 InterruptGuard::~InterruptGuard() {
-  if (!watcher_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     shutting_down_ = true;
   }
   finished_changed_.notify_all();
+  if (!watcher_.joinable()) return;
   pthread_kill(watcher_.native_handle(), SIGHUP);  // wakes sigwait
   watcher_.join();
 }
@@ -73,4 +75,4 @@ void InterruptGuard::watch() {
   _exit(128 + received);
 }
 
-}  // namespace kelvorin::cli
+}  // namespace kelvorin

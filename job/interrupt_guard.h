@@ -12,22 +12,22 @@
 #include <string>
 #include <thread>
 
-namespace kelvorin::cli {
+namespace kelvorin {
 
 class InterruptGuard {
  public:
-  // `cleanup` removes the job's files and says so; it runs on the guard's
-  // thread, only when the job has not stopped within `grace`. When the
-  // watcher thread cannot be started (a process limit, no memory) nothing is
-  // thrown: watching() is false, error() says why and the signals keep their
-  // default action.
+  // `cleanup` removes the job's files; it runs on the guard's thread, only
+  // when the job has not stopped within `grace`.
   InterruptGuard(std::function<void()> cleanup, std::chrono::milliseconds grace);
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+  // False when the watcher thread could not be started; error() says why.
+  // The signals then keep their default action.
   bool watching() const { return watcher_.joinable(); }
   const std::string& error() const { return error_; }
+
   const std::atomic<bool>& stop_flag() const { return stop_; }
   int signal_number() const { return signal_number_.load(); }
 
@@ -49,4 +49,4 @@ class InterruptGuard {
   std::thread watcher_;
 };
 
-}  // namespace kelvorin::cli
+}  // namespace kelvorin
