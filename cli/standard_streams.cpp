@@ -31,8 +31,8 @@ bool write_line(std::FILE* stream, const std::string& text, std::string& error) 
   return false;
 }
 
-bool standard_output_is_broken_pipe() {
-  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+bool is_broken_pipe(std::FILE* stream) {
+  pollfd output{::fileno(stream), POLLOUT, 0};
   return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
 }
 

@@ -16,8 +16,8 @@ void hold_standard_streams();
 // `error` then says why.
 bool write_line(std::FILE* stream, const std::string& text, std::string& error);
 
-// Standard output is a pipe whose reading end has been closed.
-bool standard_output_is_broken_pipe();
+// The stream writes into a pipe whose reading end has been closed.
+bool is_broken_pipe(std::FILE* stream);
 
 // Ends the process as a write to a closed pipe does by default, silently, the
 // way a pipeline expects of a program that `head` stopped reading.
