@@ -229,13 +229,13 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
     message = messages::kTooManyKeys;
     return false;
   }
-  for (int k = 0; k < keys.keycount; ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
     if (keys.keyptr[k] == position - 1) {
       message = messages::kDuplicateKeyPosition;
       return false;
     }
   }
-  const int slot = keys.keycount++;
+  const auto slot = static_cast<std::size_t>(keys.keycount++);
   keys.keyptr[slot] = position - 1;
   keys.attr[slot] = *attribute;
   keys.order[slot] = *order;

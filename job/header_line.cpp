@@ -12,8 +12,9 @@ std::string header_output_line(std::string_view header, std::span<const int> key
   std::vector<std::string> fields;
   const int count = split_csv_fields(kMaxFieldPosition, header, fields);
   const auto field = [&](int position) -> std::string_view {
-    return position >= 1 && position <= count ? std::string_view(fields[position - 1])
-                                              : std::string_view();
+    return position >= 1 && position <= count
+               ? std::string_view(fields[static_cast<std::size_t>(position - 1)])
+               : std::string_view();
   };
   std::string line;
   for (const int position : key_positions) {
