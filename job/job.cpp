@@ -190,6 +190,7 @@ class Job {
     options.env = &env_;
     options.stop = request_.stop;
     options.expected_records = outcome_.total_records;
+    options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
     CompactCounts counts;
     const CompactResult result =
