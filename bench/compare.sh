@@ -201,7 +201,7 @@ measure() {
   if [ -n "$timer" ]; then
     # The sort | awk pipeline runs in a subshell; time reports the largest
     # peak RSS among its processes, not their sum.
-    $timer -f '%e %M' -o "$tf" bash -c "$(declare -f job); $(declare -p cli cli_args baseline rundir duck_dir group_awk); job \"\$@\"" \
+    $timer -f '%e %M %U %S' -o "$tf" bash -c "$(declare -f job); $(declare -p cli cli_args baseline rundir duck_dir group_awk); job \"\$@\"" \
       _ "$tool" "$in" "$out" > /dev/null 2> "$log" || status=$?
   else
     local t0 t1
@@ -266,22 +266,27 @@ label() {
   esac
 }
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+if awk -v l="${load_start%% *}" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
+  echo "note: load average $load_start on $(nproc) cores: other work shares the machine, times will be noisy" >&2
+fi
 table=()
 differs=0
 for rows in "${rows_list[@]}"; do
   in=$(input_for "$rows")
   cat "$in" > /dev/null  # every tool starts from the page cache
-  mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf (b < 1e7 ? "%.1f" : "%d"), b / 1e6 + (b < 1e7 ? 0 : 0.5) }')
+  mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf (b < 1e7 ? "%.2f" : "%d"), b / 1e6 + (b < 1e7 ? 0 : 0.5) }')
   echo "== $rows rows ($mb MB), $runs run(s) of each, alternating with KELVORIN" >&2
   declare -A times=() rss=()
   for ((r = 1; r <= runs; r++)); do
     for p in "${peer_list[@]}"; do
       for tool in kelvorin "$p"; do
         measure "$tool" "$in" "$rundir/out-$tool.csv"
-        read -r s kb < <(tail -n 1 "$rundir/time.txt")
+        read -r s kb user sys < <(tail -n 1 "$rundir/time.txt")
         times[$tool]+="$s"$'\n'
         rss[$tool]+="$kb"$'\n'
-        printf '  run %d %-9s %7.2f s %6d MB\n' "$r" "$tool" "$s" $(((kb + 512) / 1024)) >&2
+        printf '  run %d %-9s %7.2f s %6d MB  (cpu %s s user + %s s sys)\n' \
+          "$r" "$tool" "$s" $(((kb + 512) / 1024)) "${user:-?}" "${sys:-?}" >&2
       done
     done
   done
@@ -318,6 +323,7 @@ if [ ${#versions[@]} -gt 0 ]; then
   for v in "${versions[@]:1}"; do joined+="; $v"; done
   echo "Peers: $joined."
 fi
+echo "Load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo "Median of $runs run(s), wall time of the whole process; ratio = KELVORIN / peer (below 1: KELVORIN faster); RSS = largest peak over the runs."
 echo
 header="| rows | KELVORIN"
