@@ -132,6 +132,17 @@ peer_list=("${kept_peers[@]}")
 
 mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
+# Each invocation has its own run folder, so a self-check beside a long run
+# does not mix their outputs; it goes at the end unless something differed.
+rundir=$(mktemp -d "$scratch/run.XXXXXX")
+keep_run=0
+tmp_input=
+cleanup() {
+  [ -z "$tmp_input" ] || rm -f "$tmp_input"
+  if [ "$keep_run" = 0 ]; then rm -rf "$rundir"; else echo "outputs kept in $rundir" >&2; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 duck_dir=$scratch/duckdb
 if [[ " ${peer_list[*]} " == *" duckdb "* ]]; then
   if [ ! -f "$duck_dir/node_modules/@duckdb/node-api/package.json" ] ||
@@ -149,13 +160,11 @@ fi
 # ---- inputs --------------------------------------------------------------
 
 gen_id=$(sha256sum "$here/gen_sales.py" | cut -c1-8)
-tmp_input=
-trap '[ -z "$tmp_input" ] || rm -f "$tmp_input"' EXIT
 input_for() {  # rows -> path of the cached input, generated on first use
   local path=$scratch/input-$1-$gen_id.csv
   if [ ! -f "$path" ]; then
     echo "generating $1 rows into $path" >&2
-    tmp_input=$path.part
+    tmp_input=$(mktemp "$path.XXXXXX.part")
     python3 "$here/gen_sales.py" "$1" > "$tmp_input"
     mv "$tmp_input" "$path"
     tmp_input=
@@ -170,7 +179,6 @@ group_awk='{ if (NR > 1 && ($1 != k1 || $3 != k3)) { printf "%s,%s,%.6f,%.6f\n",
   k1 = $1; k3 = $3; t4 += $4; t5 += $5 }
 END { if (NR > 0) printf "%s,%s,%.6f,%.6f\n", k1, k3, t4, t5 }'
 
-rundir=$scratch/run
 mkdir -p "$rundir/kelvorin" "$rundir/baseline"
 
 # tool input output: the whole job of one tool, as a user would start it
@@ -213,6 +221,7 @@ measure() {
   if [ "$status" -ne 0 ]; then
     echo "compare.sh: $tool failed (exit $status):" >&2
     cat "$log" >&2
+    keep_run=1
     exit 2
   fi
 }
@@ -335,6 +344,7 @@ echo "$rule|"
 printf '%s\n' "${table[@]}"
 echo
 if [ "$differs" = 1 ]; then
+  keep_run=1
   echo "OUTPUTS DIFFER: see the lines above the table."
   exit 1
 fi
