@@ -175,9 +175,11 @@ input_for() {  # rows -> path of the cached input, generated on first use
 # ---- running and timing ----------------------------------------------------
 
 # Totals of a sorted stream, one line per run of equal (field 1, field 3).
-group_awk='{ if (NR > 1 && ($1 != k1 || $3 != k3)) { printf "%s,%s,%.6f,%.6f\n", k1, k3, t4, t5; t4 = 0; t5 = 0 }
-  k1 = $1; k3 = $3; t4 += $4; t5 += $5 }
-END { if (NR > 0) printf "%s,%s,%.6f,%.6f\n", k1, k3, t4, t5 }'
+# The key is joined into a string so that awk compares texts, not numbers
+# (1 and 1.0 are two groups, as in KELVORIN).
+group_awk='{ k = $1 "," $3; if (NR > 1 && k != p) { printf "%s,%.6f,%.6f\n", p, t4, t5; t4 = 0; t5 = 0 }
+  p = k; t4 += $4; t5 += $5 }
+END { if (NR > 0) printf "%s,%.6f,%.6f\n", p, t4, t5 }'
 
 mkdir -p "$rundir/kelvorin" "$rundir/baseline"
 
@@ -333,7 +335,7 @@ if [ ${#versions[@]} -gt 0 ]; then
   echo "Peers: $joined."
 fi
 echo "Load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
-echo "Median of $runs run(s), wall time of the whole process; ratio = KELVORIN / peer (below 1: KELVORIN faster); RSS = largest peak over the runs."
+echo "Wall time of the whole process, median of $runs run(s) of each peer and of all KELVORIN runs (one before each peer run); ratio = KELVORIN / peer (below 1: KELVORIN faster); RSS = largest peak over the runs (of a pipeline: its largest process)."
 echo
 header="| rows | KELVORIN"
 rule="|---|---"

@@ -4,10 +4,12 @@ every machine for the same N and seed:
 
     CU0412733,PRD08812,57,12,349.99
 
-customer id (10,000 distinct, scattered prefixes), product code, an integer
-from 0 to 99 (the second key: numeric order differs from text order), a
-quantity (1 to 99, one row in fifty a negative return), a price with two
-decimals. Lines end in LF, about 32 bytes each.
+customer id (one customer for every 100 rows, scattered prefixes), product
+code, an integer from 0 to 99 (the second key: numeric order differs from text
+order), a quantity (1 to 99, one row in fifty a negative return), a price with
+two decimals. Lines end in LF, about 32 bytes each. The customers grow with the
+rows, as in real exports, so about 63 % of the (customer, integer) pairs are
+groups of their own at every size and the output grows with the input.
 
     gen_sales.py ROWS [SEED]
 """
@@ -21,13 +23,14 @@ def main() -> None:
     rng = random.Random(seed)
     # getrandbits draws from the Mersenne Twister directly, so the stream does
     # not depend on how a Python version maps floats to ranges.
-    customers = [f"CU{rng.getrandbits(32) % 10_000_000:07d}" for _ in range(10_000)]
+    count = max(rows // 100, 1)
+    customers = [f"CU{rng.getrandbits(32) % 10_000_000:07d}" for _ in range(count)]
     out = sys.stdout
     batch = []
     bits = rng.getrandbits
     for i in range(rows):
         r = bits(64)
-        r, cust = divmod(r, 10_000)
+        r, cust = divmod(r, count)
         r, prod = divmod(r, 100_000)
         r, num = divmod(r, 100)
         r, qty = divmod(r, 99)
