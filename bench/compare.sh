@@ -282,13 +282,14 @@ if awk -v l="${load_start%% *}" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; t
   echo "note: load average $load_start on $(nproc) cores: other work shares the machine, times will be noisy" >&2
 fi
 table=()
+cpu_table=()
 differs=0
 for rows in "${rows_list[@]}"; do
   in=$(input_for "$rows")
   cat "$in" > /dev/null  # every tool starts from the page cache
   mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf (b < 1e7 ? "%.2f" : "%d"), b / 1e6 + (b < 1e7 ? 0 : 0.5) }')
   echo "== $rows rows ($mb MB), $runs run(s) of each, alternating with KELVORIN" >&2
-  declare -A times=() rss=()
+  declare -A times=() rss=() cpu=()
   for ((r = 1; r <= runs; r++)); do
     for p in "${peer_list[@]}"; do
       for tool in kelvorin "$p"; do
@@ -296,6 +297,7 @@ for rows in "${rows_list[@]}"; do
         read -r s kb user sys < <(tail -n 1 "$rundir/time.txt")
         times[$tool]+="$s"$'\n'
         rss[$tool]+="$kb"$'\n'
+        cpu[$tool]+="$(awk -v u="${user:-0}" -v s="${sys:-0}" 'BEGIN { print u + s }')"$'\n'
         printf '  run %d %-9s %7.2f s %6d MB  (cpu %s s user + %s s sys)\n' \
           "$r" "$tool" "$s" $(((kb + 512) / 1024)) "${user:-?}" "${sys:-?}" >&2
       done
@@ -312,7 +314,10 @@ for rows in "${rows_list[@]}"; do
     if [ -n "$timer" ]; then line+=" | $(printf '%s' "${rss[$tool]}" | max_mb) MB"; else line+=" | -"; fi
   done
   table+=("$line |")
-  unset times rss
+  line="| $(thousands "$rows")"
+  for tool in kelvorin "${peer_list[@]}"; do line+=" | $(printf '%s' "${cpu[$tool]}" | median) s"; done
+  cpu_table+=("$line |")
+  unset times rss cpu
 done
 
 # ---- the table ---------------------------------------------------------------
@@ -345,6 +350,18 @@ echo "$header |"
 echo "$rule|"
 printf '%s\n' "${table[@]}"
 echo
+if [ -n "$timer" ]; then
+  # On a busy machine wall times stretch; processor time shows the work done.
+  echo "Processor time (user + system), median over the runs:"
+  echo
+  header="| rows"
+  rule="|---"
+  for tool in kelvorin "${peer_list[@]}"; do header+=" | $(label "$tool")"; rule+="|---"; done
+  echo "$header |"
+  echo "$rule|"
+  printf '%s\n' "${cpu_table[@]}"
+  echo
+fi
 if [ "$differs" = 1 ]; then
   keep_run=1
   echo "OUTPUTS DIFFER: see the lines above the table."
