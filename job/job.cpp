@@ -32,15 +32,15 @@ JobStep exception(std::string_view text) {
   return {JobStepKind::kException, std::string(text)};
 }
 
-std::optional<std::string> path_refusal(const JobRequest& request) {
+std::optional<std::string> path_refusal(Env& env, const JobRequest& request) {
   // The standard input and output are two streams, whatever they are named.
   const bool streams =
       request.input_path == kStandardStream && request.output_path == kStandardStream;
-  if (!streams && names_same_file(request.input_path, request.output_path)) {
+  if (!streams && names_same_file(env, request.input_path, request.output_path)) {
     return std::string(messages::kSamePaths);
   }
-  if (is_job_work_file(request.input_path, request.work_dir) ||
-      is_job_work_file(request.output_path, request.work_dir)) {
+  if (is_job_work_file(env, request.input_path, request.work_dir) ||
+      is_job_work_file(env, request.output_path, request.work_dir)) {
     return std::string(messages::kWorkFilePath);
   }
   return std::nullopt;
@@ -92,7 +92,7 @@ class Job {
         output_(env_, created_) {}
 
   JobOutcome run() {
-    if (auto refusal = path_refusal(request_)) return refuse(*refusal);
+    if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text);
     if (!items.refusal.empty()) return refuse(items.refusal);
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
@@ -192,6 +192,7 @@ class Job {
     options.env = &env_;
     options.stop = request_.stop;
     options.expected_records = outcome_.total_records;
+    options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
     if (header_) options.first_line = header_output_line(*header_, keys, items);
     CompactCounts counts;

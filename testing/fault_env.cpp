@@ -86,6 +86,10 @@ bool FaultEnv::should_fail(Operation operation, const std::filesystem::path& pat
   const std::int64_t number = counted_++;
   const bool fail =
       fault_.at >= 0 && (number == fault_.at || (fault_.repeat && number > fault_.at));
+  if (fail && !fired_) {
+    fired_path_ = path;
+    fired_operation_ = operation;
+  }
   fired_ = fired_ || fail;
   return fail;
 }

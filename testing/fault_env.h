@@ -52,8 +52,10 @@ class FaultEnv final : public Env {
   std::int64_t counted() const { return counted_; }
   // Every operation seen, as "kind path", in order.
   const std::vector<std::string>& log() const { return log_; }
-  // Whether the fault has been injected.
+  // Whether the fault has been injected, and on which file.
   bool fired() const { return fired_; }
+  const std::filesystem::path& fired_path() const { return fired_path_; }
+  Operation fired_operation() const { return fired_operation_; }
 
   IoStatus open_read(const std::filesystem::path& path,
                      std::unique_ptr<SequentialFile>& file) override;
@@ -74,6 +76,8 @@ class FaultEnv final : public Env {
   Fault fault_;
   std::int64_t counted_ = 0;
   bool fired_ = false;
+  std::filesystem::path fired_path_;
+  Operation fired_operation_ = Operation::kOpenRead;
   std::vector<std::string> log_;
 };
 
