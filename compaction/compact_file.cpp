@@ -180,20 +180,25 @@ class Pass {
 namespace {
 
 CompactResult compact(const std::filesystem::path& sorted_path,
-                      const std::filesystem::path& output_path, std::span<const int> key_positions,
+                      const std::filesystem::path& write_path, std::span<const int> key_positions,
                       std::span<const int> item_positions, CompactCounts& counts,
                       const CompactOptions& options) {
   Env& env = options.env != nullptr ? *options.env : Env::real();
+  const std::filesystem::path& output_path =
+      options.output_name.empty() ? write_path : options.output_name;
   TextReader reader(env);
   if (!reader.open(sorted_path)) {
     return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
   }
   TextWriter writer(env);
-  if (!writer.create(output_path)) {
+  if (!writer.create(write_path)) {
     return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_path, writer.error())};
   }
   counts = {};
-  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
+  CompactResult result =
+      options.first_line.empty() || writer.write(options.first_line)
+          ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
+          : CompactResult{CompactCode::kWriteFailed, writer.error()};
   if (result.code == CompactCode::kReadFailed) {
     result.reason = reasons::cannot_read(sorted_path, result.reason);
   } else if (result.code == CompactCode::kWriteFailed) {

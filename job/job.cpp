@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "compaction/compact_file.h"
+#include "job/header_line.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
 #include "job/output_file.h"
@@ -25,15 +26,15 @@ JobEvent event(JobEventKind kind, std::string_view text) {
   return e;
 }
 
-std::optional<std::string> path_refusal(const JobRequest& request) {
+std::optional<std::string> path_refusal(Env& env, const JobRequest& request) {
   // The standard input and output are two streams, whatever they are named.
   const bool streams =
       request.input_path == kStandardStream && request.output_path == kStandardStream;
-  if (!streams && names_same_file(request.input_path, request.output_path)) {
+  if (!streams && names_same_file(env, request.input_path, request.output_path)) {
     return std::string(messages::kSamePaths);
   }
-  if (is_job_work_file(request.input_path, request.work_dir) ||
-      is_job_work_file(request.output_path, request.work_dir)) {
+  if (is_job_work_file(env, request.input_path, request.work_dir) ||
+      is_job_work_file(env, request.output_path, request.work_dir)) {
     return std::string(messages::kWorkFilePath);
   }
   return std::nullopt;
@@ -97,7 +98,7 @@ class Job {
         output_(env_, created_) {}
 
   JobOutcome run() {
-    if (auto refusal = path_refusal(request_)) return refuse(*refusal);
+    if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text);
     if (!items.refusal.empty()) return refuse(items.refusal);
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
@@ -185,6 +186,7 @@ class Job {
         request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
     options.console = request_.console;
     options.stop = request_.stop;
+    options.header_line = request_.header ? &header_ : nullptr;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kSorting, records);
     };
@@ -215,9 +217,11 @@ class Job {
     options.env = &env_;
     options.stop = request_.stop;
     options.expected_records = outcome_.total_records;
+    options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records, outcome_.total_records);
     };
+    if (header_) options.first_line = header_output_line(*header_, keys, items);
     CompactCounts counts;
     const CompactResult result =
         compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
@@ -237,6 +241,11 @@ class Job {
         interrupted();
         return false;
       default:
+        // The sorted data were sound when the standard output could not take
+        // them (a reader such as `head` that has gone): nothing to look at.
+        if (result.code == CompactCode::kWriteFailed && output_.is_standard_output()) {
+          created_.remove(env_, intermediate_);
+        }
         fail_compaction(result.code, result.reason);
         return false;
     }
@@ -259,6 +268,7 @@ class Job {
   CreatedFiles& created_;
   const fs::path intermediate_;
   OutputFile output_;
+  std::optional<std::string> header_;  // the input's first line, with request.header
   JobOutcome outcome_;
 };
 

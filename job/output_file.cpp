@@ -79,7 +79,7 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
 bool OutputFile::commit(std::string& reason) {
   if (!temporary_) return true;
   if (const IoStatus status = env_.rename(write_path_, target_); !status.ok()) {
-    reason = reasons::cannot_rename(write_path_, status.message());
+    reason = reasons::cannot_replace(output_, status.message());
     abandon();
     return false;
   }

@@ -35,7 +35,7 @@ class OutputFile {
   bool is_standard_output() const { return standard_output_; }
 
   // Renames the temporary file over the target. False with a reason naming
-  // the output; the temporary file is removed then.
+  // the output ("cannot replace PATH: ..."); the temporary file is removed then.
   bool commit(std::string& reason);
 
   // Removes the temporary file, if any (a failed or stopped job).

@@ -36,8 +36,8 @@ inline std::string cannot_close(const std::filesystem::path& path, std::string_v
 inline std::string cannot_remove(const std::filesystem::path& path, std::string_view error) {
   return file_failure("remove", path, error);
 }
-inline std::string cannot_rename(const std::filesystem::path& path, std::string_view error) {
-  return file_failure("rename", path, error);
+inline std::string cannot_replace(const std::filesystem::path& path, std::string_view error) {
+  return file_failure("replace", path, error);
 }
 
 // A work file that gives back another number of records than was written to

@@ -35,13 +35,13 @@ enum class FaultKind {
 };
 
 struct Fault {
-  std::int64_t at = -1;    // the 0-based number of the operation to fail; -1: none
-  bool any_kind = true;    // count every operation, or only those of `kind`
+  std::int64_t at = -1;  // the 0-based number of the operation to fail; -1: none
+  bool any_kind = true;  // count every operation, or only those of `kind`
   Operation kind = Operation::kAppend;
-  std::string path_part;   // when set, count only operations on paths containing it
-  int error = 28;          // ENOSPC
+  std::string path_part;  // when set, count only operations on paths containing it
+  int error = 28;         // ENOSPC
   FaultKind how = FaultKind::kError;
-  bool repeat = false;     // fail every counted operation from `at` on
+  bool repeat = false;  // fail every counted operation from `at` on
 };
 
 class FaultEnv final : public Env {
@@ -52,8 +52,10 @@ class FaultEnv final : public Env {
   std::int64_t counted() const { return counted_; }
   // Every operation seen, as "kind path", in order.
   const std::vector<std::string>& log() const { return log_; }
-  // Whether the fault has been injected.
+  // Whether the fault has been injected, and on which file.
   bool fired() const { return fired_; }
+  const std::filesystem::path& fired_path() const { return fired_path_; }
+  Operation fired_operation() const { return fired_operation_; }
 
   IoStatus open_read(const std::filesystem::path& path,
                      std::unique_ptr<SequentialFile>& file) override;
@@ -74,6 +76,8 @@ class FaultEnv final : public Env {
   Fault fault_;
   std::int64_t counted_ = 0;
   bool fired_ = false;
+  std::filesystem::path fired_path_;
+  Operation fired_operation_ = Operation::kOpenRead;
   std::vector<std::string> log_;
 };
 
