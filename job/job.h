@@ -17,6 +17,7 @@
 #include "records/created_files.h"
 #include "records/env.h"
 #include "records/key_table.h"
+#include "sort/sort_options.h"
 
 namespace kelvorin {
 
@@ -31,8 +32,11 @@ struct JobRequest {
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
   std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
-  Console* console = nullptr;            // diagnostic lines; nullptr drops them
-  Env* env = nullptr;                    // the file system; nullptr: the real one
+  // Records one sorted run holds at most; tests make it tiny so that small
+  // inputs spill and merge.
+  std::int64_t max_run_records = kMaxRunRecords;
+  Console* console = nullptr;  // diagnostic lines; nullptr drops them
+  Env* env = nullptr;          // the file system; nullptr: the real one
   // Records every file the job creates until it is removed or handed over,
   // so that a clean-up on another thread (an interrupt that the job does not
   // notice in time) removes exactly those; nullptr: the job keeps its own.
