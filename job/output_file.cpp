@@ -34,10 +34,9 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
   FileInfo stdout_info;
   FileInfo info;
   const IoStatus found = env_.stat(output, info);
-  standard_output_ =
-      output == kStandardStream ||
-      (found.ok() && env_.standard_output_info(stdout_info) &&
-       stdout_info.device == info.device && stdout_info.inode == info.inode);
+  standard_output_ = output == kStandardStream ||
+                     (found.ok() && env_.standard_output_info(stdout_info) &&
+                      stdout_info.device == info.device && stdout_info.inode == info.inode);
   if (standard_output_) {
     write_path_ = kStandardStream;
     return true;
@@ -52,8 +51,8 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
   }
   target_ = follow_links(output);
   const std::filesystem::path dir = target_.parent_path();
-  const std::string base = "." + target_.filename().string() + ".kelvorin-" +
-                           std::to_string(::getpid()) + "-";
+  const std::string base =
+      "." + target_.filename().string() + ".kelvorin-" + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kMaxNameTries; ++n) {
     const std::filesystem::path candidate = dir / (base + std::to_string(n));
     std::unique_ptr<WritableFile> file;

@@ -49,9 +49,9 @@ TEST(CreatedFiles, AFailedRemovalIsAWarningNamingTheFile) {
   CreatedFiles created;
   created.add(dir / "SORTWORK.0");
   EXPECT_FALSE(created.remove(env, dir / "SORTWORK.0"));
-  EXPECT_EQ(created.warnings(), std::vector<std::string>{"cannot remove " +
-                                                          (dir / "SORTWORK.0").string() +
-                                                          ": Permission denied"});
+  EXPECT_EQ(created.warnings(),
+            std::vector<std::string>{"cannot remove " + (dir / "SORTWORK.0").string() +
+                                     ": Permission denied"});
   EXPECT_FALSE(created.contains(dir / "SORTWORK.0"));
   EXPECT_EQ(dir.read("SORTWORK.0"), "x\r\n");
 }

@@ -118,8 +118,8 @@ class PosixEnv final : public Env {
       file = std::make_unique<PosixWritableFile>(STDOUT_FILENO, false);
       return {};
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                      (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
     const int fd = open_retrying(path.c_str(), flags, permissions != 0 ? permissions : 0666);
     if (fd < 0) return last_error();
     if (permissions != 0 && ::fchmod(fd, permissions) != 0) {

@@ -15,9 +15,9 @@ std::string file_failure(std::string_view verb, const std::filesystem::path& pat
 
 std::string wrong_record_count(const std::filesystem::path& path, std::int64_t read,
                                std::int64_t written) {
-  return file_failure("read", path,
-                      std::to_string(read) + " records, " + std::to_string(written) +
-                          " were written");
+  return file_failure(
+      "read", path,
+      std::to_string(read) + " records, " + std::to_string(written) + " were written");
 }
 
 }  // namespace kelvorin::reasons

@@ -25,8 +25,7 @@ class FaultySequentialFile final : public SequentialFile {
 
 class FaultyWritableFile final : public WritableFile {
  public:
-  FaultyWritableFile(FaultEnv& env, std::filesystem::path path,
-                     std::unique_ptr<WritableFile> real)
+  FaultyWritableFile(FaultEnv& env, std::filesystem::path path, std::unique_ptr<WritableFile> real)
       : env_(env), path_(std::move(path)), real_(std::move(real)) {}
   IoStatus append(std::string_view bytes) override {
     if (env_.should_fail(Operation::kAppend, path_)) {
@@ -85,7 +84,8 @@ bool FaultEnv::should_fail(Operation operation, const std::filesystem::path& pat
     return false;
   }
   const std::int64_t number = counted_++;
-  const bool fail = fault_.at >= 0 && (number == fault_.at || (fault_.repeat && number > fault_.at));
+  const bool fail =
+      fault_.at >= 0 && (number == fault_.at || (fault_.repeat && number > fault_.at));
   fired_ = fired_ || fail;
   return fail;
 }

@@ -35,13 +35,13 @@ enum class FaultKind {
 };
 
 struct Fault {
-  std::int64_t at = -1;    // the 0-based number of the operation to fail; -1: none
-  bool any_kind = true;    // count every operation, or only those of `kind`
+  std::int64_t at = -1;  // the 0-based number of the operation to fail; -1: none
+  bool any_kind = true;  // count every operation, or only those of `kind`
   Operation kind = Operation::kAppend;
-  std::string path_part;   // when set, count only operations on paths containing it
-  int error = 28;          // ENOSPC
+  std::string path_part;  // when set, count only operations on paths containing it
+  int error = 28;         // ENOSPC
   FaultKind how = FaultKind::kError;
-  bool repeat = false;     // fail every counted operation from `at` on
+  bool repeat = false;  // fail every counted operation from `at` on
 };
 
 class FaultEnv final : public Env {
