@@ -242,22 +242,29 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-// One directory for the whole fuzzing process, in memory where there is one.
-const fs::path& fuzz_dir() {
-  static const fs::path dir = [] {
+// A fresh directory per input, removed afterwards (libFuzzer may end the
+// process without running exit handlers), in memory where there is one.
+class FuzzDir {
+ public:
+  FuzzDir() {
     const fs::path base =
         fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "kelvorin-fuzz-XXXXXX").string();
     check(mkdtemp(pattern.data()) != nullptr, "cannot create the fuzz directory");
-    fs::create_directory(fs::path(pattern) / "work");
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(fuzz_dir(), ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+    path_ = pattern;
+    fs::create_directory(path_ / "work");
+  }
+  ~FuzzDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  FuzzDir(const FuzzDir&) = delete;
+  FuzzDir& operator=(const FuzzDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 std::string item_text(const std::vector<int>& items) {
   std::string text;
@@ -270,10 +277,9 @@ std::string item_text(const std::vector<int>& items) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto setup = read_setup(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!setup) return 0;
-  const fs::path& dir = fuzz_dir();
+  const FuzzDir fuzz_dir;
+  const fs::path& dir = fuzz_dir.path();
   const fs::path work = dir / "work";
-  std::error_code ignored;
-  fs::remove(work / kelvorin::kIntermediateFileName, ignored);
   write_file(dir / "in.csv", setup->input);
   write_file(dir / "out.csv", kOldOutput);
 
