@@ -57,8 +57,10 @@ std::optional<std::string> key_refusal(const KeyTable& keys) {
 // The compaction groups by the same fields the sort sorts by.
 std::vector<int> key_positions(const KeyTable& keys) {
   std::vector<int> positions;
-  for (int k = 0; k < keys.keycount; ++k)
+  positions.reserve(static_cast<std::size_t>(std::max(keys.keycount, 0)));
+  for (int k = 0; k < keys.keycount; ++k) {
     positions.push_back(keys.keyptr[static_cast<std::size_t>(k)] + 1);
+  }
   return positions;
 }
 
@@ -184,6 +186,7 @@ class Job {
     options.work_dir = request_.work_dir;
     options.memory_budget =
         request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
+    options.max_run_records = request_.max_run_records;
     options.console = request_.console;
     options.stop = request_.stop;
     options.header_line = request_.header ? &header_ : nullptr;

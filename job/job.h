@@ -39,6 +39,9 @@ struct JobRequest {
   // The input's first line is a header: not sorted, not totalled, and the
   // output starts with its key and item fields (job/header_line.h).
   bool header = false;
+  // Records one sorted run holds at most; tests make it tiny so that small
+  // inputs spill and merge.
+  std::int64_t max_run_records = kMaxRunRecords;
   Console* console = nullptr;  // diagnostic lines; nullptr drops them
   Env* env = nullptr;          // the file system; nullptr: the real one
   // Records every file the job creates until it is removed or handed over,

@@ -36,7 +36,7 @@ fs::path resolved(const fs::path& path) {
   fs::path current = fs::absolute(path, error);
   if (error) return path.lexically_normal();
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    const fs::path canonical = fs::weakly_canonical(current, error);
+    fs::path canonical = fs::weakly_canonical(current, error);
     if (error) return current.lexically_normal();
     if (!fs::is_symlink(canonical, error)) return canonical;
     const fs::path target = fs::read_symlink(canonical, error);
