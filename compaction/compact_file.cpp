@@ -1,6 +1,7 @@
 #include "compaction/compact_file.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,15 +9,16 @@
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
 #include "records/failure_reason.h"
+#include "records/field_views.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 #include "records/text_file.h"
-#include "records/text_split.h"
 
 namespace kelvorin {
 namespace {
 
 constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
+constexpr std::int64_t kStopCheckInterval = 4096;
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
                                              std::span<const int> items) {
@@ -33,30 +35,13 @@ std::optional<CompactResult> check_positions(std::span<const int> keys,
   return std::nullopt;
 }
 
-// The fields of the record in hand. A position beyond the record's own field
-// count reads as the empty text, never as a field of an earlier record.
-class RecordFields {
- public:
-  void split(int max_fields, std::string_view line) {
-    count_ = split_csv_fields(max_fields, line, fields_);
-  }
-  int count() const { return count_; }
-  std::string_view at(int position) const {
-    return position <= count_ ? std::string_view(fields_[position - 1]) : std::string_view();
-  }
-  double value_at(int position) const { return numeric_value(at(position)); }
-
- private:
-  std::vector<std::string> fields_;
-  int count_ = 0;
-};
-
 // One forward pass; the caller owns the files and closes them.
 class Pass {
  public:
-  Pass(std::span<const int> keys, std::span<const int> items, CompactCounts& counts,
-       const CompactOptions& options)
-      : keys_(keys),
+  Pass(const std::filesystem::path& sorted, std::span<const int> keys, std::span<const int> items,
+       CompactCounts& counts, const CompactOptions& options)
+      : sorted_(sorted),
+        keys_(keys),
         items_(items),
         counts_(counts),
         options_(options),
@@ -69,12 +54,15 @@ class Pass {
     std::string line;
     bool holding = false;
     for (;;) {
-      if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+      if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
+          options_.stop->load(std::memory_order_relaxed)) {
         return {kCompactInterrupted, "interrupted"};
       }
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
-      if (status == ReadStatus::kError) return {kCompactReadFailed, reader.error()};
+      if (status == ReadStatus::kError) {
+        return {kCompactReadFailed, describe("cannot read", sorted_, reader.error())};
+      }
       ++counts_.inrec;
       report_progress(false);
       fields_.split(split_limit_, line);
@@ -86,6 +74,12 @@ class Pass {
       if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
       start_group();
       holding = true;
+    }
+    if (options_.expected_records >= 0 && counts_.inrec != options_.expected_records) {
+      return {kCompactReadFailed,
+              describe("wrong record count in", sorted_,
+                       std::to_string(counts_.inrec) + " records read, " +
+                           std::to_string(options_.expected_records) + " written")};
     }
     if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
     report_progress(true);
@@ -113,22 +107,25 @@ class Pass {
                                         " FIELDS, " + std::to_string(needed_) + " NEEDED"};
   }
 
+  // The field at a 1-based position; one the record lacks reads as empty.
+  std::string_view field(int position) const { return fields_[position - 1]; }
+
   bool same_keys() const {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (fields_.at(keys_[k]) != key_texts_[k]) return false;
+      if (field(keys_[k]) != key_texts_[k]) return false;
     }
     return true;
   }
 
   // A new group starts from the record's own values, not from zero.
   void start_group() {
-    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(fields_.at(keys_[k]));
-    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = fields_.value_at(items_[i]);
+    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
+    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = numeric_value(field(items_[i]));
   }
 
   std::optional<CompactResult> add_record() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      switch (add_to_total(totals_[i], fields_.value_at(items_[i]))) {
+      switch (add_to_total(totals_[i], numeric_value(field(items_[i])))) {
         case AdditionFault::kNone:
           break;
         case AdditionFault::kOverflow:
@@ -154,7 +151,7 @@ class Pass {
     }
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       if (i > 0) out_line_.push_back(',');
-      out_line_.append(format_total(totals_[i]));
+      append_total(out_line_, totals_[i]);
     }
     out_line_.push_back('\n');
     if (!writer.write(out_line_)) return false;
@@ -162,13 +159,14 @@ class Pass {
     return true;
   }
 
+  const std::filesystem::path& sorted_;
   std::span<const int> keys_;
   std::span<const int> items_;
   CompactCounts& counts_;
   const CompactOptions& options_;
   const int needed_;
   const int split_limit_;
-  RecordFields fields_;
+  FieldViews fields_;
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
   std::string out_line_;
@@ -190,10 +188,13 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
     return {kCompactOutputNotCreated, describe("cannot create", output_path, writer.error())};
   }
   counts = {};
-  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
-  if (result.code == kCompactReadFailed) {
-    result.reason = describe("cannot read", sorted_path, result.reason);
-  } else if (result.code == kCompactWriteFailed) {
+  CompactResult result;
+  try {
+    result = Pass(sorted_path, key_positions, item_positions, counts, options).run(reader, writer);
+  } catch (const std::bad_alloc&) {
+    result = {kCompactNoMemory, "not enough memory"};
+  }
+  if (result.code == kCompactWriteFailed) {
     result.reason = describe("cannot write", output_path, result.reason);
   }
 

@@ -21,6 +21,7 @@ inline constexpr int kCompactOverflow = 6;          // a finite addition overflo
 inline constexpr int kCompactInvalidOperation = 7;  // infinities of opposite sign added
 inline constexpr int kCompactInterrupted = 8;       // options.stop was set
 inline constexpr int kCompactBadPositions = 9;      // a position outside 1..100, or no item
+inline constexpr int kCompactNoMemory = 10;         // memory ran out
 
 struct CompactCounts {
   std::int64_t inrec = 0;   // lines read
@@ -35,6 +36,9 @@ struct CompactResult {
 
 struct CompactOptions {
   const std::atomic<bool>* stop = nullptr;
+  // The records written to the sorted file; when another number is read back
+  // the pass fails with kCompactReadFailed naming the file. -1: not checked.
+  std::int64_t expected_records = -1;
   std::function<void(std::int64_t records_read)> progress;
 };
 

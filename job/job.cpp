@@ -96,6 +96,8 @@ class Job {
           "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
     if (sort() && compact(items.positions)) finish();
+    // A failed job's intermediate file stays for a look; it is no longer ours.
+    forget_work_file(intermediate_);
     return outcome_;
   }
 
@@ -116,7 +118,7 @@ class Job {
   // The sort removes its own work files when stopped; the intermediate file
   // is the job's.
   void interrupted() {
-    remove_job_files(request_.work_dir);
+    remove_intermediate();
     outcome_.status = JobStatus::kInterrupted;
     outcome_.steps.push_back(result_label(messages::kInterrupted));
     outcome_.reason = std::string(messages::kInterrupted);
@@ -131,6 +133,7 @@ class Job {
     SortOptions options;
     options.work_dir = request_.work_dir;
     options.memory_budget = request_.memory_budget;
+    options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
     options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
@@ -138,6 +141,7 @@ class Job {
       report(JobPhase::kMerging, done, total);
     };
     SortCounts counts;
+    note_work_file(intermediate_);
     const SortResult result =
         sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
     outcome_.total_records = counts.total_records;
@@ -160,6 +164,8 @@ class Job {
     const std::vector<int> keys = key_positions(request_.keys);
     CompactOptions options;
     options.stop = request_.stop;
+    // The intermediate file must give back every record the sort wrote.
+    options.expected_records = outcome_.total_records;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
     CompactCounts counts;
     const CompactResult result =
@@ -197,11 +203,9 @@ class Job {
   // The job succeeded whether or not the removal does; a leftover is only
   // named on the console, and the next job replaces it.
   void remove_intermediate() const {
-    std::error_code error;
-    fs::remove(intermediate_, error);
-    if (error && request_.console != nullptr) {
-      console_printf(*request_.console, "cannot remove %s: %s\n", intermediate_.c_str(),
-                     error.message().c_str());
+    const std::string error = remove_work_file(intermediate_);
+    if (!error.empty() && request_.console != nullptr) {
+      console_printf(*request_.console, "%s\n", error.c_str());
     }
   }
 
@@ -221,10 +225,8 @@ JobOutcome run_job(const JobRequest& request) {
   return Job(request).run();
 }
 
-void remove_job_files(const std::filesystem::path& work_dir) {
-  remove_work_files(work_dir);
-  std::error_code ignored;
-  fs::remove(work_dir / kIntermediateFileName, ignored);
+void remove_job_files(const std::filesystem::path&) {
+  remove_noted_work_files();
 }
 
 }  // namespace kelvorin

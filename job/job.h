@@ -28,7 +28,8 @@ struct JobRequest {
   std::string items_text;   // the item columns, blank-separated, e.g. "3 5"
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
-  std::size_t memory_budget = 0;         // 0: the sort's default
+  std::size_t memory_budget = 0;         // 0: the sort's default; at least 1 MiB
+  std::size_t threads = 0;               // 0: the machine's cores
   Console* console = nullptr;            // diagnostic lines; nullptr drops them
   const std::atomic<bool>* stop = nullptr;
   // Sorting and compacting: count = records read so far, total = 0.
@@ -71,8 +72,10 @@ struct JobOutcome {
 
 JobOutcome run_job(const JobRequest& request);
 
-// Removes the work files and the intermediate file of a job in work_dir.
-// Failures are ignored: nothing depends on the removal.
+// Removes the work files and the intermediate file the running job made, and
+// nothing else: the last-resort clean-up of a job that does not stop in time.
+// Failures are ignored. (work_dir is where the job works; only files the job
+// created there are touched.)
 void remove_job_files(const std::filesystem::path& work_dir);
 
 }  // namespace kelvorin

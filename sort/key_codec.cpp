@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "records/numeric_value.h"
-#include "records/text_split.h"
 
 namespace kelvorin {
 namespace {
@@ -56,25 +55,21 @@ KeyCodec::KeyCodec(const KeyTable& keys)
       fields_needed_(fields_needed(keys)) {}
 
 int KeyCodec::split(std::string_view record) {
-  field_count_ = split_csv_fields(fields_needed_, record, fields_);
-  return field_count_;
+  return fields_.split(fields_needed_, record);
 }
 
 std::size_t KeyCodec::encoded_size() const {
   std::size_t size = 0;
   for (int k = 0; k < keycount_; ++k) {
     size += kWordSize;
-    const int field = keys_.keyptr[k];
-    if (keys_.attr[k] <= 0 && field >= 0 && field < field_count_) size += fields_[field].size();
+    if (keys_.attr[k] <= 0) size += fields_[keys_.keyptr[k]].size();
   }
   return size;
 }
 
 void KeyCodec::encode(char* dest) const {
   for (int k = 0; k < keycount_; ++k) {
-    const int field = keys_.keyptr[k];
-    const std::string_view text =
-        field >= 0 && field < field_count_ ? std::string_view(fields_[field]) : std::string_view();
+    const std::string_view text = fields_[keys_.keyptr[k]];
     if (keys_.attr[k] > 0) {
       store_word(dest, numeric_order_key(numeric_value(text)));
       dest += kWordSize;

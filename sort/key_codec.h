@@ -5,10 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "records/field_views.h"
 #include "records/key_table.h"
 
 namespace kelvorin {
@@ -18,7 +17,8 @@ class KeyCodec {
   explicit KeyCodec(const KeyTable& keys);
 
   // Splits a record into the fields the keys need; returns the field count
-  // (never more than fields_needed(keys)). The fields stay for encode().
+  // (never more than fields_needed(keys)). The fields are views into the
+  // record, which must stay unchanged until encode().
   int split(std::string_view record);
 
   // Bytes encode() writes for the record split last.
@@ -46,8 +46,7 @@ class KeyCodec {
   KeyTable keys_;
   int keycount_ = 0;
   int fields_needed_ = 0;
-  int field_count_ = 0;
-  std::vector<std::string> fields_;
+  FieldViews fields_;
 };
 
 }  // namespace kelvorin

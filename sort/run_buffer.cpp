@@ -8,6 +8,11 @@ namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
+constexpr std::size_t kStopCheckInterval = 4096;
+
+bool stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -26,12 +31,21 @@ bool RunBuffer::has_room(std::size_t record_cost) const {
 
 char* RunBuffer::allocate(std::size_t bytes) {
   if (bytes > chunk_left_) {
-    // A record larger than a chunk gets a chunk of its own size.
-    const std::size_t size = std::max(bytes, kChunkSize);
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    chunk_next_ = chunks_.back().get();
-    chunk_left_ = size;
+    // The next kept chunk when it is large enough, else a new one; a record
+    // larger than a chunk gets a chunk of its own size.
+    while (chunk_in_use_ < chunks_.size() && chunk_sizes_[chunk_in_use_] < bytes) {
+      ++chunk_in_use_;  // too small for this record: skipped in this batch
+    }
+    if (chunk_in_use_ == chunks_.size()) {
+      const std::size_t size = std::max(bytes, kChunkSize);
+      chunks_.reserve(chunks_.size() + 1);
+      chunk_sizes_.reserve(chunk_sizes_.size() + 1);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      chunk_sizes_.push_back(size);
+    }
+    chunk_next_ = chunks_[chunk_in_use_].get();
+    chunk_left_ = chunk_sizes_[chunk_in_use_];
+    ++chunk_in_use_;
   }
   char* block = chunk_next_;
   chunk_next_ += bytes;
@@ -51,7 +65,7 @@ void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
   char* keys = block + kLengthSize + record.size();
   codec.encode(keys);
-  entries_.push_back(Entry{codec.prefix(keys), block});
+  entries_.push_back(Entry{codec.prefix(keys), block, entries_.size()});
   used_ += cost(record.size(), key_size);
 }
 
@@ -67,25 +81,37 @@ const char* RunBuffer::keys_of(const char* block) {
 }
 
 void RunBuffer::sort(const KeyCodec& codec) {
+  // A total order (the input place last), so the unstable sort gives the
+  // stable result.
   std::sort(entries_.begin(), entries_.end(), [&codec](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return codec.compare_after_equal_prefix(keys_of(a.block), keys_of(b.block)) < 0;
+    const int keys = codec.compare_after_equal_prefix(keys_of(a.block), keys_of(b.block));
+    return keys != 0 ? keys < 0 : a.index < b.index;
   });
 }
 
-bool RunBuffer::write_to(TextWriter& writer) const {
-  for (const Entry& entry : entries_) {
-    if (!writer.write(text_of(entry.block))) return false;
+RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
+                                           const std::atomic<bool>* stop) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
+    if (!writer.write(text_of(entries_[i].block))) return WriteStatus::kFailed;
   }
-  return true;
+  return WriteStatus::kWritten;
 }
 
 void RunBuffer::clear() {
   entries_.clear();
-  chunks_.clear();
+  chunk_in_use_ = 0;
   chunk_next_ = nullptr;
   chunk_left_ = 0;
   used_ = 0;
+}
+
+void RunBuffer::release() {
+  clear();
+  entries_ = std::vector<Entry>();
+  chunks_.clear();
+  chunk_sizes_.clear();
 }
 
 }  // namespace kelvorin

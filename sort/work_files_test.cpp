@@ -30,46 +30,38 @@ TEST(WorkFiles, PathsAreBareNamesInTheCurrentDirectory) {
   EXPECT_EQ(run_file_path(".", 3), std::filesystem::path("SORTWORK.3"));
   EXPECT_EQ(run_file_path("", 0), std::filesystem::path("SORTWORK.0"));
   EXPECT_EQ(run_file_path("/tmp/w", 100), std::filesystem::path("/tmp/w/SORTWORK.100"));
-  EXPECT_EQ(merge_file_path("."), std::filesystem::path("SORTWORK.MRG"));
-  EXPECT_EQ(merge_file_path("/tmp/w"), std::filesystem::path("/tmp/w/SORTWORK.MRG"));
 }
 
-TEST(WorkFiles, RemovalTakesOnlyWorkFiles) {
+// Only the files the job noted go; a user's files of work-file names stay.
+TEST(WorkFiles, RemovalTakesOnlyNotedFiles) {
   TestDir dir;
-  for (const char* name : {"SORTWORK.0", "SORTWORK.7", "SORTWORK.123", "SORTWORK.MRG",
-                           "SORTWORK.txt", "SORTWORK.1a", "sortwork.2", "KELVORIN.WK"}) {
+  for (const char* name :
+       {"SORTWORK.0", "SORTWORK.00", "SORTWORK.1", "SORTWORK.123", "SORTWORK.MRG", "KELVORIN.WK"}) {
     dir.write(name, "x\r\n");
   }
-  std::filesystem::create_directory(dir / "SORTWORK.9");
-  remove_work_files(dir.path());
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KELVORIN.WK", "SORTWORK.1a", "SORTWORK.9",
-                                                   "SORTWORK.txt", "sortwork.2"}));
+  note_work_file(dir / "SORTWORK.0");
+  note_work_file(dir / "SORTWORK.1");
+  note_work_file(dir / "KELVORIN.WK");
+  EXPECT_EQ(remove_work_file(dir / "SORTWORK.1"), "");
+  EXPECT_EQ(remove_work_file(dir / "SORTWORK.1"), "") << "a file gone already is no failure";
+  remove_noted_work_files();
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SORTWORK.00", "SORTWORK.123", "SORTWORK.MRG"}));
+  // The list is empty now: nothing more goes.
+  dir.write("SORTWORK.0", "x\r\n");
+  remove_noted_work_files();
+  EXPECT_EQ(dir.names().size(), 4u);
 }
 
-TEST(WorkFiles, RemovalKeepsTheFileToKeep) {
+TEST(WorkFiles, FailedRemovalNamesTheFile) {
   TestDir dir;
-  dir.write("SORTWORK.4", "input\r\n");
-  dir.write("SORTWORK.5", "x\r\n");
-  remove_work_files(dir.path(), dir / "SORTWORK.4");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SORTWORK.4"});
-}
-
-TEST(WorkFiles, RemovalOfCreatedFilesLeavesOthers) {
-  TestDir dir;
-  for (const char* name : {"SORTWORK.0", "SORTWORK.1", "SORTWORK.2", "SORTWORK.MRG"}) {
-    dir.write(name, "x\r\n");
-  }
-  remove_created_work_files(dir.path(), 2, false);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SORTWORK.2", "SORTWORK.MRG"}));
-  remove_created_work_files(dir.path(), 0, true);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SORTWORK.2"});
-}
-
-TEST(WorkFiles, RemovalInAMissingDirectoryDoesNothing) {
-  TestDir dir;
-  remove_work_files(dir / "missing");
-  remove_created_work_files(dir / "missing", 3, true);
-  EXPECT_TRUE(dir.names().empty());
+  std::filesystem::create_directory(dir / "SORTWORK.2");
+  dir.write("SORTWORK.2/inside", "x");
+  note_work_file(dir / "SORTWORK.2");
+  EXPECT_EQ(remove_work_file(dir / "SORTWORK.2"),
+            "cannot remove " + (dir / "SORTWORK.2").string() + ": Directory not empty");
+  forget_work_file(dir / "SORTWORK.2");
+  remove_noted_work_files();
+  EXPECT_TRUE(std::filesystem::exists(dir / "SORTWORK.2/inside"));
 }
 
 }  // namespace
