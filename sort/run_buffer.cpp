@@ -84,8 +84,9 @@ void RunBuffer::sort(const KeyCodec& codec) {
   // A total order (the input place last), so the unstable sort gives the
   // stable result.
   std::sort(entries_.begin(), entries_.end(), [&codec](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int keys = codec.compare_after_equal_prefix(keys_of(a.block), keys_of(b.block));
+    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high;
+    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low;
+    const int keys = codec.compare(keys_of(a.block), keys_of(b.block));
     return keys != 0 ? keys < 0 : a.index < b.index;
   });
 }

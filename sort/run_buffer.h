@@ -56,9 +56,9 @@ class RunBuffer {
 
  private:
   struct Entry {
-    std::uint64_t prefix;  // KeyCodec::prefix of the keys
-    const char* block;     // text length (8 bytes), text, encoded keys
-    std::uint64_t index;   // place in the input, for ties
+    KeyCodec::Prefix prefix;  // decides most comparisons without touching the block
+    const char* block;        // text length (8 bytes), text, encoded keys
+    std::uint64_t index;      // place in the input, for ties
   };
 
   char* allocate(std::size_t bytes);
