@@ -202,6 +202,15 @@ bool TextWriter::write(std::string_view bytes) {
   return true;
 }
 
+bool TextWriter::write_line(std::string_view body) {
+  if (!failed_ && fd_ >= 0 && buffer_.size() + body.size() + 2 <= kBufferSize) {
+    buffer_.append(body);
+    buffer_.append("\r\n");
+    return true;
+  }
+  return write(body) && write("\n");
+}
+
 bool TextWriter::close() {
   if (fd_ < 0) return !failed_;
   if (!failed_) flush();

@@ -61,6 +61,10 @@ class TextWriter {
   // failed; the first failure's reason stays in error().
   bool write(std::string_view bytes);
 
+  // Writes a line that holds no line feed, then CR LF: write(body + "\n")
+  // without looking for line feeds.
+  bool write_line(std::string_view body);
+
   // Flushes and closes; false if any write, the flush or the close failed.
   bool close();
 

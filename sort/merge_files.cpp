@@ -63,7 +63,8 @@ class KWayMerge {
         return kMergeStopped;
       }
       ++written_;
-      if (!writer_.write(source.record)) {
+      if (!writer_.write_line(
+              std::string_view(source.record).substr(0, source.record.size() - 1))) {
         reason_ = describe("write error on", output_, writer_.error());
         return kMergeWriteFailed;
       }

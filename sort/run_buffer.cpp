@@ -93,9 +93,15 @@ void RunBuffer::sort(const KeyCodec& codec) {
 
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
                                            const std::atomic<bool>* stop) const {
+  // The blocks are read in sorted order, from all over the chunks: fetch a
+  // few ahead. Every record ends in its one line feed.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
-    if (!writer.write(text_of(entries_[i].block))) return WriteStatus::kFailed;
+    if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
+    std::string_view text = text_of(entries_[i].block);
+    text.remove_suffix(1);
+    if (!writer.write_line(text)) return WriteStatus::kFailed;
   }
   return WriteStatus::kWritten;
 }
