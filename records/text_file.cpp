@@ -12,6 +12,7 @@ namespace kelvorin {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kSmallBufferSize = std::size_t{1} << 12;
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1A';
 
@@ -69,7 +70,13 @@ bool TextReader::open(const std::filesystem::path& path) {
     return false;
   }
   fd_ = fd;
-  buffer_.resize(kBufferSize);
+  // A small file gets a buffer its size: fresh memory is not free.
+  std::size_t size = kBufferSize;
+  if (S_ISREG(info.st_mode) && info.st_size >= 0) {
+    size = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kSmallBufferSize,
+                                   kBufferSize);
+  }
+  buffer_.resize(size);
   return true;
 }
 
@@ -150,7 +157,8 @@ bool TextWriter::create(const std::filesystem::path& path) {
     return false;
   }
   fd_ = fd;
-  buffer_.reserve(kBufferSize);
+  // Grows up to kBufferSize as the writes come: a small file never takes it all.
+  buffer_.reserve(kSmallBufferSize);
   return true;
 }
 
