@@ -33,7 +33,7 @@ KeyTable bench_keys() {
 
 bool generate_input(const std::filesystem::path& path, std::int64_t records) {
   std::mt19937_64 random(static_cast<std::uint64_t>(records));
-  TextWriter writer;
+  TextWriter writer(Env::real());
   if (!writer.create(path)) return false;
   char line[128];
   for (std::int64_t i = 0; i < records; ++i) {
@@ -51,7 +51,7 @@ bool generate_input(const std::filesystem::path& path, std::int64_t records) {
 // Reads the sorted file back: the right number of records, each in order.
 bool sorted_file_is_right(const std::filesystem::path& path, const KeyTable& keys,
                           std::int64_t expected_records) {
-  TextReader reader;
+  TextReader reader(Env::real());
   if (!reader.open(path)) return false;
   std::string previous;
   std::string line;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace {
 
@@ -94,17 +94,18 @@ TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
 
 TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
   std::string input;
-  for (int i = 0; i < 30000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
+  // -S 4k is raised to the least budget, 1 MiB, which this input exceeds.
+  for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   dir_.write("in.csv", input);
   fs::create_directory(dir_ / "work");
   const RunResult r =
       run({"-k", "1:n", "-i", "2", "-S", "4k", "-T", "work", "-v", "in.csv", "out.csv"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "inrec=30000 outrec=100\n");
+  EXPECT_EQ(r.out, "inrec=60000 outrec=100\n");
   EXPECT_NE(r.err.find("SORTWORK.0 "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nRECORDS=30000\n\r"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nRECORDS=60000\n\r"), std::string::npos) << r.err;
   std::string expected;
-  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",300.000000\r\n";
+  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",600.000000\r\n";
   EXPECT_EQ(dir_.read("out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
@@ -189,7 +190,8 @@ TEST_F(CliTest, InterruptedWhileReadingRemovesTheWorkFiles) {
   const int writer = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
   std::string lines;
-  for (int i = 0; i < 30000; ++i) lines += "k" + std::to_string(i) + ",1\n";
+  // More than 1 MiB of records, the least budget, so a run is spilled.
+  for (int i = 0; i < 60000; ++i) lines += "k" + std::to_string(i) + ",1\n";
   ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   for (int wait = 0; wait < 500 && !fs::exists(dir_ / "SORTWORK.0"); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/interrupts.h"
 #include "cli/progress_line.h"
+#include "job/interrupt_guard.h"
 #include "job/job.h"
 
 namespace {
@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
   request.console = options.verbose ? &console : nullptr;
   // The job holds the work directory while it runs, so whatever work files
   // are there when it hangs are its own.
-  InterruptGuard interrupts([&options] { kelvorin::remove_job_files(options.work_dir); },
-                            std::chrono::seconds(3));
+  kelvorin::CreatedFiles created;
+  request.created_files = &created;
+  kelvorin::InterruptGuard interrupts([&created] { created.remove_all(kelvorin::Env::real()); },
+                                      std::chrono::seconds(3));
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {
     // The progress line would be torn by the diagnostic lines.

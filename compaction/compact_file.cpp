@@ -8,10 +8,10 @@
 
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
-#include "records/failure_reason.h"
 #include "records/field_views.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 
 namespace kelvorin {
@@ -22,12 +22,12 @@ constexpr std::int64_t kStopCheckInterval = 4096;
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
                                              std::span<const int> items) {
-  if (items.empty()) return CompactResult{kCompactBadPositions, "no item column"};
+  if (items.empty()) return CompactResult{CompactCode::kBadPositions, "no item column"};
   for (const auto& [positions, what] : {std::pair{keys, "key"}, std::pair{items, "item"}}) {
     for (const int position : positions) {
       if (position < 1 || position > kMaxFieldPosition) {
         return CompactResult{
-            kCompactBadPositions,
+            CompactCode::kBadPositions,
             std::string(what) + " position " + std::to_string(position) + " outside 1 to 100"};
       }
     }
@@ -38,10 +38,9 @@ std::optional<CompactResult> check_positions(std::span<const int> keys,
 // One forward pass; the caller owns the files and closes them.
 class Pass {
  public:
-  Pass(const std::filesystem::path& sorted, std::span<const int> keys, std::span<const int> items,
-       CompactCounts& counts, const CompactOptions& options)
-      : sorted_(sorted),
-        keys_(keys),
+  Pass(std::span<const int> keys, std::span<const int> items, CompactCounts& counts,
+       const CompactOptions& options)
+      : keys_(keys),
         items_(items),
         counts_(counts),
         options_(options),
@@ -56,13 +55,11 @@ class Pass {
     for (;;) {
       if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
           options_.stop->load(std::memory_order_relaxed)) {
-        return {kCompactInterrupted, "interrupted"};
+        return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
-      if (status == ReadStatus::kError) {
-        return {kCompactReadFailed, describe("cannot read", sorted_, reader.error())};
-      }
+      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
       ++counts_.inrec;
       report_progress(false);
       fields_.split(split_limit_, line);
@@ -71,17 +68,11 @@ class Pass {
         if (auto fault = add_record()) return *fault;
         continue;
       }
-      if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+      if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
       start_group();
       holding = true;
     }
-    if (options_.expected_records >= 0 && counts_.inrec != options_.expected_records) {
-      return {kCompactReadFailed,
-              describe("wrong record count in", sorted_,
-                       std::to_string(counts_.inrec) + " records read, " +
-                           std::to_string(options_.expected_records) + " written")};
-    }
-    if (holding && !write_group(writer)) return {kCompactWriteFailed, writer.error()};
+    if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
     report_progress(true);
     return {};
   }
@@ -102,12 +93,13 @@ class Pass {
   }
 
   CompactResult too_short() const {
-    return {kCompactRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
-                                        " TOO SHORT: " + std::to_string(fields_.count()) +
-                                        " FIELDS, " + std::to_string(needed_) + " NEEDED"};
+    return {CompactCode::kRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
+                                              " TOO SHORT: " + std::to_string(fields_.count()) +
+                                              " FIELDS, " + std::to_string(needed_) + " NEEDED"};
   }
 
-  // The field at a 1-based position; one the record lacks reads as empty.
+  // The field at a 1-based position; one the record lacks reads as empty,
+  // never as a field of an earlier record.
   std::string_view field(int position) const { return fields_[position - 1]; }
 
   bool same_keys() const {
@@ -129,11 +121,11 @@ class Pass {
         case AdditionFault::kNone:
           break;
         case AdditionFault::kOverflow:
-          return CompactResult{kCompactOverflow, "total of field " + std::to_string(items_[i]) +
-                                                     " overflows at sorted record " +
-                                                     std::to_string(counts_.inrec)};
+          return CompactResult{CompactCode::kOverflow,
+                               "total of field " + std::to_string(items_[i]) +
+                                   " overflows at sorted record " + std::to_string(counts_.inrec)};
         case AdditionFault::kInvalid:
-          return CompactResult{kCompactInvalidOperation,
+          return CompactResult{CompactCode::kInvalidOperation,
                                "infinities of opposite sign in the total of field " +
                                    std::to_string(items_[i]) + " at sorted record " +
                                    std::to_string(counts_.inrec)};
@@ -159,7 +151,6 @@ class Pass {
     return true;
   }
 
-  const std::filesystem::path& sorted_;
   std::span<const int> keys_;
   std::span<const int> items_;
   CompactCounts& counts_;
@@ -174,28 +165,34 @@ class Pass {
 
 }  // namespace
 
-CompactResult compact_file(const std::filesystem::path& sorted_path,
-                           const std::filesystem::path& output_path,
-                           std::span<const int> key_positions, std::span<const int> item_positions,
-                           CompactCounts& counts, const CompactOptions& options) {
-  if (auto bad = check_positions(key_positions, item_positions)) return *bad;
-  TextReader reader;
+namespace {
+
+CompactResult compact(const std::filesystem::path& sorted_path,
+                      const std::filesystem::path& write_path, std::span<const int> key_positions,
+                      std::span<const int> item_positions, CompactCounts& counts,
+                      const CompactOptions& options) {
+  Env& env = options.env != nullptr ? *options.env : Env::real();
+  const std::filesystem::path& output_path =
+      options.output_name.empty() ? write_path : options.output_name;
+  TextReader reader(env);
   if (!reader.open(sorted_path)) {
-    return {kCompactSortedNotOpened, describe("cannot open", sorted_path, reader.error())};
+    return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
   }
-  TextWriter writer;
-  if (!writer.create(output_path)) {
-    return {kCompactOutputNotCreated, describe("cannot create", output_path, writer.error())};
+  TextWriter writer(env);
+  if (!writer.create(write_path)) {
+    return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_path, writer.error())};
   }
   counts = {};
-  CompactResult result;
-  try {
-    result = Pass(sorted_path, key_positions, item_positions, counts, options).run(reader, writer);
-  } catch (const std::bad_alloc&) {
-    result = {kCompactNoMemory, "not enough memory"};
-  }
-  if (result.code == kCompactWriteFailed) {
-    result.reason = describe("cannot write", output_path, result.reason);
+  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
+  if (result.code == CompactCode::kReadFailed) {
+    result.reason = reasons::cannot_read(sorted_path, result.reason);
+  } else if (result.code == CompactCode::kWriteFailed) {
+    result.reason = reasons::cannot_write(output_path, result.reason);
+  } else if (result.ok() && options.expected_records >= 0 &&
+             counts.inrec != options.expected_records) {
+    // A sorted file that lost or gained lines must not pass for a result.
+    result = {CompactCode::kReadFailed,
+              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
   }
 
   // The lines of the groups completed before a failure stay in the output,
@@ -203,18 +200,34 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
   const bool output_closed = writer.close();
   const bool sorted_closed = reader.close();
   if (!result.ok()) {
-    if (!output_closed && result.code != kCompactWriteFailed) {
-      result.reason += "; " + describe("cannot write", output_path, writer.error());
+    if (!output_closed && result.code != CompactCode::kWriteFailed) {
+      result.reason += "; " + reasons::cannot_write(output_path, writer.error());
     }
     return result;
   }
   if (!output_closed) {
-    return {kCompactWriteFailed, describe("cannot write", output_path, writer.error())};
+    return {CompactCode::kWriteFailed, reasons::cannot_write(output_path, writer.error())};
   }
   if (!sorted_closed) {
-    return {kCompactReadFailed, describe("cannot close", sorted_path, reader.error())};
+    return {CompactCode::kReadFailed, reasons::cannot_close(sorted_path, reader.error())};
   }
   return result;
+}
+
+}  // namespace
+
+CompactResult compact_file(const std::filesystem::path& sorted_path,
+                           const std::filesystem::path& output_path,
+                           std::span<const int> key_positions, std::span<const int> item_positions,
+                           CompactCounts& counts, const CompactOptions& options) {
+  if (auto bad = check_positions(key_positions, item_positions)) return *bad;
+  // The engine reports, never throws: a group or line too large for memory
+  // ends the pass with its own result.
+  try {
+    return compact(sorted_path, output_path, key_positions, item_positions, counts, options);
+  } catch (const std::bad_alloc&) {
+    return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
 }
 
 }  // namespace kelvorin

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(CompactFileTest, CompletePasses) {
     write_sorted(c.sorted);
     counts_ = {-1, -1};
     const CompactResult result = compact(c.keys, c.items);
-    EXPECT_EQ(result.code, kCompactOk) << result.reason;
+    EXPECT_EQ(result.code, CompactCode::kOk) << result.reason;
     EXPECT_EQ(result.reason, "");
     EXPECT_EQ(read_file(output_), c.output);
     EXPECT_EQ(counts_.inrec, c.inrec);
@@ -123,7 +123,7 @@ struct FailCase {
   std::vector<int> keys;
   std::vector<int> items;
   std::string sorted;
-  int code;
+  CompactCode code;
   std::string reason;
   std::string output;  // the completed groups' lines
   std::int64_t inrec;
@@ -136,7 +136,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        {2},
        "a,1\na,2\nb,3\nc\nd,4\n",
-       kCompactRecordTooShort,
+       CompactCode::kRecordTooShort,
        "ERROR SORTED RECORD 4 TOO SHORT: 1 FIELDS, 2 NEEDED",
        "a,3.000000\r\n",
        4,
@@ -145,7 +145,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        {2},
        "x\na,1\n",
-       kCompactRecordTooShort,
+       CompactCode::kRecordTooShort,
        "ERROR SORTED RECORD 1 TOO SHORT: 1 FIELDS, 2 NEEDED",
        "",
        1,
@@ -154,7 +154,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        {2},
        "a,1\n\n",
-       kCompactRecordTooShort,
+       CompactCode::kRecordTooShort,
        "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED",
        "",
        2,
@@ -163,7 +163,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        std::vector<int>(100, 2),
        std::string(150, ',') + "\n",
-       kCompactRecordTooShort,
+       CompactCode::kRecordTooShort,
        "ERROR SORTED RECORD 1 TOO SHORT: 100 FIELDS, 101 NEEDED",
        "",
        1,
@@ -172,7 +172,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        {2},
        "a,1\nk,1e308\nk,1e308\n",
-       kCompactOverflow,
+       CompactCode::kOverflow,
        "total of field 2 overflows at sorted record 3",
        "a,1.000000\r\n",
        3,
@@ -181,7 +181,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
        {1},
        {2, 3},
        "k,1,+INF\nk,1,-INF\n",
-       kCompactInvalidOperation,
+       CompactCode::kInvalidOperation,
        "infinities of opposite sign in the total of field 3 at sorted record 2",
        "",
        2,
@@ -203,7 +203,7 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
 TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   counts_ = {-1, -1};
   CompactResult result = compact({1}, {2});
-  EXPECT_EQ(result.code, kCompactSortedNotOpened);
+  EXPECT_EQ(result.code, CompactCode::kSortedNotOpened);
   EXPECT_EQ(result.reason, "cannot open " + sorted_.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(output_));
   EXPECT_EQ(counts_.inrec, -1);
@@ -211,13 +211,13 @@ TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   write_sorted("a,1\n");
   output_ = dir_ / "missing" / "out.csv";
   result = compact({1}, {2});
-  EXPECT_EQ(result.code, kCompactOutputNotCreated);
+  EXPECT_EQ(result.code, CompactCode::kOutputNotCreated);
   EXPECT_EQ(result.reason, "cannot create " + output_.string() + ": No such file or directory");
   EXPECT_EQ(counts_.inrec, -1);
 
   output_ = "/dev/full";
   result = compact({1}, {2});
-  EXPECT_EQ(result.code, kCompactWriteFailed);
+  EXPECT_EQ(result.code, CompactCode::kWriteFailed);
   EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
   EXPECT_EQ(read_file(sorted_), "a,1\n") << "the sorted file is never changed";
 }
@@ -236,7 +236,7 @@ TEST_F(CompactFileTest, PositionsOutsideTheFieldTableAreRefusedBeforeAnyFile) {
   };
   for (const auto& c : cases) {
     const CompactResult result = compact(c.keys, c.items);
-    EXPECT_EQ(result.code, kCompactBadPositions);
+    EXPECT_EQ(result.code, CompactCode::kBadPositions);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_FALSE(fs::exists(output_));
   }
@@ -247,13 +247,13 @@ TEST_F(CompactFileTest, StopFlagAndProgress) {
   std::vector<std::int64_t> reported;
   CompactOptions options;
   options.progress = [&reported](std::int64_t records) { reported.push_back(records); };
-  ASSERT_EQ(compact({1}, {2}, options).code, kCompactOk);
+  ASSERT_EQ(compact({1}, {2}, options).code, CompactCode::kOk);
   EXPECT_EQ(reported, std::vector<std::int64_t>{2});
 
   const std::atomic<bool> stop{true};
   options.stop = &stop;
   const CompactResult result = compact({1}, {2}, options);
-  EXPECT_EQ(result.code, kCompactInterrupted);
+  EXPECT_EQ(result.code, CompactCode::kInterrupted);
   EXPECT_EQ(result.reason, "interrupted");
   EXPECT_EQ(counts_.inrec, 0);
 }

@@ -1,11 +1,13 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
 #include "compaction/compact_file.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
+#include "job/output_file.h"
 #include "job/path_checks.h"
 #include "job/work_dir_lock.h"
 #include "sort/sort_file.h"
@@ -29,12 +31,15 @@ JobStep exception(std::string_view text) {
   return {JobStepKind::kException, std::string(text)};
 }
 
-std::optional<std::string> path_refusal(const JobRequest& request) {
-  if (names_same_file(request.input_path, request.output_path)) {
+std::optional<std::string> path_refusal(Env& env, const JobRequest& request) {
+  // The standard input and output are two streams, whatever they are named.
+  const bool streams =
+      request.input_path == kStandardStream && request.output_path == kStandardStream;
+  if (!streams && names_same_file(env, request.input_path, request.output_path)) {
     return std::string(messages::kSamePaths);
   }
-  if (is_job_work_file(request.input_path, request.work_dir) ||
-      is_job_work_file(request.output_path, request.work_dir)) {
+  if (is_job_work_file(env, request.input_path, request.work_dir) ||
+      is_job_work_file(env, request.output_path, request.work_dir)) {
     return std::string(messages::kWorkFilePath);
   }
   return std::nullopt;
@@ -61,15 +66,15 @@ std::vector<int> key_positions(const KeyTable& keys) {
   return positions;
 }
 
-std::string sort_failure_box(int code) {
+std::string sort_failure_box(SortCode code) {
   switch (code) {
-    case kSortInputNotOpened:
+    case SortCode::kInputNotOpened:
       return std::string(messages::kInputOpenError);
-    case kSortSortedFileFailed:
+    case SortCode::kSortedFileFailed:
       return std::string(messages::kOutputOpenError);
-    case kSortWorkFileFailed:
+    case SortCode::kWorkFileFailed:
       return std::string(messages::kSortworkOpenError);
-    case kSortMergeFailed:
+    case SortCode::kMergeFailed:
       return std::string(messages::kMergeError);
     default:
       return {};
@@ -79,10 +84,14 @@ std::string sort_failure_box(int code) {
 class Job {
  public:
   explicit Job(const JobRequest& request)
-      : request_(request), intermediate_(request.work_dir / kIntermediateFileName) {}
+      : request_(request),
+        env_(request.env != nullptr ? *request.env : Env::real()),
+        created_(request.created_files != nullptr ? *request.created_files : own_created_),
+        intermediate_(work_file_path(request.work_dir, kIntermediateFileName)),
+        output_(env_, created_) {}
 
   JobOutcome run() {
-    if (auto refusal = path_refusal(request_)) return refuse(*refusal);
+    if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text);
     if (!items.refusal.empty()) return refuse(items.refusal);
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
@@ -95,10 +104,16 @@ class Job {
           messages::kWorkDirUnusable,
           "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
+    // Before the sort, so that an output that cannot be written is told at
+    // once, not after sorting the whole input.
+    std::string reason;
+    if (!output_.prepare(fs::path(request_.output_path), reason)) {
+      fail(result_label(messages::kCompactionError), std::move(reason));
+      return done();
+    }
+    outcome_.output_is_standard_output = output_.is_standard_output();
     if (sort() && compact(items.positions)) finish();
-    // A failed job's intermediate file stays for a look; it is no longer ours.
-    forget_work_file(intermediate_);
-    return outcome_;
+    return done();
   }
 
  private:
@@ -109,16 +124,23 @@ class Job {
     return outcome_;
   }
 
+  // The old output stays as it was; the intermediate file stays for a look.
   void fail(JobStep step, std::string reason) {
+    output_.abandon();
+    created_.forget(intermediate_);
     outcome_.status = JobStatus::kFailed;
     outcome_.steps.push_back(std::move(step));
     outcome_.reason = std::move(reason);
   }
 
-  // The sort removes its own work files when stopped; the intermediate file
-  // is the job's.
+  JobOutcome done() {
+    outcome_.warnings = created_.warnings();
+    return outcome_;
+  }
+
+  // Everything the job made goes: work files, intermediate and temporary output.
   void interrupted() {
-    remove_intermediate();
+    created_.remove_all(env_);
     outcome_.status = JobStatus::kInterrupted;
     outcome_.steps.push_back(result_label(messages::kInterrupted));
     outcome_.reason = std::string(messages::kInterrupted);
@@ -131,8 +153,11 @@ class Job {
   bool sort() {
     outcome_.steps.push_back(progress_label(messages::kSortingStarted));
     SortOptions options;
+    options.env = &env_;
+    options.created_files = &created_;
     options.work_dir = request_.work_dir;
-    options.memory_budget = request_.memory_budget;
+    options.memory_budget =
+        request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
     options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
@@ -141,7 +166,7 @@ class Job {
       report(JobPhase::kMerging, done, total);
     };
     SortCounts counts;
-    note_work_file(intermediate_);
+    created_.add(intermediate_);
     const SortResult result =
         sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
     outcome_.total_records = counts.total_records;
@@ -150,7 +175,7 @@ class Job {
       outcome_.steps.push_back(progress_label(messages::kSortCompleted));
       return true;
     }
-    if (result.code == kSortInterrupted) {
+    if (result.code == SortCode::kInterrupted) {
       interrupted();
     } else if (const std::string box = sort_failure_box(result.code); !box.empty()) {
       fail(message_box(box), result.reason);
@@ -163,28 +188,35 @@ class Job {
   bool compact(const std::vector<int>& items) {
     const std::vector<int> keys = key_positions(request_.keys);
     CompactOptions options;
+    options.env = &env_;
     options.stop = request_.stop;
-    // The intermediate file must give back every record the sort wrote.
     options.expected_records = outcome_.total_records;
+    options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
     CompactCounts counts;
     const CompactResult result =
-        compact_file(intermediate_, fs::path(request_.output_path), keys, items, counts, options);
+        compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
     outcome_.inrec = counts.inrec;
     outcome_.outrec = counts.outrec;
     switch (result.code) {
-      case kCompactOk:
+      case CompactCode::kOk: {
+        std::string reason;
+        if (!output_.commit(reason)) {
+          fail(result_label(messages::kCompactionError), std::move(reason));
+          return false;
+        }
         outcome_.steps.push_back(result_label(messages::kCompactionCompleted));
         return true;
+      }
       // The window shows these as a floating-point exception; Label3 keeps
       // its text and the intermediate file stays for a look.
-      case kCompactOverflow:
+      case CompactCode::kOverflow:
         fail(exception(messages::kFloatingOverflow), result.reason);
         return false;
-      case kCompactInvalidOperation:
+      case CompactCode::kInvalidOperation:
         fail(exception(messages::kFloatingInvalid), result.reason);
         return false;
-      case kCompactInterrupted:
+      case CompactCode::kInterrupted:
         interrupted();
         return false;
       default:
@@ -194,23 +226,18 @@ class Job {
   }
 
   void finish() {
-    remove_intermediate();
+    created_.remove(env_, intermediate_);
     outcome_.status = JobStatus::kDone;
     outcome_.steps.push_back(message_box("inrec=" + std::to_string(outcome_.inrec) +
                                          " outrec=" + std::to_string(outcome_.outrec)));
   }
 
-  // The job succeeded whether or not the removal does; a leftover is only
-  // named on the console, and the next job replaces it.
-  void remove_intermediate() const {
-    const std::string error = remove_work_file(intermediate_);
-    if (!error.empty() && request_.console != nullptr) {
-      console_printf(*request_.console, "%s\n", error.c_str());
-    }
-  }
-
   const JobRequest& request_;
+  Env& env_;
+  CreatedFiles own_created_;
+  CreatedFiles& created_;
   const fs::path intermediate_;
+  OutputFile output_;
   JobOutcome outcome_;
 };
 
@@ -223,10 +250,6 @@ const std::string& JobOutcome::final_text() const {
 
 JobOutcome run_job(const JobRequest& request) {
   return Job(request).run();
-}
-
-void remove_job_files(const std::filesystem::path&) {
-  remove_noted_work_files();
 }
 
 }  // namespace kelvorin

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "records/console.h"
+#include "records/created_files.h"
+#include "records/env.h"
 #include "records/key_table.h"
 
 namespace kelvorin {
@@ -23,14 +25,19 @@ inline constexpr std::string_view kIntermediateFileName = "KELVORIN.WK";
 enum class JobPhase { kSorting, kMerging, kCompacting };
 
 struct JobRequest {
-  std::string input_path;   // as given, byte for byte
-  std::string output_path;  // as given, byte for byte
+  std::string input_path;   // as given, byte for byte; "-" is the standard input
+  std::string output_path;  // as given, byte for byte; "-" is the standard output
   std::string items_text;   // the item columns, blank-separated, e.g. "3 5"
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
-  std::size_t memory_budget = 0;         // 0: the sort's default; at least 1 MiB
+  std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
   std::size_t threads = 0;               // 0: the machine's cores
   Console* console = nullptr;            // diagnostic lines; nullptr drops them
+  Env* env = nullptr;                    // the file system; nullptr: the real one
+  // Records every file the job creates until it is removed or handed over,
+  // so that a clean-up on another thread (an interrupt that the job does not
+  // notice in time) removes exactly those; nullptr: the job keeps its own.
+  CreatedFiles* created_files = nullptr;
   const std::atomic<bool>* stop = nullptr;
   // Sorting and compacting: count = records read so far, total = 0.
   // Merging: count = merges done, total = merges in all.
@@ -62,6 +69,10 @@ struct JobOutcome {
   JobStatus status = JobStatus::kDone;
   std::vector<JobStep> steps;
   std::string reason;  // kFailed: one line saying what went wrong
+  // Lines the user should read though the job's status stands: a file the
+  // job made that could not be removed, with the reason.
+  std::vector<std::string> warnings;
+  bool output_is_standard_output = false;
   std::int64_t inrec = 0;
   std::int64_t outrec = 0;
   std::int64_t total_records = 0;
@@ -71,11 +82,5 @@ struct JobOutcome {
 };
 
 JobOutcome run_job(const JobRequest& request);
-
-// Removes the work files and the intermediate file the running job made, and
-// nothing else: the last-resort clean-up of a job that does not stop in time.
-// Failures are ignored. (work_dir is where the job works; only files the job
-// created there are touched.)
-void remove_job_files(const std::filesystem::path& work_dir);
 
 }  // namespace kelvorin

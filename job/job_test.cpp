@@ -11,7 +11,7 @@
 
 #include "job/messages.h"
 #include "job/work_dir_lock.h"
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 
@@ -100,8 +100,9 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
 }
 
 TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
+  // More than the least budget of 1 MiB holds, so the sort spills.
   std::string input;
-  for (int i = 0; i < 30000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
+  for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   write_file(dir_ / "in.csv", input);
   request_.keys.attr[0] = 1;
   request_.memory_budget = 4096;
@@ -111,10 +112,10 @@ TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   };
   const JobOutcome outcome = run_job(request_);
   ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
-  EXPECT_EQ(outcome.final_text(), "inrec=30000 outrec=100");
+  EXPECT_EQ(outcome.final_text(), "inrec=60000 outrec=100");
   EXPECT_GT(outcome.workfile_count, 0);
   std::string expected;
-  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",300.000000\r\n";
+  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",600.000000\r\n";
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(work_));
   // Too few records for a sorting report; the merges and the compaction report.

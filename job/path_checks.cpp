@@ -1,10 +1,9 @@
 #include "job/path_checks.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "job/job.h"
 #include "sort/work_files.h"
@@ -23,10 +22,10 @@ struct FileIdentity {
 };
 
 // stat() follows symbolic links, so every name of a file gives its identity.
-std::optional<FileIdentity> identity_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+std::optional<FileIdentity> identity_of(Env& env, const fs::path& path) {
+  FileInfo info;
+  if (!env.stat(path, info).ok()) return std::nullopt;
+  return FileIdentity{info.device, info.inode};
 }
 
 // The path as it will be opened: absolute, its links resolved. A final link
@@ -52,32 +51,31 @@ bool is_work_file_named(const fs::path& file_name) {
   return name == kIntermediateFileName || is_work_file_name(name);
 }
 
-bool same_as_existing_work_file(const FileIdentity& file, const fs::path& work_dir) {
-  std::error_code error;
-  for (fs::directory_iterator it(work_dir, error), end; !error && it != end; it.increment(error)) {
-    if (is_work_file_named(it->path().filename()) && identity_of(it->path()) == file) {
-      return true;
-    }
+bool same_as_existing_work_file(Env& env, const FileIdentity& file, const fs::path& work_dir) {
+  std::vector<std::string> names;
+  if (!env.list(work_dir, names).ok()) return false;
+  for (const std::string& name : names) {
+    if (is_work_file_named(name) && identity_of(env, work_dir / name) == file) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool names_same_file(std::string_view first, std::string_view second) {
+bool names_same_file(Env& env, std::string_view first, std::string_view second) {
   if (first == second) return true;
-  const auto a = identity_of(fs::path(first));
-  const auto b = identity_of(fs::path(second));
+  const auto a = identity_of(env, fs::path(first));
+  const auto b = identity_of(env, fs::path(second));
   return a && b && *a == *b;
 }
 
-bool is_job_work_file(std::string_view path, const fs::path& work_dir) {
+bool is_job_work_file(Env& env, std::string_view path, const fs::path& work_dir) {
   const fs::path file = resolved(fs::path(path));
   if (file.parent_path() == resolved(work_dir) && is_work_file_named(file.filename())) {
     return true;
   }
-  const auto identity = identity_of(fs::path(path));
-  return identity && same_as_existing_work_file(*identity, work_dir);
+  const auto identity = identity_of(env, fs::path(path));
+  return identity && same_as_existing_work_file(env, *identity, work_dir);
 }
 
 }  // namespace kelvorin

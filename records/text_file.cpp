@@ -1,9 +1,5 @@
 #include "records/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,16 +9,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kSmallBufferSize = std::size_t{1} << 12;
+constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1A';
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Removes every carriage return from data[0, size) in place; returns the new size.
 std::size_t drop_carriage_returns(char* data, std::size_t size) {
@@ -47,49 +36,34 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
 
 // ---- TextReader ----
 
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextReader::~TextReader() = default;
 
 bool TextReader::open(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   ended_ = false;
   begin_ = end_ = 0;
+  reads_ = 0;
   error_.clear();
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = std::strerror(errno);
+  if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
+    error_ = status.message();
     return false;
   }
-  // A directory opens fine on Linux; refuse it here rather than at the first read.
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error_ = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  // A small file gets a buffer its size: fresh memory is not free.
-  std::size_t size = kBufferSize;
-  if (S_ISREG(info.st_mode) && info.st_size >= 0) {
-    size = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kSmallBufferSize,
-                                   kBufferSize);
-  }
-  buffer_.resize(size);
+  // Starts small and grows with each read up to kBufferSize: fresh memory is
+  // not free, and most work files of a small job are small.
+  buffer_.resize(kFirstReadSize);
   return true;
 }
 
 bool TextReader::fill() {
-  ssize_t count;
-  do {
-    count = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    error_ = std::strerror(errno);
+  if (reads_ > 0 && buffer_.size() < kBufferSize) {
+    buffer_.resize(std::min(buffer_.size() * 2, kBufferSize));
+  }
+  ++reads_;
+  std::size_t size = 0;
+  if (const IoStatus status = file_->read(buffer_.data(), buffer_.size(), size); !status.ok()) {
+    error_ = status.message();
     return false;
   }
-  std::size_t size = static_cast<std::size_t>(count);
   if (size == 0) ended_ = true;
   // Nothing behind the first Ctrl-Z is ever read, however the buffers fall.
   if (const void* eof = std::memchr(buffer_.data(), kCtrlZ, size)) {
@@ -103,7 +77,7 @@ bool TextReader::fill() {
 
 ReadStatus TextReader::read_line(std::string& line) {
   line.clear();
-  if (fd_ < 0) {
+  if (file_ == nullptr) {
     if (error_.empty()) error_ = std::strerror(EBADF);
     return ReadStatus::kError;
   }
@@ -125,12 +99,12 @@ ReadStatus TextReader::read_line(std::string& line) {
 }
 
 bool TextReader::close() {
-  if (fd_ < 0) return true;
-  const int result = ::close(fd_);
-  fd_ = -1;
+  if (file_ == nullptr) return true;
+  const IoStatus status = file_->close();
+  file_.reset();
   buffer_ = std::string();
-  if (result != 0) {
-    error_ = std::strerror(errno);
+  if (!status.ok()) {
+    error_ = status.message();
     return false;
   }
   return true;
@@ -139,46 +113,37 @@ bool TextReader::close() {
 // ---- TextWriter ----
 
 // Without close() the file is being abandoned (a failed job): buffered bytes
-// are dropped, the descriptor is released.
-TextWriter::~TextWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+// are dropped, the file is released.
+TextWriter::~TextWriter() = default;
 
 bool TextWriter::create(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  failed_ = false;
-  error_.clear();
-  buffer_.clear();
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error_ = std::strerror(errno);
-    failed_ = true;
+  std::unique_ptr<WritableFile> file;
+  const IoStatus status = env_.create(path, CreateMode::kTruncate, file);
+  adopt(std::move(file));
+  if (!status.ok()) {
+    fail(status);
     return false;
   }
-  fd_ = fd;
-  // Grows up to kBufferSize as the writes come: a small file never takes it all.
-  buffer_.reserve(kSmallBufferSize);
   return true;
 }
 
-void TextWriter::fail(const char* what) {
-  if (!failed_) error_ = what;
+void TextWriter::adopt(std::unique_ptr<WritableFile> file) {
+  file_ = std::move(file);
+  failed_ = false;
+  error_.clear();
+  buffer_.clear();
+  // Grows up to kBufferSize as the writes come: a small file never takes it all.
+  if (file_ != nullptr) buffer_.reserve(kSmallBufferSize);
+}
+
+void TextWriter::fail(const IoStatus& status) {
+  if (!failed_) error_ = status.message();
   failed_ = true;
 }
 
 bool TextWriter::flush() {
-  const char* data = buffer_.data();
-  std::size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t count = ::write(fd_, data, left);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail(std::strerror(errno));
-      break;
-    }
-    data += count;
-    left -= static_cast<std::size_t>(count);
+  if (!buffer_.empty()) {
+    if (const IoStatus status = file_->append(buffer_); !status.ok()) fail(status);
   }
   buffer_.clear();
   return !failed_;
@@ -186,8 +151,8 @@ bool TextWriter::flush() {
 
 bool TextWriter::write(std::string_view bytes) {
   if (failed_) return false;
-  if (fd_ < 0) {
-    fail(std::strerror(EBADF));
+  if (file_ == nullptr) {
+    fail(IoStatus::error(EBADF));
     return false;
   }
   while (!bytes.empty()) {
@@ -211,7 +176,7 @@ bool TextWriter::write(std::string_view bytes) {
 }
 
 bool TextWriter::write_line(std::string_view body) {
-  if (!failed_ && fd_ >= 0 && buffer_.size() + body.size() + 2 <= kBufferSize) {
+  if (!failed_ && file_ != nullptr && buffer_.size() + body.size() + 2 <= kBufferSize) {
     buffer_.append(body);
     buffer_.append("\r\n");
     return true;
@@ -220,10 +185,10 @@ bool TextWriter::write_line(std::string_view body) {
 }
 
 bool TextWriter::close() {
-  if (fd_ < 0) return !failed_;
+  if (file_ == nullptr) return !failed_;
   if (!failed_) flush();
-  if (::close(fd_) != 0) fail(std::strerror(errno));
-  fd_ = -1;
+  if (const IoStatus status = file_->close(); !status.ok()) fail(status);
+  file_.reset();
   buffer_ = std::string();
   return !failed_;
 }

@@ -38,7 +38,7 @@ class TextFileTest : public testing::Test {
 
   // Every line of the file, checking that reading ends with kEnd.
   static Lines read_all(const fs::path& path) {
-    TextReader reader;
+    TextReader reader(Env::real());
     EXPECT_TRUE(reader.open(path)) << reader.error();
     Lines lines;
     std::string line = "stale";
@@ -105,7 +105,7 @@ TEST_F(TextFileTest, LinesLongerThanTheBufferAndCtrlZAfterARefill) {
 }
 
 TEST_F(TextFileTest, OpenFailuresSayWhy) {
-  TextReader reader;
+  TextReader reader(Env::real());
   EXPECT_FALSE(reader.open(dir_ / "missing.txt"));
   EXPECT_EQ(reader.error(), "No such file or directory");
   EXPECT_FALSE(reader.is_open());
@@ -115,7 +115,7 @@ TEST_F(TextFileTest, OpenFailuresSayWhy) {
   EXPECT_FALSE(reader.open(dir_));
   EXPECT_EQ(reader.error(), "Is a directory");
 
-  TextWriter writer;
+  TextWriter writer(Env::real());
   EXPECT_FALSE(writer.create(dir_ / "no-such-dir" / "out.txt"));
   EXPECT_EQ(writer.error(), "No such file or directory");
   EXPECT_FALSE(writer.write("a\n"));
@@ -125,7 +125,7 @@ TEST_F(TextFileTest, OpenFailuresSayWhy) {
 
 TEST_F(TextFileTest, WriterTurnsEachLineFeedIntoCrLf) {
   const fs::path path = put("out.txt", "old contents that must go away\n");
-  TextWriter writer;
+  TextWriter writer(Env::real());
   ASSERT_TRUE(writer.create(path)) << writer.error();
   EXPECT_TRUE(writer.write("a,1\n"));
   EXPECT_TRUE(writer.write("b"));
@@ -138,7 +138,7 @@ TEST_F(TextFileTest, WriterTurnsEachLineFeedIntoCrLf) {
 TEST_F(TextFileTest, WriterHandlesMoreThanItsBuffer) {
   const std::string line(1024 * 1024 - 1, 'y');
   const fs::path path = dir_ / "big-out.txt";
-  TextWriter writer;
+  TextWriter writer(Env::real());
   ASSERT_TRUE(writer.create(path));
   std::string expected;
   for (int i = 0; i < 3; ++i) {
@@ -152,13 +152,13 @@ TEST_F(TextFileTest, WriterHandlesMoreThanItsBuffer) {
 
 TEST_F(TextFileTest, WriteFailureIsReported) {
   {
-    TextWriter small;  // the failure shows only when the buffer is flushed
+    TextWriter small(Env::real());  // the failure shows only when the buffer is flushed
     ASSERT_TRUE(small.create("/dev/full")) << small.error();
     EXPECT_TRUE(small.write("a\n"));
     EXPECT_FALSE(small.close());
     EXPECT_EQ(small.error(), "No space left on device");
   }
-  TextWriter large;
+  TextWriter large(Env::real());
   ASSERT_TRUE(large.create("/dev/full"));
   const std::string chunk(512 * 1024, 'z');
   bool ok = true;
@@ -172,7 +172,7 @@ TEST_F(TextFileTest, WriteFailureIsReported) {
 
 TEST_F(TextFileTest, ReadFailureIsNoEndOfFile) {
   // /proc/self/mem opens, but reading at offset 0 (never mapped) fails with EIO.
-  TextReader reader;
+  TextReader reader(Env::real());
   ASSERT_TRUE(reader.open("/proc/self/mem")) << reader.error();
   std::string line;
   EXPECT_EQ(reader.read_line(line), ReadStatus::kError);

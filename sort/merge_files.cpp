@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/failure_reason.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
 
@@ -18,6 +18,7 @@ constexpr std::int64_t kStopCheckInterval = 4096;
 
 // One input of the merge: its reader and its pending record with the keys.
 struct Source {
+  explicit Source(Env& env) : reader(env) {}
   const MergeInput* input = nullptr;
   TextReader reader;
   std::string record;
@@ -41,9 +42,9 @@ class KWayMerge {
         count_(static_cast<int>(sources.size())),
         tree_(static_cast<std::size_t>(count_), 0) {}
 
-  int run() {
+  MergeCode run() {
     for (Source& source : sources_) {
-      if (int result = advance(source); result != kMergeOk) return result;
+      if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
     }
     live_ = 0;
     for (const Source& source : sources_) live_ += source.pending ? 1 : 0;
@@ -60,15 +61,15 @@ class KWayMerge {
       if (!source.pending) break;
       if (written_ % kStopCheckInterval == 0 && stop_ != nullptr &&
           stop_->load(std::memory_order_relaxed)) {
-        return kMergeStopped;
+        return MergeCode::kStopped;
       }
       ++written_;
       if (!writer_.write_line(
               std::string_view(source.record).substr(0, source.record.size() - 1))) {
-        reason_ = describe("write error on", output_, writer_.error());
-        return kMergeWriteFailed;
+        reason_ = reasons::cannot_write(output_, writer_.error());
+        return MergeCode::kWriteFailed;
       }
-      if (int result = advance(source); result != kMergeOk) return result;
+      if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
       if (!source.pending) {
         --live_;
         if (live_ > 0) report_end(source);
@@ -77,7 +78,7 @@ class KWayMerge {
     }
     // Every input empty: the first one is named as the one that ended.
     if (count_ > 0 && written_ == 0 && live_ == 0) report_end(sources_[0]);
-    return kMergeOk;
+    return MergeCode::kOk;
   }
 
   std::int64_t written() const { return written_; }
@@ -127,22 +128,20 @@ class KWayMerge {
 
   // Reads the input's next record with its keys; at the end checks that the
   // input gave back exactly the records written to it.
-  int advance(Source& source) {
+  MergeCode advance(Source& source) {
     const ReadStatus status = source.reader.read_line(source.record);
     if (status == ReadStatus::kError) {
-      reason_ = describe("read error on", source.input->path, source.reader.error());
-      return kMergeReadFailed;
+      reason_ = reasons::cannot_read(source.input->path, source.reader.error());
+      return MergeCode::kReadFailed;
     }
     source.pending = status == ReadStatus::kLine;
     if (!source.pending) {
       const std::int64_t expected = source.input->records;
       if (expected >= 0 && source.read != expected) {
-        reason_ = describe("wrong record count in", source.input->path,
-                           std::to_string(source.read) + " records read, " +
-                               std::to_string(expected) + " written");
-        return kMergeReadFailed;
+        reason_ = reasons::wrong_record_count(source.input->path, source.read, expected);
+        return MergeCode::kReadFailed;
       }
-      return kMergeOk;
+      return MergeCode::kOk;
     }
     ++source.read;
     // A last line without a line feed gets one, so it is never glued to the
@@ -151,7 +150,7 @@ class KWayMerge {
     codec_.split(source.record);
     source.keys.resize(codec_.encoded_size());
     codec_.encode(source.keys.data());
-    return kMergeOk;
+    return MergeCode::kOk;
   }
 
   std::deque<Source>& sources_;
@@ -167,56 +166,56 @@ class KWayMerge {
   std::int64_t written_ = 0;
 };
 
-int open_failed(Console& console, std::string_view what, const std::filesystem::path& path,
-                const std::string& error, std::string& reason) {
+MergeCode open_failed(Console& console, std::string_view verb, const std::filesystem::path& path,
+                      const std::string& error, std::string& reason) {
   console_printf(console, "Merge open error %s\n", path.c_str());
-  reason = describe(what, path, error);
-  return kMergeOpenFailed;
+  reason = reasons::file_failure(verb, path, error);
+  return MergeCode::kOpenFailed;
 }
 
 }  // namespace
 
-int merge_files(std::span<const MergeInput> inputs, const std::filesystem::path& output,
-                const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
-                std::string& reason, std::int64_t& written) {
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
+                      const std::filesystem::path& output, const KeyTable& keys, Console& console,
+                      const std::atomic<bool>* stop, std::string& reason, std::int64_t& written) {
   written = 0;
   console_printf(console, "merge outfile=%s\n", output.c_str());
   std::deque<Source> sources;  // readers never move
   for (const MergeInput& input : inputs) {
-    Source& source = sources.emplace_back();
+    Source& source = sources.emplace_back(env);
     source.input = &input;
     if (!source.reader.open(input.path)) {
-      return open_failed(console, "cannot open", input.path, source.reader.error(), reason);
+      return open_failed(console, "open", input.path, source.reader.error(), reason);
     }
   }
-  TextWriter writer;
+  TextWriter writer(env);
   if (!writer.create(output)) {
-    return open_failed(console, "cannot create", output, writer.error(), reason);
+    return open_failed(console, "create", output, writer.error(), reason);
   }
   KWayMerge merge(sources, keys, writer, output, console, stop, reason);
-  const int result = merge.run();
+  const MergeCode result = merge.run();
   written = merge.written();
-  if (result != kMergeOk) return result;
+  if (result != MergeCode::kOk) return result;
   for (Source& source : sources) {
     if (!source.reader.close()) {
-      reason = describe("read error on", source.input->path, source.reader.error());
-      return kMergeReadFailed;
+      reason = reasons::cannot_read(source.input->path, source.reader.error());
+      return MergeCode::kReadFailed;
     }
   }
   if (!writer.close()) {
-    reason = describe("write error on", output, writer.error());
-    return kMergeWriteFailed;
+    reason = reasons::cannot_write(output, writer.error());
+    return MergeCode::kWriteFailed;
   }
   console_printf(console, "merge=%" PRId64 "\n", written);
-  return kMergeOk;
+  return MergeCode::kOk;
 }
 
-int merge_files(const std::filesystem::path& first, const std::filesystem::path& second,
-                const std::filesystem::path& output, const KeyTable& keys, Console& console,
-                std::string& reason) {
+MergeCode merge_files(Env& env, const std::filesystem::path& first,
+                      const std::filesystem::path& second, const std::filesystem::path& output,
+                      const KeyTable& keys, Console& console, std::string& reason) {
   const MergeInput inputs[] = {{first, -1}, {second, -1}};
   std::int64_t written = 0;
-  return merge_files(inputs, output, keys, console, nullptr, reason, written);
+  return merge_files(env, inputs, output, keys, console, nullptr, reason, written);
 }
 
 }  // namespace kelvorin

@@ -8,16 +8,19 @@
 #include <string>
 
 #include "records/console.h"
+#include "records/env.h"
 #include "records/key_table.h"
 
 namespace kelvorin {
 
-inline constexpr int kMergeOk = 0;
-inline constexpr int kMergeOpenFailed = 1;   // an input cannot be opened or the output created
-inline constexpr int kMergeReadFailed = 2;   // reading an input failed, or it gave back
-                                             // another number of records than written to it
-inline constexpr int kMergeWriteFailed = 3;  // writing or closing the output failed
-inline constexpr int kMergeStopped = 4;      // the stop flag was set
+enum class MergeCode {
+  kOk = 0,
+  kOpenFailed = 1,   // an input cannot be opened or the output created
+  kReadFailed = 2,   // reading an input failed, or it gave back another number
+                     // of records than was written to it
+  kWriteFailed = 3,  // writing or closing the output failed
+  kStopped = 4,      // the stop flag was set
+};
 
 struct MergeInput {
   std::filesystem::path path;
@@ -31,13 +34,13 @@ struct MergeInput {
 // "merge=<records written>" at the end of a successful merge; "Merge open
 // error <file>" for a file that cannot be opened or created. `reason`
 // receives one line naming the file on failure; `written` the records written.
-int merge_files(std::span<const MergeInput> inputs, const std::filesystem::path& output,
-                const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
-                std::string& reason, std::int64_t& written);
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
+                      const std::filesystem::path& output, const KeyTable& keys, Console& console,
+                      const std::atomic<bool>* stop, std::string& reason, std::int64_t& written);
 
 // Two inputs, no count check, no stop.
-int merge_files(const std::filesystem::path& first, const std::filesystem::path& second,
-                const std::filesystem::path& output, const KeyTable& keys, Console& console,
-                std::string& reason);
+MergeCode merge_files(Env& env, const std::filesystem::path& first,
+                      const std::filesystem::path& second, const std::filesystem::path& output,
+                      const KeyTable& keys, Console& console, std::string& reason);
 
 }  // namespace kelvorin

@@ -7,7 +7,7 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
-#include "records/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {
@@ -26,11 +26,11 @@ KeyTable one_key(int field, int attr, int order) {
 class MergeFilesTest : public ::testing::Test {
  protected:
   // Merges two files of the given bytes; the output's bytes land in output_.
-  int merge(const std::string& first, const std::string& second, const KeyTable& keys) {
+  MergeCode merge(const std::string& first, const std::string& second, const KeyTable& keys) {
     dir_.write("first", first);
     dir_.write("second", second);
-    const int result =
-        merge_files(dir_ / "first", dir_ / "second", dir_ / "out", keys, console_, reason_);
+    const MergeCode result = merge_files(Env::real(), dir_ / "first", dir_ / "second", dir_ / "out",
+                                         keys, console_, reason_);
     output_ = dir_.read("out");
     return result;
   }
@@ -44,7 +44,7 @@ class MergeFilesTest : public ::testing::Test {
 };
 
 TEST_F(MergeFilesTest, WorkedExampleWithItsConsoleLines) {
-  ASSERT_EQ(merge(crlf("1,a\n3,b\n"), crlf("1,x\n2,y\n"), one_key(0, 1, 1)), kMergeOk);
+  ASSERT_EQ(merge(crlf("1,a\n3,b\n"), crlf("1,x\n2,y\n"), one_key(0, 1, 1)), MergeCode::kOk);
   EXPECT_EQ(output_, crlf("1,a\n1,x\n2,y\n3,b\n"));
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("out") + "\n" + name("second") + " EOF\nmerge=4\n");
@@ -78,7 +78,7 @@ TEST_F(MergeFilesTest, OrderTiesAndTails) {
   };
   for (const Case& c : cases) {
     console_.clear();
-    ASSERT_EQ(merge(crlf(c.first), crlf(c.second), c.keys), kMergeOk) << c.what;
+    ASSERT_EQ(merge(crlf(c.first), crlf(c.second), c.keys), MergeCode::kOk) << c.what;
     EXPECT_EQ(output_, crlf(c.output)) << c.what;
     EXPECT_EQ(console_.text(), "merge outfile=" + name("out") + "\n" + name(c.ended) +
                                    " EOF\nmerge=" + std::to_string(c.count) + "\n")
@@ -89,7 +89,7 @@ TEST_F(MergeFilesTest, OrderTiesAndTails) {
 TEST_F(MergeFilesTest, LongLinesAndOddBytesPassUnchanged) {
   const std::string long_line = "b," + std::string(15000, 'x') + "\n";
   const std::string odd = std::string("c,\x81\x40\xE0\x5C,\0nul\n", 12);
-  ASSERT_EQ(merge(crlf("a\n" + long_line), crlf(odd), one_key(0, 0, 1)), kMergeOk);
+  ASSERT_EQ(merge(crlf("a\n" + long_line), crlf(odd), one_key(0, 0, 1)), MergeCode::kOk);
   EXPECT_EQ(output_, crlf("a\n" + long_line + odd));
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("out") + "\n" + name("first") + " EOF\nmerge=3\n");
@@ -98,9 +98,9 @@ TEST_F(MergeFilesTest, LongLinesAndOddBytesPassUnchanged) {
 TEST_F(MergeFilesTest, OpenFailuresCreateNoOutput) {
   dir_.write("first", "a\r\n");
   // A missing second input: the output is not created.
-  EXPECT_EQ(merge_files(dir_ / "first", dir_ / "missing", dir_ / "out", initial_key_table(),
-                        console_, reason_),
-            kMergeOpenFailed);
+  EXPECT_EQ(merge_files(Env::real(), dir_ / "first", dir_ / "missing", dir_ / "out",
+                        initial_key_table(), console_, reason_),
+            MergeCode::kOpenFailed);
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("out") + "\nMerge open error " + name("missing") + "\n");
   EXPECT_EQ(reason_, "cannot open " + name("missing") + ": No such file or directory");
@@ -109,9 +109,9 @@ TEST_F(MergeFilesTest, OpenFailuresCreateNoOutput) {
   // A directory where the output should be.
   console_.clear();
   std::filesystem::create_directory(dir_ / "outdir");
-  EXPECT_EQ(merge_files(dir_ / "first", dir_ / "first", dir_ / "outdir", initial_key_table(),
-                        console_, reason_),
-            kMergeOpenFailed);
+  EXPECT_EQ(merge_files(Env::real(), dir_ / "first", dir_ / "first", dir_ / "outdir",
+                        initial_key_table(), console_, reason_),
+            MergeCode::kOpenFailed);
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("outdir") + "\nMerge open error " + name("outdir") + "\n");
   EXPECT_EQ(reason_, "cannot create " + name("outdir") + ": Is a directory");
@@ -121,10 +121,10 @@ TEST_F(MergeFilesTest, WriteFailureIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   dir_.write("first", "a\r\n");
   dir_.write("second", "b\r\n");
-  EXPECT_EQ(merge_files(dir_ / "first", dir_ / "second", "/dev/full", initial_key_table(), console_,
-                        reason_),
-            kMergeWriteFailed);
-  EXPECT_EQ(reason_, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(merge_files(Env::real(), dir_ / "first", dir_ / "second", "/dev/full",
+                        initial_key_table(), console_, reason_),
+            MergeCode::kWriteFailed);
+  EXPECT_EQ(reason_, "cannot write /dev/full: No space left on device");
   EXPECT_EQ(console_.text().find("merge="), std::string::npos);
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "records/key_table.h"
-#include "records/test_dir.h"
 #include "records/text_split.h"
 #include "sort/sort_file.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "records/console.h"
-#include "records/failure_reason.h"
+#include "records/reasons.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 #include "sort/key_codec.h"
@@ -32,11 +32,11 @@ constexpr std::int64_t kStopCheckInterval = 4096;
 constexpr std::int64_t kProgressInterval = 65536;
 
 SortResult interrupted() {
-  return {kSortInterrupted, "sort interrupted"};
+  return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
 }
 
 SortResult out_of_memory() {
-  return {kSortOtherFailure, "not enough memory"};
+  return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)};
 }
 
 // A sorted work file: which run its records belong to and how many it holds.
@@ -61,6 +61,8 @@ class ExternalSort {
         counts_(counts),
         options_(options),
         console_(options.console != nullptr ? *options.console : null_console_),
+        env_(options.env != nullptr ? *options.env : Env::real()),
+        created_(options.created_files != nullptr ? *options.created_files : own_created_),
         codec_(keys),
         threaded_(effective_threads(options.threads) > 1),
         batches_{make_batch(), make_batch()} {}
@@ -70,14 +72,14 @@ class ExternalSort {
   ExternalSort& operator=(const ExternalSort&) = delete;
 
   SortResult run() {
-    TextReader reader;
+    TextReader reader(env_);
     if (!reader.open(input_)) {
-      return {kSortInputNotOpened, describe("cannot open", input_, reader.error())};
+      return {SortCode::kInputNotOpened, reasons::cannot_open(input_, reader.error())};
     }
     counts_ = SortCounts{};
     if (SortResult read = read_input(reader); !read.ok()) return fail(std::move(read));
     if (!reader.close()) {
-      return fail({kSortOtherFailure, describe("read error on", input_, reader.error())});
+      return fail({SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())});
     }
     if (SortResult written = wait_worker(); !written.ok()) return fail(std::move(written));
     counts_.total_records += current().size();
@@ -91,12 +93,7 @@ class ExternalSort {
   SortResult fail(SortResult result) {
     (void)wait_worker();
     for (RunBuffer& batch : batches_) batch.release();
-    for (const std::filesystem::path& path : created_) {
-      if (std::string error = remove_work_file(path); !error.empty()) {
-        console_printf(console_, "%s\n", error.c_str());
-      }
-    }
-    created_.clear();
+    remove_work_files();
     return result;
   }
 
@@ -119,7 +116,7 @@ class ExternalSort {
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
-        return {kSortOtherFailure, describe("read error on", input_, reader.error())};
+        return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
       }
       strip_blanks(line);
       if (line.empty() || line.back() != '\n') line.push_back('\n');
@@ -150,7 +147,8 @@ class ExternalSort {
     if (SortResult written = wait_worker(); !written.ok()) return written;
     console_printf(console_, "ERROR RECORD %" PRId64 " TOO SHORT\n", line_number);
     console_printf(console_, "RECORD CONTAINS %d ITEMS\n", field_count);
-    return {kSortRecordTooShort, "ERROR RECORD " + std::to_string(line_number) + " TOO SHORT"};
+    return {SortCode::kRecordTooShort,
+            "ERROR RECORD " + std::to_string(line_number) + " TOO SHORT"};
   }
 
   // Adds the record to the batch. When memory runs out the batch is spilled
@@ -165,7 +163,8 @@ class ExternalSort {
       }
       if (attempt == 2) {
         if (spilled) console_printf(console_, "reallocation error\n");
-        return {kSortOtherFailure, "not enough memory for record " + std::to_string(line_number)};
+        return {SortCode::kOtherFailure,
+                "not enough memory for record " + std::to_string(line_number)};
       }
       if (!current().empty()) {
         if (SortResult ended = end_batch(); !ended.ok()) return ended;
@@ -213,7 +212,7 @@ class ExternalSort {
       batch.sort(codec_);
       console_printf(console_, "%s ", file.path.c_str());
       console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
-      TextWriter writer;
+      TextWriter writer(env_);
       std::optional<SortResult> created = create_work_file(writer, file.path);
       if (created) {
         if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
@@ -223,61 +222,70 @@ class ExternalSort {
         case RunBuffer::WriteStatus::kStopped:
           return interrupted();
         case RunBuffer::WriteStatus::kFailed:
-          return {kSortWorkFileFailed, describe("write error on", file.path, writer.error())};
+          return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
         case RunBuffer::WriteStatus::kWritten:
           break;
       }
       if (!writer.close()) {
-        return {kSortWorkFileFailed, describe("write error on", file.path, writer.error())};
+        return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
       }
       return {};
     } catch (const std::bad_alloc&) {
       return out_of_memory();
     } catch (const std::exception& error) {
-      return {kSortOtherFailure, error.what()};
+      return {SortCode::kOtherFailure, error.what()};
     }
   }
 
-  // Creates a work file this call then owns; nullopt on success. Never the input.
+  // Creates a work file this call then owns; nullopt on success. Never the
+  // input. The file is on the record before it exists, so that whatever
+  // happens next (memory running out inside the creation) it is removed.
   std::optional<SortResult> create_work_file(TextWriter& writer,
                                              const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(path, input_, ignored)) {
-      return SortResult{kSortWorkFileFailed,
-                        describe("cannot create", path, "it is the input file")};
+    if (env_.same_file(path, input_)) {
+      return SortResult{SortCode::kWorkFileFailed,
+                        reasons::cannot_create(path, reasons::kIsTheInput)};
     }
     {
-      const std::lock_guard lock(created_mutex_);
-      created_.push_back(path);
+      const std::lock_guard lock(work_files_mutex_);
+      work_files_.push_back(path);
     }
-    note_work_file(path);
+    created_.add(path);
     if (writer.create(path)) return std::nullopt;
     // Not made by this call (a directory of that name, say): never removed.
-    forget_work_file(path);
+    created_.forget(path);
     {
-      const std::lock_guard lock(created_mutex_);
-      created_.pop_back();
+      const std::lock_guard lock(work_files_mutex_);
+      work_files_.pop_back();
     }
-    return SortResult{kSortWorkFileFailed, describe("cannot create", path, writer.error())};
+    return SortResult{SortCode::kWorkFileFailed, reasons::cannot_create(path, writer.error())};
+  }
+
+  // Removes exactly the work files this call created; a failed removal is
+  // kept in the record as a warning for the user.
+  void remove_work_files() {
+    const std::lock_guard lock(work_files_mutex_);
+    for (const std::filesystem::path& path : work_files_) created_.remove(env_, path);
+    work_files_.clear();
   }
 
   SortResult finish_single_run() {
     RunBuffer& batch = current();
     batch.sort(codec_);
-    TextWriter writer;
+    TextWriter writer(env_);
     if (!writer.create(sorted_)) {
-      return {kSortSortedFileFailed, describe("cannot create", sorted_, writer.error())};
+      return {SortCode::kSortedFileFailed, reasons::cannot_create(sorted_, writer.error())};
     }
     switch (batch.write_to(writer, options_.stop)) {
       case RunBuffer::WriteStatus::kStopped:
         return interrupted();
       case RunBuffer::WriteStatus::kFailed:
-        return {kSortSortedFileFailed, describe("write error on", sorted_, writer.error())};
+        return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_, writer.error())};
       case RunBuffer::WriteStatus::kWritten:
         break;
     }
     if (!writer.close()) {
-      return {kSortSortedFileFailed, describe("write error on", sorted_, writer.error())};
+      return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_, writer.error())};
     }
     console_printf(console_, "\nRECORDS=%" PRId64 " ", batch.size());
     console_printf(console_, "No work file used \n");
@@ -297,12 +305,7 @@ class ExternalSort {
     if (SortResult merged = merge_runs(); !merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);
-    for (const std::filesystem::path& path : created_) {
-      if (std::string error = remove_work_file(path); !error.empty()) {
-        console_printf(console_, "%s\n", error.c_str());
-      }
-    }
-    created_.clear();
+    remove_work_files();
     return {};
   }
 
@@ -328,25 +331,26 @@ class ExternalSort {
           continue;
         }
         const std::filesystem::path output = run_file_path(options_.work_dir, next_number++);
-        TextWriter probe;  // creating it here keeps it on the list of this call's files
+        TextWriter probe(env_);  // created here, it is on the record of this call's files
         if (std::optional<SortResult> created = create_work_file(probe, output)) {
           console_printf(console_, "merge outfile=%s\n", output.c_str());
           console_printf(console_, "Merge open error %s\n", output.c_str());
-          return {kSortMergeFailed, created->reason};
+          return {SortCode::kMergeFailed, created->reason};
         }
-        (void)probe.close();
+        if (!probe.close()) {
+          return {SortCode::kMergeFailed, reasons::cannot_write(output, probe.error())};
+        }
         const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
         std::int64_t written = 0;
         if (SortResult merged = merge_into(group, output, merges_done++, merges_total, written);
             !merged.ok()) {
           return merged;
         }
+        // Merged: the group's files are no longer needed.
         for (const MergeInput& input : group) {
-          if (std::string error = remove_work_file(input.path); !error.empty()) {
-            console_printf(console_, "%s\n", error.c_str());
-          } else {
-            std::erase(created_, input.path);
-          }
+          created_.remove(env_, input.path);
+          const std::lock_guard lock(work_files_mutex_);
+          std::erase(work_files_, input.path);
         }
         next.push_back({output, written});
       }
@@ -370,13 +374,13 @@ class ExternalSort {
     if (stopped()) return interrupted();
     if (options_.merge_progress) options_.merge_progress(done, total);
     std::string reason;
-    switch (merge_files(inputs, output, keys_, console_, options_.stop, reason, written)) {
-      case kMergeOk:
+    switch (merge_files(env_, inputs, output, keys_, console_, options_.stop, reason, written)) {
+      case MergeCode::kOk:
         return {};
-      case kMergeStopped:
+      case MergeCode::kStopped:
         return interrupted();
       default:
-        return {kSortMergeFailed, std::move(reason)};
+        return {SortCode::kMergeFailed, std::move(reason)};
     }
   }
 
@@ -391,6 +395,9 @@ class ExternalSort {
   const SortOptions& options_;
   NullConsole null_console_;
   Console& console_;
+  Env& env_;
+  CreatedFiles own_created_;
+  CreatedFiles& created_;
   KeyCodec codec_;
   const bool threaded_;
   std::array<RunBuffer, 2> batches_;
@@ -398,8 +405,8 @@ class ExternalSort {
   std::int64_t run_ = 0;  // the run being read
   std::int64_t seq_ = 0;  // batches of that run so far
   std::vector<RunFile> files_;
-  std::mutex created_mutex_;
-  std::vector<std::filesystem::path> created_;  // work files this call made and still has
+  std::mutex work_files_mutex_;
+  std::vector<std::filesystem::path> work_files_;  // made by this call and still there
   std::thread worker_;
   SortResult worker_result_;
 };
@@ -417,12 +424,12 @@ SortResult sort_file(const std::filesystem::path& input_path,
     } catch (const std::bad_alloc&) {
       return sort.fail(out_of_memory());
     } catch (const std::exception& error) {
-      return sort.fail({kSortOtherFailure, error.what()});
+      return sort.fail({SortCode::kOtherFailure, error.what()});
     }
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   } catch (const std::exception& error) {
-    return {kSortOtherFailure, error.what()};
+    return {SortCode::kOtherFailure, error.what()};
   }
 }
 

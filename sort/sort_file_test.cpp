@@ -11,9 +11,9 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
-#include "records/test_dir.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
+#include "testing/test_dir.h"
 
 namespace kelvorin {
 namespace {
@@ -134,7 +134,7 @@ TEST_F(SortFileTest, MissingInputTouchesNothing) {
   counts_ = {5, 5};
   const SortResult result =
       sort_file(dir_ / "missing", dir_ / "sorted", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortInputNotOpened);
+  EXPECT_EQ(result.code, SortCode::kInputNotOpened);
   EXPECT_EQ(result.reason, "cannot open " + path("missing") + ": No such file or directory");
   EXPECT_EQ(counts_.total_records, 5);
   EXPECT_EQ(counts_.workfile_count, 5);
@@ -145,7 +145,7 @@ TEST_F(SortFileTest, TooShortRecordAfterASpill) {
   options_.max_run_records = 3;
   const SortResult result = sort(crlf("a,1\nb,2\nc,3\nd,4\ne,5\nf,6\ng\nh,8\n"),
                                  key_table({{1, kChar, kAsc}, {2, kNum, kAsc}}));
-  EXPECT_EQ(result.code, kSortRecordTooShort);
+  EXPECT_EQ(result.code, SortCode::kRecordTooShort);
   EXPECT_EQ(result.reason, "ERROR RECORD 7 TOO SHORT");
   EXPECT_EQ(console_.text(),
             spill_line(0, 3) + "ERROR RECORD 7 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
@@ -157,7 +157,7 @@ TEST_F(SortFileTest, BlankLineIsARecordForOneKeyOnly) {
   EXPECT_EQ(dir_.read("sorted"), crlf("\na\nb\n"));
   console_.clear();
   EXPECT_EQ(sort(crlf("b,1\n   \n"), key_table({{1, kChar, kAsc}, {2, kChar, kAsc}})).code,
-            kSortRecordTooShort);
+            SortCode::kRecordTooShort);
   EXPECT_EQ(console_.text(), "ERROR RECORD 2 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
 }
 
@@ -342,7 +342,7 @@ TEST_F(SortFileTest, UnusableWorkDirectory) {
     options_.work_dir = c.work_dir;
     const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
     const std::string run_file = c.work_dir + "/SORTWORK.0";
-    EXPECT_EQ(result.code, kSortWorkFileFailed);
+    EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
     EXPECT_EQ(result.reason, "cannot create " + run_file + ": " + c.error);
     EXPECT_EQ(console_.text(), run_file + " 2 RECORDS\nOpen error " + run_file + "\n");
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "plain-file"}));
@@ -353,7 +353,7 @@ TEST_F(SortFileTest, LastRunFileCannotBeCreated) {
   std::filesystem::create_directory(dir_ / "SORTWORK.1");
   options_.max_run_records = 2;
   const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": Is a directory");
   EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1));  // no open error line
   // SORTWORK.0 of this sort is gone; the directory was never the sort's.
@@ -383,7 +383,7 @@ TEST_F(SortFileTest, UnwritableWorkDirectory) {
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(100);
         const SortResult result =
             sort_file(dir_ / "input", dir_ / "sorted", initial_key_table(), counts_, options_);
-        _exit(result.code == kSortWorkFileFailed && result.reason == expected_reason ? 0 : 1);
+        _exit(result.code == SortCode::kWorkFileFailed && result.reason == expected_reason ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
@@ -393,13 +393,13 @@ TEST_F(SortFileTest, UnwritableWorkDirectory) {
 TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
   std::filesystem::create_directory(dir_ / "sorted");
   SortResult result = sort(crlf("b\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortSortedFileFailed);
+  EXPECT_EQ(result.code, SortCode::kSortedFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
   EXPECT_EQ(console_.text(), "");
 
   options_.max_run_records = 1;
   result = sort(crlf("b\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, kSortMergeFailed);
+  EXPECT_EQ(result.code, SortCode::kMergeFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
   EXPECT_TRUE(console_.text().ends_with("merge outfile=" + path("sorted") + "\nMerge open error " +
                                         path("sorted") + "\n"));
@@ -411,13 +411,13 @@ TEST_F(SortFileTest, SortedFileOnAFullDevice) {
   dir_.write("input", crlf("b\na\n"));
   SortResult result =
       sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortSortedFileFailed);
-  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(result.code, SortCode::kSortedFileFailed);
+  EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
 
   options_.max_run_records = 1;
   result = sort_file(dir_ / "input", "/dev/full", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortMergeFailed);
-  EXPECT_EQ(result.reason, "write error on /dev/full: No space left on device");
+  EXPECT_EQ(result.code, SortCode::kMergeFailed);
+  EXPECT_EQ(result.reason, "cannot write /dev/full: No space left on device");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
 }
 
@@ -426,7 +426,7 @@ TEST_F(SortFileTest, StopRequestEndsTheSortAndCleansUp) {
   options_.stop = &stop;
   options_.max_run_records = 1000;
   const SortResult result = sort(descending_records(5000), initial_key_table());
-  EXPECT_EQ(result.code, kSortInterrupted);
+  EXPECT_EQ(result.code, SortCode::kInterrupted);
   EXPECT_EQ(result.reason, "sort interrupted");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
 }
@@ -436,7 +436,7 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
   dir_.write("SORTWORK.1", crlf("c\nb\na\n"));
   const SortResult result =
       sort_file(dir_ / "SORTWORK.1", dir_ / "sorted", initial_key_table(), counts_, options_);
-  EXPECT_EQ(result.code, kSortWorkFileFailed);
+  EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": it is the input file");
   EXPECT_TRUE(console_.text().ends_with("Open error " + path("SORTWORK.1") + "\n"));
   EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));
@@ -453,15 +453,15 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
     std::string counts;
   };
   const Case cases[] = {
-      {"cut short", "SORTWORK.0", "c\r\n", "1 records read, 2 written"},
-      {"a line more", "SORTWORK.1", "a\r\nb\r\nx\r\n", "3 records read, 2 written"}};
+      {"cut short", "SORTWORK.0", "c\r\n", "1 records, 2 were written"},
+      {"a line more", "SORTWORK.1", "a\r\nb\r\nx\r\n", "3 records, 2 were written"}};
   for (const Case& c : cases) {
     options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
       dir_.write(c.file, c.bytes);
     };
     const SortResult result = sort(crlf("d\nc\nb\na\ne\n"), initial_key_table());
-    EXPECT_EQ(result.code, kSortMergeFailed) << c.what;
-    EXPECT_EQ(result.reason, "wrong record count in " + path(c.file) + ": " + c.counts) << c.what;
+    EXPECT_EQ(result.code, SortCode::kMergeFailed) << c.what;
+    EXPECT_EQ(result.reason, "cannot read " + path(c.file) + ": " + c.counts) << c.what;
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"})) << c.what;
   }
 }
@@ -496,7 +496,7 @@ TEST_F(SortFileTest, StopDuringTheMergeEndsItAndCleansUp) {
   options_.max_run_records = 1000;
   options_.merge_progress = [&stop](std::int64_t, std::int64_t) { stop = true; };
   const SortResult result = sort(descending_records(5000), initial_key_table());
-  EXPECT_EQ(result.code, kSortInterrupted);
+  EXPECT_EQ(result.code, SortCode::kInterrupted);
   // The work files go; the sorted file is the caller's.
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
 }

@@ -10,13 +10,16 @@
 #include <functional>
 
 #include "records/console.h"
+#include "records/created_files.h"
+#include "records/env.h"
 
 namespace kelvorin {
 
 // Records of one run: equal keys keep their input order within a run, and
 // records of a later run come before equal records of an earlier one.
 inline constexpr std::int64_t kMaxRunRecords = 1'000'000;
-// A smaller memory budget is raised to this.
+// The least budget: a smaller one (a typo such as 64 for 64M) would make a
+// work file of a few records each, so it is raised to this.
 inline constexpr std::size_t kMinMemoryBudget = std::size_t{1} << 20;
 // Files one merge reads at once; more work files are merged in passes.
 inline constexpr int kDefaultMergeFanIn = 64;
@@ -33,6 +36,12 @@ std::size_t effective_memory_budget(std::size_t requested);
 std::size_t effective_threads(std::size_t requested);
 
 struct SortOptions {
+  // The file system; nullptr: the real one.
+  Env* env = nullptr;
+  // Where the files the sort creates are recorded so that exactly they are
+  // removed, also by a clean-up on another thread; nullptr: the sort keeps
+  // its own record.
+  CreatedFiles* created_files = nullptr;
   // Directory of the numbered work files.
   std::filesystem::path work_dir = ".";
   // Bytes the records in memory may take (texts, keys and table entries)
@@ -52,7 +61,7 @@ struct SortOptions {
   // Where the console lines go; nullptr drops them.
   Console* console = nullptr;
   // Set from another thread or a signal handler to stop the sort; it then
-  // cleans up and returns kSortInterrupted.
+  // cleans up and returns SortCode::kInterrupted.
   const std::atomic<bool>* stop = nullptr;
   // Called now and then with the number of records read so far.
   std::function<void(std::int64_t records_read)> progress;

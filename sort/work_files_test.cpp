@@ -4,14 +4,9 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
-
-#include "records/test_dir.h"
 
 namespace kelvorin {
 namespace {
-
-using testing::TestDir;
 
 TEST(WorkFiles, NamesOfWorkFiles) {
   struct Case {
@@ -30,38 +25,6 @@ TEST(WorkFiles, PathsAreBareNamesInTheCurrentDirectory) {
   EXPECT_EQ(run_file_path(".", 3), std::filesystem::path("SORTWORK.3"));
   EXPECT_EQ(run_file_path("", 0), std::filesystem::path("SORTWORK.0"));
   EXPECT_EQ(run_file_path("/tmp/w", 100), std::filesystem::path("/tmp/w/SORTWORK.100"));
-}
-
-// Only the files the job noted go; a user's files of work-file names stay.
-TEST(WorkFiles, RemovalTakesOnlyNotedFiles) {
-  TestDir dir;
-  for (const char* name :
-       {"SORTWORK.0", "SORTWORK.00", "SORTWORK.1", "SORTWORK.123", "SORTWORK.MRG", "KELVORIN.WK"}) {
-    dir.write(name, "x\r\n");
-  }
-  note_work_file(dir / "SORTWORK.0");
-  note_work_file(dir / "SORTWORK.1");
-  note_work_file(dir / "KELVORIN.WK");
-  EXPECT_EQ(remove_work_file(dir / "SORTWORK.1"), "");
-  EXPECT_EQ(remove_work_file(dir / "SORTWORK.1"), "") << "a file gone already is no failure";
-  remove_noted_work_files();
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SORTWORK.00", "SORTWORK.123", "SORTWORK.MRG"}));
-  // The list is empty now: nothing more goes.
-  dir.write("SORTWORK.0", "x\r\n");
-  remove_noted_work_files();
-  EXPECT_EQ(dir.names().size(), 4u);
-}
-
-TEST(WorkFiles, FailedRemovalNamesTheFile) {
-  TestDir dir;
-  std::filesystem::create_directory(dir / "SORTWORK.2");
-  dir.write("SORTWORK.2/inside", "x");
-  note_work_file(dir / "SORTWORK.2");
-  EXPECT_EQ(remove_work_file(dir / "SORTWORK.2"),
-            "cannot remove " + (dir / "SORTWORK.2").string() + ": Directory not empty");
-  forget_work_file(dir / "SORTWORK.2");
-  remove_noted_work_files();
-  EXPECT_TRUE(std::filesystem::exists(dir / "SORTWORK.2/inside"));
 }
 
 }  // namespace

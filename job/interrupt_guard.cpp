@@ -1,11 +1,12 @@
-#include "cli/interrupts.h"
+#include "job/interrupt_guard.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <system_error>
 
-namespace kelvorin::cli {
+namespace kelvorin {
 namespace {
 
 sigset_t interrupt_signals() {
@@ -24,8 +25,16 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milli
   // Blocked before the thread starts, so every thread inherits the mask and
   // only the watcher receives these signals.
   const sigset_t set = interrupt_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  watcher_ = std::thread([this] { watch(); });
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  try {
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error& error) {
+    // No thread to be had (a process limit, no memory): the signals keep
+    // their default action, and the caller says so.
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    error_ = error.code().message();
+  }
 }
 
 InterruptGuard::~InterruptGuard() {
@@ -34,6 +43,7 @@ InterruptGuard::~InterruptGuard() {
     shutting_down_ = true;
   }
   finished_changed_.notify_all();
+  if (!watcher_.joinable()) return;
   pthread_kill(watcher_.native_handle(), SIGHUP);  // wakes sigwait
   watcher_.join();
 }
@@ -61,4 +71,4 @@ void InterruptGuard::watch() {
   _exit(128 + received);
 }
 
-}  // namespace kelvorin::cli
+}  // namespace kelvorin

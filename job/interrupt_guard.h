@@ -9,9 +9,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
-namespace kelvorin::cli {
+namespace kelvorin {
 
 class InterruptGuard {
  public:
@@ -21,6 +22,11 @@ class InterruptGuard {
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  // False when the watcher thread could not be started; error() says why.
+  // The signals then keep their default action.
+  bool watching() const { return watcher_.joinable(); }
+  const std::string& error() const { return error_; }
 
   const std::atomic<bool>& stop_flag() const { return stop_; }
   int signal_number() const { return signal_number_.load(); }
@@ -39,7 +45,8 @@ class InterruptGuard {
   std::condition_variable finished_changed_;
   bool finished_ = false;
   bool shutting_down_ = false;
+  std::string error_;
   std::thread watcher_;
 };
 
-}  // namespace kelvorin::cli
+}  // namespace kelvorin

@@ -1,0 +1,142 @@
+// Fails every file operation of a job that spills and merges, one at a time,
+// and checks that nothing is lost or silent: the job fails with a reason that
+// names the file, or succeeds with the right output; no work file or
+// temporary output is left; the input and the old output are unchanged.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "job/job.h"
+#include "testing/fault_env.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::FaultEnv;
+using testing::FaultKind;
+using testing::Operation;
+using testing::TestDir;
+
+constexpr char kOldOutput[] = "the old output\r\n";
+
+class FaultSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // About 2.5 MiB of runs at the least budget of 1 MiB: three work files
+    // and the merge cascade.
+    for (int i = 0; i < 70000; ++i) {
+      input_ += "k" + std::to_string((i * 7919) % 1000) + "," + std::to_string(i % 7) + "\n";
+    }
+    fs::create_directory(dir_ / "work");
+    dir_.write("in.csv", input_);
+    request_.input_path = (dir_ / "in.csv").string();
+    request_.output_path = (dir_ / "out.csv").string();
+    request_.items_text = "2";
+    request_.keys = initial_key_table();
+    request_.work_dir = dir_ / "work";
+    request_.memory_budget = 1;
+  }
+
+  JobOutcome run(FaultEnv& env) {
+    dir_.write("out.csv", kOldOutput);
+    JobRequest request = request_;
+    request.env = &env;
+    return run_job(request);
+  }
+
+  // The names left in the test's directory, work directory included.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string name = entry.path().lexically_relative(dir_.path()).string();
+      if (name != "in.csv" && name != "out.csv" && name != "work" && name != "work/KELVORIN.WK") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  // Runs the sweep over every operation the fault's filter counts.
+  void sweep(Fault fault) {
+    Fault none = fault;
+    none.at = -1;
+    FaultEnv counting(none);
+    const JobOutcome clean = run(counting);
+    ASSERT_EQ(clean.status, JobStatus::kDone) << clean.reason;
+    ASSERT_GT(clean.workfile_count, 1) << "the sweep must cover the merge cascade";
+    const std::string expected = dir_.read("out.csv");
+    const std::int64_t operations = counting.counted();
+    ASSERT_GT(operations, 0);
+    for (std::int64_t n = 0; n < operations; ++n) {
+      fault.at = n;
+      FaultEnv env(fault);
+      const JobOutcome outcome = run(env);
+      ASSERT_TRUE(env.fired());
+      const std::string failed = std::string(testing::operation_name(env.fired_operation())) +
+                                 " of " + env.fired_path().string();
+      SCOPED_TRACE("operation " + std::to_string(n) + ": " + failed);
+      EXPECT_EQ(dir_.read("in.csv"), input_);
+      // The temporary output is named as the output the user knows.
+      std::string file = env.fired_path().filename().string();
+      if (file.starts_with(".out.csv.kelvorin-")) file = (dir_ / "out.csv").string();
+      const std::vector<std::string> left = leftovers();
+      if (outcome.status == JobStatus::kDone) {
+        // Only a failed removal may leave the job's result standing, and
+        // then the user is told which file stayed.
+        EXPECT_EQ(dir_.read("out.csv"), expected);
+        if (env.fired_operation() == Operation::kRemove) {
+          ASSERT_EQ(outcome.warnings.size(), 1u);
+          EXPECT_NE(outcome.warnings[0].find("cannot remove "), std::string::npos);
+          EXPECT_NE(outcome.warnings[0].find(file), std::string::npos) << outcome.warnings[0];
+          EXPECT_LE(left.size(), 1u);
+        } else {
+          EXPECT_TRUE(outcome.warnings.empty());
+          EXPECT_TRUE(left.empty()) << left.front();
+        }
+        continue;
+      }
+      EXPECT_EQ(outcome.status, JobStatus::kFailed);
+      EXPECT_NE(outcome.reason.find(file), std::string::npos) << outcome.reason;
+      EXPECT_EQ(dir_.read("out.csv"), kOldOutput);
+      if (outcome.warnings.empty()) {
+        EXPECT_TRUE(left.empty()) << left.front();
+      }
+    }
+  }
+
+  TestDir dir_;
+  std::string input_;
+  JobRequest request_;
+};
+
+Fault fault_on(Operation kind, int error, FaultKind how = FaultKind::kError) {
+  Fault fault;
+  fault.any_kind = false;
+  fault.kind = kind;
+  fault.error = error;
+  fault.how = how;
+  return fault;
+}
+
+TEST_F(FaultSweepTest, EveryOperationFailingWithNoSpace) {
+  Fault fault;
+  fault.error = ENOSPC;
+  sweep(fault);
+}
+
+TEST_F(FaultSweepTest, EveryWriteCutShort) {
+  sweep(fault_on(Operation::kAppend, EIO, FaultKind::kShortWrite));
+}
+
+TEST_F(FaultSweepTest, EveryCloseOfAWrittenFileFailing) {
+  sweep(fault_on(Operation::kClose, EIO));
+}
+
+}  // namespace
+}  // namespace kelvorin

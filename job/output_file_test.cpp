@@ -1,0 +1,170 @@
+// The output of a job replaces the old one only when the job succeeds.
+#include "job/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "job/job.h"
+#include "job/messages.h"
+#include "testing/fault_env.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestDir;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "work");
+    request_.input_path = (dir_ / "in.csv").string();
+    request_.output_path = (dir_ / "out.csv").string();
+    request_.items_text = "2";
+    request_.keys = initial_key_table();
+    request_.work_dir = dir_ / "work";
+  }
+
+  TestDir dir_;
+  JobRequest request_;
+};
+
+TEST_F(OutputFileTest, AFailedJobLeavesTheOldOutputAsItWas) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string reason;
+  } cases[] = {
+      {"sort failure", "a,1,1\nb\n", "ERROR RECORD 2 TOO SHORT"},
+      {"compaction failure", "k,x,1e308\nk,x,1e308\n",
+       "total of field 3 overflows at sorted record 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("in.csv", c.input);
+    dir_.write("out.csv", "old\r\n");
+    JobRequest request = request_;
+    request.keys.keycount = 2;
+    request.keys.keyptr[1] = 1;
+    request.items_text = "3";
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+    fs::remove(dir_ / "work" / "KELVORIN.WK");
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "out.csv", "work"}));
+  }
+}
+
+TEST_F(OutputFileTest, AStopDuringTheCompactionLeavesTheOldOutput) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "k" + std::to_string(i) + ",1\n";
+  dir_.write("in.csv", input);
+  dir_.write("out.csv", "old\r\n");
+  std::atomic<bool> stop{false};
+  request_.stop = &stop;
+  request_.progress = [&stop](JobPhase phase, std::int64_t, std::int64_t) {
+    if (phase == JobPhase::kCompacting) stop = true;
+  };
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kInterrupted);
+  EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "out.csv", "work"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+TEST_F(OutputFileTest, ALinkKeepsPointingAtTheReplacedFileWithItsPermissions) {
+  dir_.write("in.csv", "b,2\na,1\n");
+  fs::create_directory(dir_ / "data");
+  dir_.write("data/real.csv", "old\r\n");
+  ASSERT_EQ(::chmod((dir_ / "data/real.csv").c_str(), 0640), 0);
+  fs::create_symlink("data/real.csv", dir_ / "out.csv");
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out.csv"));
+  EXPECT_EQ(dir_.read("data/real.csv"), "a,1.000000\r\nb,2.000000\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "data/real.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"data", "in.csv", "out.csv", "work"}));
+  EXPECT_EQ(fs::is_empty(dir_ / "data")
+                ? 0
+                : std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()),
+            1);
+}
+
+TEST_F(OutputFileTest, AnOutputThatCannotBeCreatedIsToldBeforeTheSort) {
+  dir_.write("in.csv", "a,1\n");
+  request_.output_path = (dir_ / "missing" / "out.csv").string();
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.final_text(), messages::kCompactionError);
+  EXPECT_EQ(outcome.reason,
+            "cannot create " + request_.output_path + ": No such file or directory");
+  ASSERT_EQ(outcome.steps.size(), 1u) << "nothing was sorted";
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "work"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+TEST_F(OutputFileTest, AFailedReplacementKeepsTheOldOutput) {
+  dir_.write("in.csv", "a,1\n");
+  dir_.write("out.csv", "old\r\n");
+  testing::Fault fault;
+  fault.at = 0;
+  fault.any_kind = false;
+  fault.kind = testing::Operation::kRename;
+  fault.error = EXDEV;
+  testing::FaultEnv env(fault);
+  request_.env = &env;
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.final_text(), messages::kCompactionError);
+  EXPECT_EQ(outcome.reason,
+            "cannot replace " + request_.output_path + ": Invalid cross-device link");
+  EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "out.csv", "work"}));
+}
+
+TEST_F(OutputFileTest, AnOutputThatIsNotARegularFileIsWrittenDirectly) {
+  dir_.write("in.csv", "a,1\n");
+  request_.output_path = "/dev/null";
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_FALSE(outcome.output_is_standard_output);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "work"}));
+}
+
+TEST_F(OutputFileTest, TheStandardOutputIsKnownByAnyName) {
+  // Descriptor 1 of this process pointed at a file of the test's own.
+  dir_.write("stdout.txt", "");
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open((dir_ / "stdout.txt").c_str(), O_WRONLY);
+  ASSERT_GE(file, 0);
+  ::fflush(stdout);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  dir_.write("in.csv", "b,2\na,1\n");
+  request_.output_path = (dir_ / "stdout.txt").string();
+  const JobOutcome by_name = run_job(request_);
+  request_.output_path = "-";
+  const JobOutcome by_dash = run_job(request_);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(by_name.status, JobStatus::kDone) << by_name.reason;
+  EXPECT_TRUE(by_name.output_is_standard_output);
+  EXPECT_EQ(by_dash.status, JobStatus::kDone) << by_dash.reason;
+  EXPECT_TRUE(by_dash.output_is_standard_output);
+  // Written where descriptor 1 stands: both outputs, one after the other.
+  EXPECT_EQ(dir_.read("stdout.txt"), "a,1.000000\r\nb,2.000000\r\na,1.000000\r\nb,2.000000\r\n");
+}
+
+}  // namespace
+}  // namespace kelvorin

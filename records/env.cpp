@@ -1,0 +1,218 @@
+#include "records/env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvorin {
+namespace {
+
+IoStatus last_error() {
+  return IoStatus::error(errno != 0 ? errno : EIO);
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A descriptor this object owns, or one of the standard streams it borrows.
+class Descriptor {
+ public:
+  Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~Descriptor() {
+    if (fd_ >= 0 && owned_) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  IoStatus close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd < 0 || !owned_) return {};
+    // Linux releases the descriptor even when close fails; never retry it.
+    return ::close(fd) == 0 || errno == EINTR ? IoStatus() : last_error();
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+class PosixSequentialFile final : public SequentialFile {
+ public:
+  PosixSequentialFile(int fd, bool owned) : fd_(fd, owned) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+    count = 0;
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    ssize_t got;
+    do {
+      got = ::read(fd_.get(), buffer, capacity);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return last_error();
+    count = static_cast<std::size_t>(got);
+    return {};
+  }
+  IoStatus close() override { return fd_.close(); }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, bool owned) : fd_(fd, owned) {}
+  IoStatus append(std::string_view bytes) override {
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (written == 0) return IoStatus::error(EIO);
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+  IoStatus close() override { return fd_.close(); }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  IoStatus open_read(const std::filesystem::path& path,
+                     std::unique_ptr<SequentialFile>& file) override {
+    file.reset();
+    if (path == kStandardStream) {
+      file = std::make_unique<PosixSequentialFile>(STDIN_FILENO, false);
+      return {};
+    }
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    // A directory opens fine on Linux; refuse it here rather than at the first read.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      const IoStatus status = S_ISDIR(info.st_mode) ? IoStatus::error(EISDIR) : last_error();
+      ::close(fd);
+      return status;
+    }
+    file = std::make_unique<PosixSequentialFile>(fd, true);
+    return {};
+  }
+
+  IoStatus create(const std::filesystem::path& path, CreateMode mode,
+                  std::unique_ptr<WritableFile>& file, mode_t permissions) override {
+    file.reset();
+    if (path == kStandardStream) {
+      file = std::make_unique<PosixWritableFile>(STDOUT_FILENO, false);
+      return {};
+    }
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
+    const int fd = open_retrying(path.c_str(), flags, permissions != 0 ? permissions : 0666);
+    if (fd < 0) return last_error();
+    if (permissions != 0 && ::fchmod(fd, permissions) != 0) {
+      const IoStatus status = last_error();
+      ::close(fd);
+      return status;
+    }
+    file = std::make_unique<PosixWritableFile>(fd, true);
+    return {};
+  }
+
+  IoStatus remove(const std::filesystem::path& path) override {
+    return ::unlink(path.c_str()) == 0 ? IoStatus() : last_error();
+  }
+
+  IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus() : last_error();
+  }
+
+  IoStatus stat(const std::filesystem::path& path, FileInfo& info) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    info = to_info(st);
+    return {};
+  }
+
+  IoStatus list(const std::filesystem::path& dir, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) return last_error();
+    IoStatus status;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(handle);
+      if (entry == nullptr) {
+        if (errno != 0) status = last_error();
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(handle);
+    return status;
+  }
+
+  IoStatus read_link(const std::filesystem::path& path, std::filesystem::path& target) override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      if (length < 0) return last_error();
+      if (static_cast<std::size_t>(length) < buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(length));
+        target = buffer;
+        return {};
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  static FileInfo to_info(const struct stat& st) {
+    FileInfo info;
+    info.regular = S_ISREG(st.st_mode);
+    info.directory = S_ISDIR(st.st_mode);
+    info.permissions = st.st_mode & 07777;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    return info;
+  }
+};
+
+}  // namespace
+
+std::string IoStatus::message() const {
+  return code_ == 0 ? std::string() : std::string(std::strerror(code_));
+}
+
+Env& Env::real() {
+  static PosixEnv env;
+  return env;
+}
+
+bool Env::same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
+  FileInfo a;
+  FileInfo b;
+  if (!stat(first, a).ok() || !stat(second, b).ok()) return false;
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool Env::standard_output_info(FileInfo& info) {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  info = PosixEnv::to_info(st);
+  return true;
+}
+
+}  // namespace kelvorin

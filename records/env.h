@@ -1,0 +1,108 @@
+// The file-system seam of the engine. Every file operation of the sort, the
+// compaction and the job goes through an Env: the real one on POSIX, and in
+// tests one that fails chosen operations. Reads and writes are in large
+// blocks; the text-mode translation stays above this layer (text_file.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvorin {
+
+// The outcome of one file operation: success, or the errno value that says
+// why it failed.
+class [[nodiscard]] IoStatus {
+ public:
+  IoStatus() = default;
+  static IoStatus error(int code) { return IoStatus(code); }
+  bool ok() const { return code_ == 0; }
+  int code() const { return code_; }
+  // The system's text for the error ("No space left on device"); empty on success.
+  std::string message() const;
+
+ private:
+  explicit IoStatus(int code) : code_(code) {}
+  int code_ = 0;
+};
+
+// A file read from its start to its end.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to `capacity` bytes into buffer; `count` 0 means the end of the file.
+  virtual IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) = 0;
+  // Releases the file; the destructor closes it too, ignoring errors.
+  virtual IoStatus close() = 0;
+};
+
+// A file written from its start.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes every byte or fails: a short write is continued, one that writes
+  // nothing is an error.
+  virtual IoStatus append(std::string_view bytes) = 0;
+  // Releases the file; a failed close (a delayed write error) is reported.
+  // The destructor closes it too, ignoring errors.
+  virtual IoStatus close() = 0;
+};
+
+// What stat() tells of an existing file (links followed).
+struct FileInfo {
+  bool regular = false;
+  bool directory = false;
+  mode_t permissions = 0;  // the permission bits (07777)
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+enum class CreateMode {
+  kTruncate,   // create, or empty a file that exists
+  kExclusive,  // create a new file; an existing name fails with EEXIST
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process's real file system. Lives as long as the process.
+  static Env& real();
+
+  // "-" names the standard input: the process's descriptor 0 is read, not
+  // closed by close().
+  virtual IoStatus open_read(const std::filesystem::path& path,
+                             std::unique_ptr<SequentialFile>& file) = 0;
+  // Creates the file with the permissions 0666 less the umask; with
+  // `permissions` given they are set exactly. "-" names the standard output:
+  // descriptor 1 is written where it stands (not emptied) and not closed.
+  virtual IoStatus create(const std::filesystem::path& path, CreateMode mode,
+                          std::unique_ptr<WritableFile>& file, mode_t permissions = 0) = 0;
+  // Removes a file (not a directory).
+  virtual IoStatus remove(const std::filesystem::path& path) = 0;
+  // Renames a file over another in the same file system, atomically.
+  virtual IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Follows links. ENOENT when nothing has that name.
+  virtual IoStatus stat(const std::filesystem::path& path, FileInfo& info) = 0;
+  // The names in a directory, without "." and "..", in no defined order.
+  virtual IoStatus list(const std::filesystem::path& dir, std::vector<std::string>& names) = 0;
+  // Where a symbolic link points, as stored in the link; EINVAL for a file
+  // that is not a link.
+  virtual IoStatus read_link(const std::filesystem::path& path, std::filesystem::path& target) = 0;
+
+  // True when both names lead to one existing file; false when either does
+  // not exist or cannot be looked at.
+  bool same_file(const std::filesystem::path& first, const std::filesystem::path& second);
+  // The device and inode of the process's standard output when it is open.
+  bool standard_output_info(FileInfo& info);
+};
+
+// The name that stands for the standard input or output.
+inline constexpr std::string_view kStandardStream = "-";
+
+}  // namespace kelvorin
