@@ -1,12 +1,19 @@
 #include "sort/run_buffer.h"
 
+#include <sys/mman.h>
 #include <algorithm>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kelvorin {
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Chunks of 4 MiB on 2 MiB boundaries, offered to the kernel as huge pages:
+// a run's first touch of fresh memory then costs a fraction of the faults.
+constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+constexpr std::size_t kChunkAlignment = std::size_t{2} << 20;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 constexpr std::size_t kStopCheckInterval = 4096;
 
@@ -14,7 +21,19 @@ bool stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
+char* new_chunk(std::size_t size) {
+  const std::size_t rounded = (size + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
+  void* chunk = std::aligned_alloc(kChunkAlignment, rounded);
+  if (chunk == nullptr) throw std::bad_alloc();
+  ::madvise(chunk, rounded, MADV_HUGEPAGE);  // only advice: its failure changes nothing
+  return static_cast<char*>(chunk);
+}
+
 }  // namespace
+
+void RunBuffer::FreeChunk::operator()(char* chunk) const {
+  std::free(chunk);
+}
 
 RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
     : budget_(memory_budget),
@@ -40,7 +59,7 @@ char* RunBuffer::allocate(std::size_t bytes) {
       const std::size_t size = std::max(bytes, kChunkSize);
       chunks_.reserve(chunks_.size() + 1);
       chunk_sizes_.reserve(chunk_sizes_.size() + 1);
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      chunks_.emplace_back(new_chunk(size));
       chunk_sizes_.push_back(size);
     }
     chunk_next_ = chunks_[chunk_in_use_].get();
@@ -55,9 +74,10 @@ char* RunBuffer::allocate(std::size_t bytes) {
 
 void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   const std::size_t key_size = codec.encoded_size();
-  // Growing the table first: if that throws, no chunk space is taken.
+  // Growing the table first: if that throws, no chunk space is taken. The
+  // whole table at once: pages not yet touched cost nothing, copies do.
   if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(std::min(std::max<std::size_t>(1024, entries_.size() * 2), max_records_));
+    entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
   char* block = allocate(kLengthSize + record.size() + key_size);
   const std::uint64_t length = record.size();

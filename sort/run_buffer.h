@@ -69,7 +69,10 @@ class RunBuffer {
   std::size_t max_records_;
   std::size_t used_ = 0;
   std::vector<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  struct FreeChunk {
+    void operator()(char* chunk) const;
+  };
+  std::vector<std::unique_ptr<char, FreeChunk>> chunks_;
   std::vector<std::size_t> chunk_sizes_;
   std::size_t chunk_in_use_ = 0;  // chunks_[0, chunk_in_use_) hold records
   char* chunk_next_ = nullptr;
