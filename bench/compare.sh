@@ -12,7 +12,8 @@
 # Peers:
 #   duckdb    DuckDB in memory through @duckdb/node-api (bench/duckdb_job.mjs)
 #   sort-awk  LC_ALL=C sort -t, -k1,1 -k3,3nr | awk
-#   datamash  LC_ALL=C datamash -s -t, -g 1,3 sum 4 sum 5 (its own group order)
+#   datamash  LC_ALL=C datamash -s -t, -g 1,3 --format %.6f sum 4 sum 5
+#             (its groups come in its own order: field 3 as text)
 #   baseline  a second kelvorin-cli build (--baseline), to compare two builds
 #
 # Usage: bench/compare.sh [options] [SIZE...]     SIZE: 1M, 5M, 20M, 500K, 1000
@@ -160,7 +161,9 @@ fi
 # ---- inputs --------------------------------------------------------------
 
 gen_id=$(sha256sum "$here/gen_sales.py" | cut -c1-8)
-input_for() {  # rows -> path of the cached input, generated on first use
+# rows -> sets $in to the path of the cached input, generated on first use
+# (in this shell, so that an interrupted generation leaves no part behind)
+input_for() {
   local path=$scratch/input-$1-$gen_id.csv
   if [ ! -f "$path" ]; then
     echo "generating $1 rows into $path" >&2
@@ -169,7 +172,7 @@ input_for() {  # rows -> path of the cached input, generated on first use
     mv "$tmp_input" "$path"
     tmp_input=
   fi
-  echo "$path"
+  in=$path
 }
 
 # ---- running and timing ----------------------------------------------------
@@ -212,11 +215,11 @@ measure() {
     # The sort | awk pipeline runs in a subshell; time reports the largest
     # peak RSS among its processes, not their sum.
     $timer -f '%e %M %U %S' -o "$tf" bash -c "$(declare -f job); $(declare -p cli cli_args baseline rundir duck_dir group_awk); job \"\$@\"" \
-      _ "$tool" "$in" "$out" > /dev/null 2> "$log" || status=$?
+      _ "$tool" "$in" "$out" > "$log" 2>&1 || status=$?
   else
     local t0 t1
     t0=$(date +%s.%N)
-    (job "$tool" "$in" "$out") > /dev/null 2> "$log" || status=$?
+    (job "$tool" "$in" "$out") > "$log" 2>&1 || status=$?
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f 0\n", b - a }' > "$tf"
   fi
@@ -261,9 +264,9 @@ check_outputs() {
       diff "$ref" "$mine" | head -n 6 >&2 || true
     fi
   done
-  if [ -n "$outrec" ] && [ "$outrec" != "$(wc -l < "$ref")" ]; then
+  if [ "$outrec" != "$(wc -l < "$ref")" ]; then
     verdict=1
-    echo "  KELVORIN said outrec=$outrec but wrote $(wc -l < "$ref") lines" >&2
+    echo "  KELVORIN said outrec=${outrec:-(nothing)} but wrote $(wc -l < "$ref") lines" >&2
   fi
   return $verdict
 }
@@ -285,7 +288,7 @@ table=()
 cpu_table=()
 differs=0
 for rows in "${rows_list[@]}"; do
-  in=$(input_for "$rows")
+  input_for "$rows"
   cat "$in" > /dev/null  # every tool starts from the page cache
   mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf (b < 1e7 ? "%.2f" : "%d"), b / 1e6 + (b < 1e7 ? 0 : 0.5) }')
   echo "== $rows rows ($mb MB), $runs run(s) of each, alternating with KELVORIN" >&2

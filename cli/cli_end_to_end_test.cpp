@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,65 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "testing/test_dir.h"
+#include "cli/cli_test_support.h"
 
+namespace kelvorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-class CliTest : public ::testing::Test {
- protected:
-  // Starts kelvorin-cli in the test's directory; returns its process id.
-  pid_t start(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = KELVORIN_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir_ / ".stdout").string();
-    const std::string err = (dir_ / ".stderr").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || err_fd < 0) _exit(121);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      execv(argv[0], argv.data());
-      _exit(122);
-    }
-    return pid;
-  }
-
-  RunResult finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = dir_.read(".stdout");
-    run.err = dir_.read(".stderr");
-    fs::remove(dir_ / ".stdout");
-    fs::remove(dir_ / ".stderr");
-    return run;
-  }
-
-  RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
-
-  // The names in the test's directory, sorted.
-  std::vector<std::string> files() const { return dir_.names(); }
-
-  kelvorin::testing::TestDir dir_;
-};
-
-using Names = std::vector<std::string>;
 
 TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
   dir_.write("in.csv",
@@ -92,22 +39,64 @@ TEST_F(CliTest, SortsAndTotalsByTwoKeys) {
   EXPECT_EQ(files(), (Names{"in.csv", "out.csv"}));
 }
 
+// Every spelling of the options, the keys in the order given: field 3
+// numeric descending, then 1, then 2 numeric, then 7 descending.
+TEST_F(CliTest, KeysInTheOrderGivenInEveryForm) {
+  dir_.write("in.csv",
+             "a,1,10,5,x,x,p\n"
+             "a,1,10,2,x,x,q\n"
+             "b,1,10,1,x,x,q\n"
+             "a,10,9,1,x,x,q\n"
+             "a,2,9,1,x,x,q\n");
+  fs::create_directory(dir_ / "w");
+  const RunResult r =
+      run({"-k", "3:n:d", "--key=1", "-k2:numeric", "--key", "7:c:descending", "--items=4", "-T",
+           "w", "--buffer-size", "64M", "-j", "1", "--threads=2", "in.csv", "out.csv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "inrec=5 outrec=5\n");
+  EXPECT_EQ(dir_.read("out.csv"),
+            "10,a,1,q,2.000000\r\n"
+            "10,a,1,p,5.000000\r\n"
+            "10,b,1,q,1.000000\r\n"
+            "9,a,2,q,1.000000\r\n"
+            "9,a,10,q,1.000000\r\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "w"));
+}
+
+TEST_F(CliTest, WithoutKeysTheFirstFieldAscendingAsTheWindowStarts) {
+  dir_.write("-in", "b,1\na,2\nB,3\n");
+  // Operands after -- may start with a dash.
+  const RunResult r = run({"-i", "2", "--", "-in", "-out"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir_.read("-out"), "B,3.000000\r\na,2.000000\r\nb,1.000000\r\n");
+}
+
 TEST_F(CliTest, SpillsToWorkFilesAndRemovesThem) {
   std::string input;
-  // -S 4k is raised to the least budget, 1 MiB, which this input exceeds.
-  for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
+  for (int i = 0; i < 100000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   dir_.write("in.csv", input);
   fs::create_directory(dir_ / "work");
   const RunResult r =
-      run({"-k", "1:n", "-i", "2", "-S", "4k", "-T", "work", "-v", "in.csv", "out.csv"});
+      run({"-k", "1:n", "-i", "2", "-S", "1M", "-T", "work", "-v", "in.csv", "out.csv"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "inrec=60000 outrec=100\n");
+  EXPECT_EQ(r.out, "inrec=100000 outrec=100\n");
   EXPECT_NE(r.err.find("SORTWORK.0 "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nRECORDS=60000\n\r"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nRECORDS=100000\n\r"), std::string::npos) << r.err;
   std::string expected;
-  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",600.000000\r\n";
+  for (int key = 0; key < 100; ++key) expected += std::to_string(key) + ",1000.000000\r\n";
   EXPECT_EQ(dir_.read("out.csv"), expected);
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+// -S 64 (meant as 64M) once made a work file for every record or two.
+TEST_F(CliTest, ATinyBufferSizeIsRaisedToOneMebibyte) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += std::to_string(i % 50) + ",1\n";
+  dir_.write("in.csv", input);
+  const RunResult r = run({"-k", "1:n", "-i", "2", "-S", "64", "-v", "in.csv", "out.csv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "\nRECORDS=2000 No work file used \n");
+  EXPECT_EQ(files(), (Names{"in.csv", "out.csv"}));
 }
 
 TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
@@ -135,24 +124,48 @@ TEST_F(CliTest, FailuresNameTheReasonThenTheWindowsText) {
 
 TEST_F(CliTest, RefusalsBeforeTheSort) {
   dir_.write("in.csv", "a,1\n");
+  const std::string same_paths =
+      "\xE5\x85\xA5\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\xA8"
+      "\xE5\x87\xBA\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\x8C"
+      "\xE5\x90\x8C\xE3\x81\x98\xE3\x81\xA7\xE3\x81\x99\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-i", "2", "in.csv", "in.csv"},
-       "\xE5\x85\xA5\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\xA8"
-       "\xE5\x87\xBA\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\x8C"
-       "\xE5\x90\x8C\xE3\x81\x98\xE3\x81\xA7\xE3\x81\x99\n"},
-      {{"-i", "2", "in.csv", "./in.csv"},
-       "\xE5\x85\xA5\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\xA8"
-       "\xE5\x87\xBA\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\x8C"
-       "\xE5\x90\x8C\xE3\x81\x98\xE3\x81\xA7\xE3\x81\x99\n"},
+      // The command line itself.
+      {{"-k", "2", "-k", "2:n", "-i", "1", "a", "b"}, "Key has already been asigned!\n"},
+      {{"-k", "abc", "-i", "1", "a", "b"}, "ERROR KEY POSITION abc\n"},
+      {{"-k", "", "-i", "1", "a", "b"}, "ERROR KEY POSITION \n"},
+      {{"-k", "99999999999", "-i", "1", "a", "b"}, "ERROR KEY POSITION 99999999999\n"},
+      {{"-k", "1:x", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:x'\n"},
+      {{"-k", "1:n:up", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:up'\n"},
+      {{"--key=1:n:a:b", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:a:b'\n"},
+      {{"-k1", "-k2", "-k3", "-k4", "-k5", "-k6", "-k7", "-k8", "-k9", "-k10", "-k11", "-i", "1",
+        "a", "b"},
+       "ERROR MORE THAN 10 KEYS\n"},
+      {{"-i", "1", "a"}, "kelvorin-cli: expected INPUT and OUTPUT (see --help)\n"},
+      {{"-i", "1", "a", "b", "c"}, "kelvorin-cli: expected INPUT and OUTPUT (see --help)\n"},
+      {{"-i", "1", "--", "a"}, "kelvorin-cli: expected INPUT and OUTPUT (see --help)\n"},
+      {{"a", "b"}, "kelvorin-cli: -i ITEMS is required (see --help)\n"},
+      {{"-x", "a", "b"}, "kelvorin-cli: unknown option '-x'\n"},
+      {{"--bogus=3", "-i", "1", "a", "b"}, "kelvorin-cli: unknown option '--bogus=3'\n"},
+      {{"--verbose=yes", "a", "b"}, "kelvorin-cli: unknown option '--verbose=yes'\n"},
+      {{"--header=no", "-i", "1", "a", "b"}, "kelvorin-cli: unknown option '--header=no'\n"},
+      {{"a", "b", "-i"}, "kelvorin-cli: option '-i' needs a value\n"},
+      {{"-i", "1", "a", "b", "--key"}, "kelvorin-cli: option '--key' needs a value\n"},
+      {{"-S", "12Q", "-i", "1", "a", "b"}, "kelvorin-cli: invalid buffer size '12Q'\n"},
+      {{"-S", "0", "-i", "1", "a", "b"}, "kelvorin-cli: invalid buffer size '0'\n"},
+      {{"-j", "two", "-i", "1", "a", "b"}, "kelvorin-cli: invalid thread count 'two'\n"},
+      {{"-j", "-1", "-i", "1", "a", "b"}, "kelvorin-cli: invalid thread count '-1'\n"},
+      {{"--threads=1025", "-i", "1", "a", "b"}, "kelvorin-cli: invalid thread count '1025'\n"},
+      // The job's own checks, in its order: paths, items, keys.
+      {{"-i", "2", "in.csv", "in.csv"}, same_paths},
+      {{"-i", "2", "in.csv", "./in.csv"}, same_paths},
       {{"-i", "", "in.csv", "out.csv"}, "ERROR 0 ITEMS\n"},
       {{"-i", "2 0", "in.csv", "out.csv"}, "ERROR ITEM POSITION 0\n"},
+      {{"-k", "0", "-k", "101", "-i", "2", "in.csv", "out.csv"}, "ERROR KEY POSITION 0\n"},
       {{"-k", "101", "-i", "2", "in.csv", "out.csv"}, "ERROR KEY POSITION 101\n"},
-      {{"-k", "1", "-k", "1", "-i", "2", "in.csv", "out.csv"}, "Key has already been asigned!\n"},
       {{"-i", "2", "in.csv", "KELVORIN.WK"}, "input or output is a work file\n"},
-      {{"in.csv", "out.csv"}, "kelvorin-cli: -i ITEMS is required (see --help)\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args);
@@ -173,36 +186,83 @@ TEST_F(CliTest, AWorkDirectoryThatCannotBeUsedIsRefusedOrFailsCleanly) {
   EXPECT_EQ(files(), (Names{"in.csv", "plainfile"}));
 }
 
-TEST_F(CliTest, HelpAndVersion) {
-  const RunResult help = run({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli ", 0), 0u) << help.out;
-  const RunResult version = run({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "kelvorin-cli " KELVORIN_VERSION "\n");
+TEST_F(CliTest, HelpListsEveryOptionWithAnExample) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-k", "x", "--help", "-q"}}) {
+    const RunResult help = run(args);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli [OPTION]... INPUT OUTPUT\n", 0), 0u) << help.out;
+    for (const char* text :
+         {"\n  -k, --key POS[:ATTR[:ORDER]]  ", "\n  -i, --items \"POS POS ...\"  ",
+          "\n  -T, --work-dir DIR  ", "\n  -S, --buffer-size SIZE  ",
+          "at least 1M: a smaller value is raised to 1M", "\n  -j, --threads N  ", "\n  --header  ",
+          "\n  -v, --verbose  ", "\n  -h, --help  ", "\n  -V, --version  ",
+          "An INPUT of - reads the standard input",
+          "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n",
+          "\nExamples:\n", "kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"}) {
+      EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    const RunResult version = run({flag});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "kelvorin-cli " KELVORIN_VERSION "\n");
+  }
+}
+
+// Feeds a pipe as input until the first work file appears; returns the
+// pipe's writing end, still open so that the job keeps reading.
+int feed_until_spilled(const TestDir& dir, const fs::path& fifo) {
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  EXPECT_GE(writer, 0);
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += "k" + std::to_string(i) + ",1\n";
+  for (int chunk = 0; chunk < 2000 && !fs::exists(dir / "SORTWORK.0"); ++chunk) {
+    if (write(writer, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) break;
+  }
+  EXPECT_TRUE(fs::exists(dir / "SORTWORK.0"));
+  return writer;
 }
 
 TEST_F(CliTest, InterruptedWhileReadingRemovesTheWorkFiles) {
-  // A pipe as input keeps the job reading for as long as the test wants.
   const fs::path fifo = dir_ / "in.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t pid = start({"-i", "2", "-S", "1k", "in.fifo", "out.csv"});
-  const int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  std::string lines;
-  // More than 1 MiB of records, the least budget, so a run is spilled.
-  for (int i = 0; i < 60000; ++i) lines += "k" + std::to_string(i) + ",1\n";
-  ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  for (int wait = 0; wait < 500 && !fs::exists(dir_ / "SORTWORK.0"); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(fs::exists(dir_ / "SORTWORK.0"));
+  const pid_t pid = start({"-i", "2", "-S", "1M", "in.fifo", "out.csv"});
+  const int writer = feed_until_spilled(dir_, fifo);
   kill(pid, SIGTERM);
-  const RunResult r = finish(pid);
+  // The end of the input lets the job see the stop well within the grace
+  // period; the wait gives the signal time to arrive first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   close(writer);
+  const RunResult r = finish(pid);
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "kelvorin-cli: interrupted; work files removed\n");
   // The output is only created by the compaction, which never started.
   EXPECT_EQ(files(), (Names{"in.fifo"}));
 }
 
+// A job blocked in a read cannot see the stop; after the grace period the
+// work files are removed for it, and the exit still says why.
+TEST_F(CliTest, AJobThatDoesNotStopIsEndedAfterTheGracePeriodWithAReason) {
+  const fs::path fifo = dir_ / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = start({"-i", "2", "-S", "1M", "in.fifo", "out.csv"});
+  const int writer = feed_until_spilled(dir_, fifo);
+  // Once the pipe is empty the job waits in a read.
+  int unread = 1;
+  for (int wait = 0; wait < 500 && unread > 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ioctl(writer, FIONREAD, &unread) != 0) break;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  const RunResult r = finish(pid);
+  close(writer);
+  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+  EXPECT_EQ(r.err, "kelvorin-cli: interrupted; the job did not stop in time, work files removed\n");
+  EXPECT_EQ(files(), (Names{"in.fifo"}));
+}
+
 }  // namespace
+}  // namespace kelvorin::testing

@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -11,30 +13,109 @@
 namespace kelvorin::cli {
 namespace {
 
-struct OptionInfo {
-  char short_name;
-  std::string_view long_name;
-  bool takes_value;
+constexpr std::string_view kProgram = "kelvorin-cli";
+
+// The option values as typed; they are checked after CLI11 has split them.
+struct RawArgs {
+  std::vector<std::string> keys;
+  std::string items;
+  std::string work_dir = ".";
+  std::string buffer_size;
+  std::string threads;
+  bool header = false;
+  bool verbose = false;
+  std::string input;
+  std::string output;
+  std::vector<std::string> extra_operands;
 };
 
-constexpr OptionInfo kOptions[] = {
-    {'k', "key", true},         {'i', "items", true},    {'T', "work-dir", true},
-    {'S', "buffer-size", true}, {'v', "verbose", false}, {'h', "help", false},
-    {'V', "version", false},
+// The usage line first and "-k, --key" names, as help2man and the GNU tools
+// have them.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string text = make_usage(app, name) + make_description(app) + "\n" +
+                       make_groups(app, mode) + "\n" + make_footer(app);
+    // CLI11 sets its groups apart with blank lines of its own.
+    for (auto blank = text.find("\n\n\n"); blank != std::string::npos;
+         blank = text.find("\n\n\n")) {
+      text.erase(blank, 1);
+    }
+    return text;
+  }
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " [OPTION]... INPUT OUTPUT\n";
+  }
+  std::string make_option_name(const CLI::Option* option, bool is_positional) const override {
+    if (is_positional) return option->get_name(true, false);
+    std::string names;
+    for (const std::string& name : option->get_snames())
+      names += (names.empty() ? "-" : ", -") + name;
+    for (const std::string& name : option->get_lnames()) {
+      names += (names.empty() ? "--" : ", --") + name;
+    }
+    return names;
+  }
 };
 
-const OptionInfo* find_short(char name) {
-  for (const auto& option : kOptions) {
-    if (option.short_name == name) return &option;
-  }
-  return nullptr;
-}
+constexpr std::string_view kDescription =
+    "Sort a comma-separated file by up to ten keys, then write one line per group of\n"
+    "equal key texts: the key texts and the totals of the item columns.\n"
+    "An INPUT of - reads the standard input; an OUTPUT of - writes the standard\n"
+    "output, and the summary line then goes to standard error.\n";
 
-const OptionInfo* find_long(std::string_view name) {
-  for (const auto& option : kOptions) {
-    if (option.long_name == name) return &option;
-  }
-  return nullptr;
+constexpr std::string_view kFooter =
+    "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n"
+    "sorting.\n"
+    "\n"
+    "Examples:\n"
+    "  Totals of columns 3 and 4 per customer (field 1) and month (field 2,\n"
+    "  numeric, newest first):\n"
+    "    kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"
+    "  In a pipeline:\n"
+    "    zcat big.csv.gz | kelvorin-cli -k 1 -i 3 - - | head";
+
+std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
+  auto app = std::make_unique<CLI::App>(std::string(kDescription), std::string(kProgram));
+  app->formatter(std::make_shared<HelpFormatter>());
+  app->get_formatter()->column_width(32);
+  app->footer(std::string(kFooter));
+  app->allow_extras();  // unknown options get this program's own message
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->option_defaults()->disable_flag_override();
+
+  app->add_option("-k,--key", raw.keys,
+                  "a sort key, in key order (up to ten);\n"
+                  "POS: field position 1 to 100;\n"
+                  "ATTR: c|character (default) or n|numeric;\n"
+                  "ORDER: a|ascending (default) or d|descending;\n"
+                  "without -k: field 1, character, ascending")
+      ->option_text("POS[:ATTR[:ORDER]]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app->add_option("-i,--items", raw.items, "the item columns to total, blank-separated\n(required)")
+      ->option_text("\"POS POS ...\"");
+  app->add_option("-T,--work-dir", raw.work_dir, "where work files go (default: current directory)")
+      ->option_text("DIR");
+  app->add_option("-S,--buffer-size", raw.buffer_size,
+                  "memory for one sorted run, e.g. 64M or 2G;\n"
+                  "at least 1M: a smaller value is raised to 1M")
+      ->option_text("SIZE");
+  app->add_option("-j,--threads", raw.threads,
+                  "threads for the sort (default, and 0: the\nmachine's cores)")
+      ->option_text("N");
+  app->add_flag("--header", raw.header,
+                "the first input line is a header, neither sorted\n"
+                "nor totalled; the output starts with one line\n"
+                "of its key fields and item fields");
+  app->add_flag("-v,--verbose", raw.verbose, "show the sort's diagnostic lines on standard\nerror");
+  app->set_help_flag("-h,--help", "show this help and exit");
+  app->set_version_flag("-V,--version", std::string(kProgram) + " " KELVORIN_VERSION,
+                        "show the version and exit");
+  app->add_option("INPUT", raw.input)->group("");
+  app->add_option("OUTPUT", raw.output)->group("");
+  app->add_option("EXTRA", raw.extra_operands)->group("");
+  return app;
 }
 
 std::optional<int> parse_attribute(std::string_view text) {
@@ -60,34 +141,32 @@ bool split_key_text(std::string_view text, std::string_view parts[3]) {
   return false;
 }
 
-// Applies one option; false with outcome.message set when refused.
-bool apply_option(const OptionInfo& option, const std::string& value, ParseOutcome& outcome) {
-  CliOptions& options = outcome.options;
-  switch (option.short_name) {
-    case 'k':
-      return add_key(value, options.keys, outcome.message);
-    case 'i':
-      options.items_text = value;
-      options.items_given = true;
-      return true;
-    case 'T':
-      options.work_dir = value;
-      return true;
-    case 'S':
-      if (parse_size(value, options.buffer_size) && options.buffer_size > 0) return true;
-      outcome.message = "kelvorin-cli: invalid buffer size '" + value + "'";
-      return false;
-    case 'v':
-      options.verbose = true;
-      return true;
-    case 'h':
-      outcome.status = ParseStatus::kHelp;
-      return true;
-    case 'V':
-      outcome.status = ParseStatus::kVersion;
-      return true;
+std::string quoted_message(std::string_view what, const std::string& text) {
+  return std::string(kProgram) + ": " + std::string(what) + " '" + text + "'";
+}
+
+// CLI11 throws ArgumentMismatch for an option at the very end that needs a
+// value, and for a flag given one (--verbose=yes); its text names neither as
+// typed, so the arguments are looked at again for the one it means.
+std::string mismatch_message(const std::vector<std::string>& args, const CLI::Error& error) {
+  static constexpr std::string_view kValued[] = {
+      "-k", "--key", "-i", "--items", "-T", "--work-dir", "-S", "--buffer-size", "-j", "--threads"};
+  static constexpr std::string_view kFlags[] = {"--header", "--verbose", "--help", "--version"};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (std::find(std::begin(kValued), std::end(kValued), arg) != std::end(kValued)) {
+      if (i + 1 == args.size()) return quoted_message("option", arg) + " needs a value";
+      ++i;
+      continue;
+    }
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    if (name.size() != arg.size() &&
+        std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags)) {
+      return quoted_message("unknown option", arg);
+    }
   }
-  return false;
+  return std::string(kProgram) + ": " + error.what();
 }
 
 ParseOutcome fail(std::string message) {
@@ -95,6 +174,12 @@ ParseOutcome fail(std::string message) {
   outcome.status = ParseStatus::kError;
   outcome.message = std::move(message);
   return outcome;
+}
+
+bool parse_threads(const std::string& text, std::size_t& threads) {
+  const char* end = text.data() + text.size();
+  const auto [next, error] = std::from_chars(text.data(), end, threads);
+  return error == std::errc() && next == end && !text.empty() && threads <= kMaxThreads;
 }
 
 }  // namespace
@@ -124,7 +209,7 @@ bool parse_size(const std::string& text, std::size_t& bytes) {
 bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) {
   std::string_view parts[3];
   if (!split_key_text(key_text, parts)) {
-    message = "kelvorin-cli: invalid key '" + key_text + "'";
+    message = quoted_message("invalid key", key_text);
     return false;
   }
   int position = 0;
@@ -137,20 +222,20 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
   const auto attribute = parse_attribute(parts[1]);
   const auto order = parse_order(parts[2]);
   if (!attribute || !order) {
-    message = "kelvorin-cli: invalid key '" + key_text + "'";
+    message = quoted_message("invalid key", key_text);
     return false;
   }
   if (keys.keycount >= kMaxKeys) {
     message = messages::kTooManyKeys;
     return false;
   }
-  for (int k = 0; k < keys.keycount; ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
     if (keys.keyptr[k] == position - 1) {
       message = messages::kDuplicateKeyPosition;
       return false;
     }
   }
-  const int slot = keys.keycount++;
+  const auto slot = static_cast<std::size_t>(keys.keycount++);
   keys.keyptr[slot] = position - 1;
   keys.attr[slot] = *attribute;
   keys.order[slot] = *order;
@@ -158,70 +243,54 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
 }
 
 ParseOutcome parse_cli(const std::vector<std::string>& args) {
-  ParseOutcome outcome;
-  outcome.options.keys.keycount = 0;  // the -k options define the keys
-  bool any_key = false;
-  std::vector<std::string> operands;
-  bool options_ended = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    const OptionInfo* option = nullptr;
-    std::optional<std::string> value;
-    if (arg[1] == '-') {
-      const auto equals = arg.find('=');
-      option = find_long(std::string_view(arg).substr(
-          2, equals == std::string::npos ? std::string::npos : equals - 2));
-      if (equals != std::string::npos) value = arg.substr(equals + 1);
-    } else {
-      option = find_short(arg[1]);
-      if (arg.size() > 2) value = arg.substr(2);
-    }
-    if (option == nullptr || (!option->takes_value && value)) {
-      return fail("kelvorin-cli: unknown option '" + arg + "'");
-    }
-    if (option->takes_value && !value) {
-      if (i + 1 >= args.size()) return fail("kelvorin-cli: option '" + arg + "' needs a value");
-      value = args[++i];
-    }
-    if (option->short_name == 'k') any_key = true;
-    if (!apply_option(*option, value.value_or(""), outcome)) return fail(outcome.message);
+  RawArgs raw;
+  const auto app = make_app(raw);
+  try {
+    app->parse(std::vector<std::string>(args.rbegin(), args.rend() - (args.empty() ? 0 : 1)));
+  } catch (const CLI::CallForHelp&) {
+    return {ParseStatus::kHelp, {}, {}};
+  } catch (const CLI::CallForVersion&) {
+    return {ParseStatus::kVersion, {}, {}};
+  } catch (const CLI::ParseError& error) {
+    return fail(mismatch_message(args, error));
   }
-  if (outcome.status != ParseStatus::kRun) return outcome;
-  if (!any_key) outcome.options.keys = initial_key_table();
-  if (operands.size() != 2) return fail("kelvorin-cli: expected INPUT and OUTPUT (see --help)");
-  if (!outcome.options.items_given) return fail("kelvorin-cli: -i ITEMS is required (see --help)");
-  outcome.options.input_path = operands[0];
-  outcome.options.output_path = operands[1];
+  for (const std::string& extra : app->remaining()) {
+    if (extra != "--") return fail(quoted_message("unknown option", extra));
+  }
+
+  ParseOutcome outcome;
+  CliOptions& options = outcome.options;
+  if (!raw.keys.empty()) options.keys.keycount = 0;  // the -k options define the keys
+  for (const std::string& key : raw.keys) {
+    if (!add_key(key, options.keys, outcome.message)) return fail(outcome.message);
+  }
+  if (app->count("-S") > 0) {
+    if (!parse_size(raw.buffer_size, options.buffer_size) || options.buffer_size == 0) {
+      return fail(quoted_message("invalid buffer size", raw.buffer_size));
+    }
+  }
+  if (app->count("-j") > 0 && !parse_threads(raw.threads, options.threads)) {
+    return fail(quoted_message("invalid thread count", raw.threads));
+  }
+  const std::size_t operands =
+      app->count("INPUT") + app->count("OUTPUT") + raw.extra_operands.size();
+  if (operands != 2)
+    return fail(std::string(kProgram) + ": expected INPUT and OUTPUT (see --help)");
+  if (app->count("-i") == 0) {
+    return fail(std::string(kProgram) + ": -i ITEMS is required (see --help)");
+  }
+  options.items_text = raw.items;
+  options.work_dir = raw.work_dir;
+  options.header = raw.header;
+  options.verbose = raw.verbose;
+  options.input_path = raw.input;
+  options.output_path = raw.output;
   return outcome;
 }
 
 std::string usage_text() {
-  return "Usage: kelvorin-cli [-k POS[:ATTR[:ORDER]]]... -i ITEMS [-T DIR] [-S SIZE] [-v] INPUT "
-         "OUTPUT\n"
-         "Sort a comma-separated file by up to ten keys, then write one line per group of\n"
-         "equal key texts: the key texts and the totals of the item columns.\n"
-         "\n"
-         "  -k, --key POS[:ATTR[:ORDER]]  a sort key, in key order (up to ten)\n"
-         "                                POS: field position 1 to 100\n"
-         "                                ATTR: c|character (default) or n|numeric\n"
-         "                                ORDER: a|ascending (default) or d|descending\n"
-         "                                without -k: one key, field 1, character, ascending\n"
-         "  -i, --items \"POS POS ...\"     the item columns to total, blank-separated\n"
-         "  -T, --work-dir DIR            where work files go (default: current directory)\n"
-         "  -S, --buffer-size SIZE        memory for one sorted run, e.g. 64M or 2G\n"
-         "  -v, --verbose                 show the sort's diagnostic lines on standard error\n"
-         "  -h, --help                    show this help and exit\n"
-         "  -V, --version                 show the version and exit\n"
-         "\n"
-         "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before sorting.\n";
+  RawArgs raw;
+  return make_app(raw)->help();
 }
 
 }  // namespace kelvorin::cli

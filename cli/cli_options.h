@@ -9,15 +9,19 @@
 
 namespace kelvorin::cli {
 
+// -j above this is refused as a typo.
+inline constexpr std::size_t kMaxThreads = 1024;
+
 struct CliOptions {
   KeyTable keys = initial_key_table();
   std::string items_text;
-  bool items_given = false;
   std::string work_dir = ".";
-  std::size_t buffer_size = 0;  // 0: the sort's default
+  std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
+  std::size_t threads = 0;      // 0: the machine's cores
+  bool header = false;
   bool verbose = false;
-  std::string input_path;
-  std::string output_path;
+  std::string input_path;   // "-": the standard input
+  std::string output_path;  // "-": the standard output
 };
 
 enum class ParseStatus { kRun, kHelp, kVersion, kError };
@@ -28,6 +32,9 @@ struct ParseOutcome {
   std::string message;  // kError: what is wrong, one line
 };
 
+// args[0] is the program's name. --help and --version win over every other
+// fault; then, in this order: an unknown option, an option without its value,
+// the keys in the order given, -S, -j, the operands, a missing -i.
 ParseOutcome parse_cli(const std::vector<std::string>& args);
 
 // "64M", "2G", "512k", "1048576": bytes, binary suffixes. False when malformed.
@@ -36,6 +43,7 @@ bool parse_size(const std::string& text, std::size_t& bytes);
 // Adds one key from "POS[:ATTR[:ORDER]]". False with message when refused.
 bool add_key(const std::string& key_text, KeyTable& keys, std::string& message);
 
+// What --help prints.
 std::string usage_text();
 
 }  // namespace kelvorin::cli

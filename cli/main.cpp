@@ -1,77 +1,65 @@
 // kelvorin-cli: the batch front end. It runs the same job as the window and
 // prints what the window would show.
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/outcome_report.h"
 #include "cli/progress_line.h"
+#include "cli/standard_streams.h"
 #include "job/interrupt_guard.h"
 #include "job/job.h"
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitRefused = 2;
+using namespace kelvorin::cli;
 
-void print_line(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-}
+constexpr char kGaveUpText[] =
+    "kelvorin-cli: interrupted; the job did not stop in time, work files removed\n";
 
-// The reason first, so that the window's text stays the last line.
-void print_reason_and_text(const kelvorin::JobOutcome& outcome) {
-  if (!outcome.reason.empty() && outcome.reason != outcome.final_text()) {
-    print_line(stderr, outcome.reason);
-  }
-  print_line(stderr, outcome.final_text());
-}
-
-int report(const kelvorin::JobOutcome& outcome, int signal_number) {
-  using kelvorin::JobStatus;
-  switch (outcome.status) {
-    case JobStatus::kDone:
-      print_line(stdout, outcome.final_text());
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitDone : kExitFailed;
-    case JobStatus::kRefused:
-      print_reason_and_text(outcome);
-      return kExitRefused;
-    case JobStatus::kFailed:
-      print_reason_and_text(outcome);
-      return kExitFailed;
-    case JobStatus::kInterrupted:
-      break;
-  }
-  print_line(stderr, "kelvorin-cli: interrupted; work files removed");
-  return 128 + (signal_number != 0 ? signal_number : SIGINT);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace kelvorin::cli;
-  const auto parsed = parse_cli(std::vector<std::string>(argv, argv + argc));
+int run(const std::vector<std::string>& args) {
+  const auto parsed = parse_cli(args);
   switch (parsed.status) {
     case ParseStatus::kHelp:
-      std::fputs(usage_text().c_str(), stdout);
-      return kExitDone;
+      return report_line(usage_text());
     case ParseStatus::kVersion:
-      std::puts("kelvorin-cli " KELVORIN_VERSION);
-      return kExitDone;
+      return report_line("kelvorin-cli " KELVORIN_VERSION);
     case ParseStatus::kError:
-      print_line(stderr, parsed.message);
+      std::fprintf(stderr, "%s\n", parsed.message.c_str());
       return kExitRefused;
     case ParseStatus::kRun:
       break;
   }
 
   const CliOptions& options = parsed.options;
+  // Every file the job makes is recorded here, so that the watcher can
+  // remove exactly those when the job does not stop in time.
+  kelvorin::CreatedFiles created;
+  kelvorin::InterruptGuard interrupts(
+      [&created] {
+        created.remove_all(kelvorin::Env::real());
+        std::string lines;
+        for (const std::string& warning : created.warnings()) lines += warning + "\n";
+        lines += kGaveUpText;
+        const ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
+        (void)ignored;
+      },
+      std::chrono::seconds(3));
+  if (!interrupts.watching()) {
+    // Without it an interrupt would leave the work files behind.
+    std::fprintf(stderr, "kelvorin-cli: cannot watch for interrupts: %s\n",
+                 interrupts.error().c_str());
+    return kExitFailed;
+  }
+
   kelvorin::StderrConsole console;
   ProgressLine progress(stderr);
-
   kelvorin::JobRequest request;
   request.input_path = options.input_path;
   request.output_path = options.output_path;
@@ -79,13 +67,10 @@ int main(int argc, char** argv) {
   request.keys = options.keys;
   request.work_dir = options.work_dir;
   request.memory_budget = options.buffer_size;
+  request.threads = options.threads;
+  request.header = options.header;
   request.console = options.verbose ? &console : nullptr;
-  // The job holds the work directory while it runs, so whatever work files
-  // are there when it hangs are its own.
-  kelvorin::CreatedFiles created;
   request.created_files = &created;
-  kelvorin::InterruptGuard interrupts([&created] { created.remove_all(kelvorin::Env::real()); },
-                                      std::chrono::seconds(3));
   request.stop = &interrupts.stop_flag();
   if (!options.verbose) {
     // The progress line would be torn by the diagnostic lines.
@@ -96,5 +81,20 @@ int main(int argc, char** argv) {
   const auto outcome = kelvorin::run_job(request);
   interrupts.job_finished();
   progress.erase();
-  return report(outcome, interrupts.signal_number());
+  return report_outcome(outcome, interrupts.signal_number());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hold_standard_streams();
+  // A closed pipe is a write error the job reports and cleans up after, not
+  // a signal that ends the process with its work files still there.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(std::vector<std::string>(argv, argv + argc));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kelvorin-cli: %s\n", error.what());
+    return kExitFailed;
+  }
 }

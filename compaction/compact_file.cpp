@@ -183,7 +183,10 @@ CompactResult compact(const std::filesystem::path& sorted_path,
     return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_path, writer.error())};
   }
   counts = {};
-  CompactResult result = Pass(key_positions, item_positions, counts, options).run(reader, writer);
+  CompactResult result =
+      options.first_line.empty() || writer.write(options.first_line)
+          ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
+          : CompactResult{CompactCode::kWriteFailed, writer.error()};
   if (result.code == CompactCode::kReadFailed) {
     result.reason = reasons::cannot_read(sorted_path, result.reason);
   } else if (result.code == CompactCode::kWriteFailed) {

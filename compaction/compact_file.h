@@ -46,6 +46,9 @@ struct CompactOptions {
   // (a temporary file that will replace it); empty: the path written.
   std::filesystem::path output_name;
   std::function<void(std::int64_t records_read)> progress;
+  // Written as the output's first line, before the groups, byte for byte (a
+  // line feed becomes CR LF); not counted in outrec. Empty: nothing.
+  std::string first_line;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

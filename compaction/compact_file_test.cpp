@@ -222,6 +222,19 @@ TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   EXPECT_EQ(read_file(sorted_), "a,1\n") << "the sorted file is never changed";
 }
 
+TEST_F(CompactFileTest, FirstLineComesBeforeTheGroups) {
+  CompactOptions options;
+  options.first_line = "name,qty\n";
+  write_sorted("a,1\na,2\n");
+  ASSERT_EQ(compact({1}, {2}, options).code, CompactCode::kOk);
+  EXPECT_EQ(read_file(output_), "name,qty\r\na,3.000000\r\n");
+  EXPECT_EQ(counts_.outrec, 1) << "the first line is no group";
+
+  write_sorted("");
+  ASSERT_EQ(compact({1}, {2}, options).code, CompactCode::kOk);
+  EXPECT_EQ(read_file(output_), "name,qty\r\n");
+}
+
 TEST_F(CompactFileTest, PositionsOutsideTheFieldTableAreRefusedBeforeAnyFile) {
   write_sorted("a,1\n");
   const struct {

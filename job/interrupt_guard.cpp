@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <system_error>
 
 namespace kelvorin {
@@ -34,6 +35,9 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milli
     // their default action, and the caller says so.
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     error_ = error.code().message();
+  } catch (const std::bad_alloc&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    error_ = "not enough memory";
   }
 }
 

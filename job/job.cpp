@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "compaction/compact_file.h"
+#include "job/header_line.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
 #include "job/output_file.h"
@@ -161,6 +162,7 @@ class Job {
     options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
+    options.header_line = request_.header ? &header_ : nullptr;
     options.progress = [this](std::int64_t records) { report(JobPhase::kSorting, records); };
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
       report(JobPhase::kMerging, done, total);
@@ -193,6 +195,7 @@ class Job {
     options.expected_records = outcome_.total_records;
     options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) { report(JobPhase::kCompacting, records); };
+    if (header_) options.first_line = header_output_line(*header_, keys, items);
     CompactCounts counts;
     const CompactResult result =
         compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
@@ -220,6 +223,11 @@ class Job {
         interrupted();
         return false;
       default:
+        // The sorted data were sound when the standard output could not take
+        // them (a reader such as `head` that has gone): nothing to look at.
+        if (result.code == CompactCode::kWriteFailed && output_.is_standard_output()) {
+          created_.remove(env_, intermediate_);
+        }
         fail(result_label(messages::kCompactionError), result.reason);
         return false;
     }
@@ -238,6 +246,7 @@ class Job {
   CreatedFiles& created_;
   const fs::path intermediate_;
   OutputFile output_;
+  std::optional<std::string> header_;  // the input's first line, with request.header
   JobOutcome outcome_;
 };
 

@@ -31,9 +31,12 @@ struct JobRequest {
   KeyTable keys;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
   std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
-  std::size_t threads = 0;               // 0: the machine's cores
-  Console* console = nullptr;            // diagnostic lines; nullptr drops them
-  Env* env = nullptr;                    // the file system; nullptr: the real one
+  std::size_t threads = 0;               // threads of the sort; 0: the machine's cores
+  // The input's first line is a header: not sorted, not totalled, and the
+  // output starts with its key and item fields (job/header_line.h).
+  bool header = false;
+  Console* console = nullptr;  // diagnostic lines; nullptr drops them
+  Env* env = nullptr;          // the file system; nullptr: the real one
   // Records every file the job creates until it is removed or handed over,
   // so that a clean-up on another thread (an interrupt that the job does not
   // notice in time) removes exactly those; nullptr: the job keeps its own.

@@ -118,6 +118,11 @@ class ExternalSort {
       if (status == ReadStatus::kError) {
         return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
       }
+      if (line_number == 1 && options_.header_line != nullptr) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        *options_.header_line = std::move(line);
+        continue;
+      }
       strip_blanks(line);
       if (line.empty() || line.back() != '\n') line.push_back('\n');
       const int field_count = codec_.split(line);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,27 @@ TEST_F(SortFileTest, UnwritableWorkDirectory) {
       ::testing::ExitedWithCode(0), "");
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(dir_ / "ro"));
+}
+
+TEST_F(SortFileTest, HeaderLineIsHandedBackNotSorted) {
+  std::optional<std::string> header;
+  options_.header_line = &header;
+  options_.max_run_records = 2;  // spills and merges: the header is in no run
+  // The header has fewer fields than keys and would sort last.
+  const SortResult result =
+      sort("zz  top\r\nb,2\nc,3\na,1\n", key_table({{1, kChar, kAsc}, {2, kChar, kAsc}}));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(header, "zz  top");
+  EXPECT_EQ(dir_.read("sorted"), "a,1\r\nb,2\r\nc,3\r\n");
+  EXPECT_EQ(counts_.total_records, 3);
+
+  // A record too short is still named by its line in the file.
+  EXPECT_EQ(sort("h\na,1\nb\n", key_table({{1, kChar, kAsc}, {2, kChar, kAsc}})).reason,
+            "ERROR RECORD 3 TOO SHORT");
+
+  header.reset();
+  ASSERT_TRUE(sort("", key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_FALSE(header.has_value());
 }
 
 TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {

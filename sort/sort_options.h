@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "records/console.h"
 #include "records/created_files.h"
@@ -68,6 +70,11 @@ struct SortOptions {
   // Called before each merge of the work files with the merges done so far
   // and the merges in all.
   std::function<void(std::int64_t merges_done, std::int64_t merges_total)> merge_progress;
+  // When set, the first line of the input is a header, not a record: it is
+  // neither sorted nor counted nor checked, and is stored here as read (line
+  // ends translated, its line feed removed, blanks kept). Left empty when the
+  // input has no line at all. Line numbers in messages still count it.
+  std::optional<std::string>* header_line = nullptr;
 };
 
 }  // namespace kelvorin
