@@ -8,16 +8,17 @@
 
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
+#include "records/field_views.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 #include "records/reasons.h"
 #include "records/text_file.h"
-#include "records/text_split.h"
 
 namespace kelvorin {
 namespace {
 
 constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
+constexpr std::int64_t kStopCheckInterval = 4096;
 
 std::optional<CompactResult> check_positions(std::span<const int> keys,
                                              std::span<const int> items) {
@@ -33,24 +34,6 @@ std::optional<CompactResult> check_positions(std::span<const int> keys,
   }
   return std::nullopt;
 }
-
-// The fields of the record in hand. A position beyond the record's own field
-// count reads as the empty text, never as a field of an earlier record.
-class RecordFields {
- public:
-  void split(int max_fields, std::string_view line) {
-    count_ = split_csv_fields(max_fields, line, fields_);
-  }
-  int count() const { return count_; }
-  std::string_view at(int position) const {
-    return position <= count_ ? std::string_view(fields_[position - 1]) : std::string_view();
-  }
-  double value_at(int position) const { return numeric_value(at(position)); }
-
- private:
-  std::vector<std::string> fields_;
-  int count_ = 0;
-};
 
 // One forward pass; the caller owns the files and closes them.
 class Pass {
@@ -70,7 +53,8 @@ class Pass {
     std::string line;
     bool holding = false;
     for (;;) {
-      if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+      if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
+          options_.stop->load(std::memory_order_relaxed)) {
         return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
       const ReadStatus status = reader.read_line(line);
@@ -114,22 +98,26 @@ class Pass {
                                               " FIELDS, " + std::to_string(needed_) + " NEEDED"};
   }
 
+  // The field at a 1-based position; one the record lacks reads as empty,
+  // never as a field of an earlier record.
+  std::string_view field(int position) const { return fields_[position - 1]; }
+
   bool same_keys() const {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (fields_.at(keys_[k]) != key_texts_[k]) return false;
+      if (field(keys_[k]) != key_texts_[k]) return false;
     }
     return true;
   }
 
   // A new group starts from the record's own values, not from zero.
   void start_group() {
-    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(fields_.at(keys_[k]));
-    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = fields_.value_at(items_[i]);
+    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
+    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = numeric_value(field(items_[i]));
   }
 
   std::optional<CompactResult> add_record() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      switch (add_to_total(totals_[i], fields_.value_at(items_[i]))) {
+      switch (add_to_total(totals_[i], numeric_value(field(items_[i])))) {
         case AdditionFault::kNone:
           break;
         case AdditionFault::kOverflow:
@@ -155,7 +143,7 @@ class Pass {
     }
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       if (i > 0) out_line_.push_back(',');
-      out_line_.append(format_total(totals_[i]));
+      append_total(out_line_, totals_[i]);
     }
     out_line_.push_back('\n');
     if (!writer.write(out_line_)) return false;
@@ -169,7 +157,7 @@ class Pass {
   const CompactOptions& options_;
   const int needed_;
   const int split_limit_;
-  RecordFields fields_;
+  FieldViews fields_;
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
   std::string out_line_;

@@ -73,16 +73,26 @@ void append_exponent_form(std::string& out, const Significand& s) {
 }  // namespace
 
 std::string format_total(double total) {
-  const bool negative = std::signbit(total);
-  if (std::isnan(total)) return negative ? "-NAN" : "+NAN";
-  if (std::isinf(total)) return negative ? "-INF" : "+INF";
-
   std::string out;
+  append_total(out, total);
+  return out;
+}
+
+void append_total(std::string& out, double total) {
+  const bool negative = std::signbit(total);
+  if (std::isnan(total)) {
+    out.append(negative ? "-NAN" : "+NAN");
+    return;
+  }
+  if (std::isinf(total)) {
+    out.append(negative ? "-INF" : "+INF");
+    return;
+  }
   if (negative) out.push_back('-');
   const double magnitude = std::fabs(total);
   if (magnitude < kFixedLimit) {
     append_fixed(out, magnitude);
-    return out;
+    return;
   }
   // A double is never close enough to a power of ten for rounding to 19
   // digits to carry into the next exponent, so the exponent picks the form.
@@ -94,7 +104,6 @@ std::string format_total(double total) {
   } else {
     append_exponent_form(out, s);
   }
-  return out;
 }
 
 }  // namespace kelvorin

@@ -10,4 +10,7 @@ namespace kelvorin {
 
 std::string format_total(double total);
 
+// The same text, appended to `out` (no allocation once out has room).
+void append_total(std::string& out, double total);
+
 }  // namespace kelvorin

@@ -187,6 +187,7 @@ class Job {
     options.memory_budget =
         request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
     options.max_run_records = request_.max_run_records;
+    options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
     options.header_line = request_.header ? &header_ : nullptr;

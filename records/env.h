@@ -67,6 +67,8 @@ enum class CreateMode {
   kExclusive,  // create a new file; an existing name fails with EEXIST
 };
 
+// The sort reads its input on one thread while it writes a work file on
+// another, so every operation of an Env may be called from two threads at once.
 class Env {
  public:
   virtual ~Env() = default;

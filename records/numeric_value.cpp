@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -67,6 +68,37 @@ DecimalText scan_decimal(std::string_view text, std::size_t start) {
   return result;
 }
 
+// Exact powers of ten: a value of at most 15 digits divided or multiplied by
+// one of them is rounded once, so it equals what the full reading gives.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int kFastDigits = 15;
+
+// The common short forms ("12", "3768.40", "-0"): digits with at most one
+// point, not followed by an exponent. False when the text needs the full reading.
+bool read_short_decimal(std::string_view text, std::size_t pos, double& value) {
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  bool point = false;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (is_digit(c)) {
+      if (++digits > kFastDigits) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++fraction_digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      if (c == 'e' || c == 'E') return false;
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  value = static_cast<double>(mantissa) / kPowersOfTen[fraction_digits];
+  return true;
+}
+
 }  // namespace
 
 double numeric_value(std::string_view text) {
@@ -86,6 +118,7 @@ double numeric_value(std::string_view text) {
     if (word == "NAN") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   }
 
+  if (double value; read_short_decimal(text, pos, value)) return sign * value;
   const DecimalText decimal = scan_decimal(text, pos);
   if (!decimal.has_digit) return 0.0;
   if (!decimal.nonzero) return sign * 0.0;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,27 @@ TEST(NumericValue, SeventeenDigitValuesRoundTrip) {
     std::snprintf(text, sizeof text, "%.17g", value);
     SCOPED_TRACE(text);
     EXPECT_EQ(numeric_value(text), value);
+  }
+}
+
+// Short decimals take a quicker reading; it must agree with strtod bit for
+// bit, around the 15-digit edge too.
+TEST(NumericValue, ShortDecimalsAgreeWithStrtod) {
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text += random() % 2 == 0 ? "-" : "+";
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const int point = static_cast<int>(random() % (digits + 2));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 8 == 0) text += "x";
+    SCOPED_TRACE(text);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double value = numeric_value(text);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
   }
 }
 

@@ -8,6 +8,8 @@ namespace kelvorin {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kSmallBufferSize = std::size_t{1} << 12;
+constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1A';
 
@@ -40,16 +42,23 @@ bool TextReader::open(const std::filesystem::path& path) {
   file_.reset();
   ended_ = false;
   begin_ = end_ = 0;
+  reads_ = 0;
   error_.clear();
   if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
     error_ = status.message();
     return false;
   }
-  buffer_.resize(kBufferSize);
+  // Starts small and grows with each read up to kBufferSize: fresh memory is
+  // not free, and most work files of a small job are small.
+  buffer_.resize(kFirstReadSize);
   return true;
 }
 
 bool TextReader::fill() {
+  if (reads_ > 0 && buffer_.size() < kBufferSize) {
+    buffer_.resize(std::min(buffer_.size() * 2, kBufferSize));
+  }
+  ++reads_;
   std::size_t size = 0;
   if (const IoStatus status = file_->read(buffer_.data(), buffer_.size(), size); !status.ok()) {
     error_ = status.message();
@@ -123,7 +132,8 @@ void TextWriter::adopt(std::unique_ptr<WritableFile> file) {
   failed_ = false;
   error_.clear();
   buffer_.clear();
-  if (file_ != nullptr) buffer_.reserve(kBufferSize);
+  // Grows up to kBufferSize as the writes come: a small file never takes it all.
+  if (file_ != nullptr) buffer_.reserve(kSmallBufferSize);
 }
 
 void TextWriter::fail(const IoStatus& status) {
@@ -163,6 +173,15 @@ bool TextWriter::write(std::string_view bytes) {
     }
   }
   return true;
+}
+
+bool TextWriter::write_line(std::string_view body) {
+  if (!failed_ && file_ != nullptr && buffer_.size() + body.size() + 2 <= kBufferSize) {
+    buffer_.append(body);
+    buffer_.append("\r\n");
+    return true;
+  }
+  return write(body) && write("\n");
 }
 
 bool TextWriter::close() {

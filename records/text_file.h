@@ -45,6 +45,7 @@ class TextReader {
   Env& env_;
   std::unique_ptr<SequentialFile> file_;
   bool ended_ = false;  // end of file or Ctrl-Z seen
+  std::size_t reads_ = 0;
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -68,6 +69,10 @@ class TextWriter {
   // Writes the bytes, each line feed as CR LF. False once any write has
   // failed; the first failure's reason stays in error().
   bool write(std::string_view bytes);
+
+  // Writes a line that holds no line feed, then CR LF: write(body + "\n")
+  // without looking for line feeds.
+  bool write_line(std::string_view body);
 
   // Flushes and closes; false if any write, the flush or the close failed.
   bool close();

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "records/numeric_value.h"
-#include "records/text_split.h"
 
 namespace kelvorin {
 namespace {
@@ -34,16 +33,6 @@ std::uint64_t numeric_order_key(double value) {
   return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
 }
 
-// The first eight bytes, big-endian and zero-padded: byte order as unsigned values.
-std::uint64_t text_prefix(const char* bytes, std::size_t length) {
-  std::uint64_t prefix = 0;
-  const std::size_t count = std::min(length, kWordSize);
-  for (std::size_t i = 0; i < count; ++i) {
-    prefix |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (kWordSize - 1 - i));
-  }
-  return prefix;
-}
-
 int three_way(std::uint64_t a, std::uint64_t b) {
   return (a > b) - (a < b);
 }
@@ -56,25 +45,21 @@ KeyCodec::KeyCodec(const KeyTable& keys)
       fields_needed_(fields_needed(keys)) {}
 
 int KeyCodec::split(std::string_view record) {
-  field_count_ = split_csv_fields(fields_needed_, record, fields_);
-  return field_count_;
+  return fields_.split(fields_needed_, record);
 }
 
 std::size_t KeyCodec::encoded_size() const {
   std::size_t size = 0;
   for (int k = 0; k < keycount_; ++k) {
     size += kWordSize;
-    const int field = keys_.keyptr[k];
-    if (keys_.attr[k] <= 0 && field >= 0 && field < field_count_) size += fields_[field].size();
+    if (keys_.attr[k] <= 0) size += fields_[keys_.keyptr[k]].size();
   }
   return size;
 }
 
 void KeyCodec::encode(char* dest) const {
   for (int k = 0; k < keycount_; ++k) {
-    const int field = keys_.keyptr[k];
-    const std::string_view text =
-        field >= 0 && field < field_count_ ? std::string_view(fields_[field]) : std::string_view();
+    const std::string_view text = fields_[keys_.keyptr[k]];
     if (keys_.attr[k] > 0) {
       store_word(dest, numeric_order_key(numeric_value(text)));
       dest += kWordSize;
@@ -86,21 +71,45 @@ void KeyCodec::encode(char* dest) const {
   }
 }
 
-std::uint64_t KeyCodec::prefix(const char* encoded) const {
-  if (keycount_ == 0 || keys_.order[0] == 0) return 0;
-  const std::uint64_t ascending =
-      keys_.attr[0] > 0 ? load_word(encoded) : text_prefix(encoded + kWordSize, load_word(encoded));
-  return keys_.order[0] > 0 ? ascending : ~ascending;
+KeyCodec::Prefix KeyCodec::prefix(const char* encoded) const {
+  // Bytes of the comparable form: a character key's bytes with 0x00 written
+  // as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts before its
+  // extensions), a numeric key's order bits big-endian; all inverted for a
+  // descending key.
+  unsigned char bytes[16] = {};
+  std::size_t n = 0;
+  const auto put = [&bytes, &n](unsigned char byte) {
+    if (n < sizeof bytes) bytes[n++] = byte;
+  };
+  for (int k = 0; k < keycount_ && n < sizeof bytes; ++k) {
+    if (keys_.order[k] == 0) break;  // a key that never decides: nothing beyond it is sure
+    const unsigned char flip = keys_.order[k] > 0 ? 0x00 : 0xFF;
+    if (keys_.attr[k] > 0) {
+      const std::uint64_t word = load_word(encoded);
+      for (int b = 7; b >= 0; --b) put(static_cast<unsigned char>((word >> (8 * b)) ^ flip));
+      encoded += kWordSize;
+    } else {
+      const std::uint64_t length = load_word(encoded);
+      const char* text = encoded + kWordSize;
+      for (std::uint64_t i = 0; i < length && n < sizeof bytes; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        put(byte ^ flip);
+        if (byte == 0) put(0xFF ^ flip);
+      }
+      put(flip);
+      put(flip);
+      encoded += kWordSize + length;
+    }
+  }
+  Prefix prefix;
+  for (int b = 0; b < 8; ++b) {
+    prefix.high = prefix.high << 8 | bytes[b];
+    prefix.low = prefix.low << 8 | bytes[8 + b];
+  }
+  return prefix;
 }
 
 int KeyCodec::compare(const char* first, const char* second) const {
-  return compare_from(0, first, second);
-}
-
-int KeyCodec::compare_after_equal_prefix(const char* first, const char* second) const {
-  if (keycount_ > 0 && keys_.attr[0] > 0 && keys_.order[0] != 0) {
-    return compare_from(1, first + kWordSize, second + kWordSize);
-  }
   return compare_from(0, first, second);
 }
 

@@ -5,10 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "records/field_views.h"
 #include "records/key_table.h"
 
 namespace kelvorin {
@@ -18,7 +17,8 @@ class KeyCodec {
   explicit KeyCodec(const KeyTable& keys);
 
   // Splits a record into the fields the keys need; returns the field count
-  // (never more than fields_needed(keys)). The fields stay for encode().
+  // (never more than fields_needed(keys)). The fields are views into the
+  // record, which must stay unchanged until encode().
   int split(std::string_view record);
 
   // Bytes encode() writes for the record split last.
@@ -29,16 +29,19 @@ class KeyCodec {
   // an 8-byte order key of its value. A missing field encodes as empty text.
   void encode(char* dest) const;
 
-  // An order-preserving digest of the first key: a smaller prefix means the
-  // record goes first; equal prefixes decide nothing.
-  std::uint64_t prefix(const char* encoded) const;
+  // The first 16 bytes of a byte-wise comparable form of all keys (character
+  // keys with an end mark, numeric keys as order bits, descending keys
+  // inverted), as two words: a smaller prefix means the record goes first;
+  // equal prefixes decide nothing.
+  struct Prefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    auto operator<=>(const Prefix&) const = default;
+  };
+  Prefix prefix(const char* encoded) const;
 
   // Three-way comparison of two encodings; the sign agrees with compare_records.
   int compare(const char* first, const char* second) const;
-
-  // As compare(), but skips the first key when its prefix already decided it
-  // exactly (a numeric first key): for use after two prefixes came out equal.
-  int compare_after_equal_prefix(const char* first, const char* second) const;
 
  private:
   int compare_from(int key, const char* first, const char* second) const;
@@ -46,8 +49,7 @@ class KeyCodec {
   KeyTable keys_;
   int keycount_ = 0;
   int fields_needed_ = 0;
-  int field_count_ = 0;
-  std::vector<std::string> fields_;
+  FieldViews fields_;
 };
 
 }  // namespace kelvorin

@@ -1,8 +1,11 @@
 #include "sort/merge_files.h"
 
 #include <cinttypes>
-#include <cstdint>
+#include <cstddef>
+#include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "records/reasons.h"
 #include "records/text_file.h"
@@ -11,117 +14,191 @@
 namespace kelvorin {
 namespace {
 
+constexpr std::int64_t kStopCheckInterval = 4096;
+
 // One input of the merge: its reader and its pending record with the keys.
-struct MergeInput {
-  MergeInput(Env& env, const std::filesystem::path& file) : path(file), reader(env) {}
-  const std::filesystem::path& path;
+struct Source {
+  explicit Source(Env& env) : reader(env) {}
+  const MergeInput* input = nullptr;
   TextReader reader;
   std::string record;
   std::string keys;
+  std::int64_t read = 0;
   bool pending = false;
 };
 
-class TwoWayMerge {
+class KWayMerge {
  public:
-  TwoWayMerge(const KeyTable& keys, TextWriter& writer, const std::filesystem::path& output,
-              std::string& reason)
-      : codec_(keys), writer_(writer), output_(output), reason_(reason) {}
+  KWayMerge(std::deque<Source>& sources, const KeyTable& keys, TextWriter& writer,
+            const std::filesystem::path& output, Console& console, const std::atomic<bool>* stop,
+            std::string& reason)
+      : sources_(sources),
+        codec_(keys),
+        writer_(writer),
+        output_(output),
+        console_(console),
+        stop_(stop),
+        reason_(reason),
+        count_(static_cast<int>(sources.size())),
+        tree_(static_cast<std::size_t>(count_), 0) {}
 
-  // Runs the comparison steps and the tail; MergeCode::kOk or a failure result.
-  MergeCode run(MergeInput& first, MergeInput& second, Console& console) {
-    if (!advance(first) || !advance(second)) return MergeCode::kReadFailed;
-    while (first.pending && second.pending) {
-      // A tie takes the first input's record: earlier runs' order is kept.
-      MergeInput& next = codec_.compare(first.keys.data(), second.keys.data()) > 0 ? second : first;
-      if (!write(next.record)) return MergeCode::kWriteFailed;
-      if (!advance(next)) return MergeCode::kReadFailed;
+  MergeCode run() {
+    for (Source& source : sources_) {
+      if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
     }
-    MergeInput& ended = first.pending ? second : first;
-    MergeInput& other = first.pending ? first : second;
-    console_printf(console, "%s", ended.path.c_str());
-    console_printf(console, " EOF\n");
-    return tail(other);
-  }
-
-  std::int64_t count() const { return count_; }
-
- private:
-  // Reads the input's next record, with its keys unless it is only copied
-  // through (the tail); false only on a read error.
-  bool advance(MergeInput& input, bool with_keys = true) {
-    const ReadStatus status = input.reader.read_line(input.record);
-    if (status == ReadStatus::kError) {
-      reason_ = reasons::cannot_read(input.path, input.reader.error());
-      return false;
+    live_ = 0;
+    for (const Source& source : sources_) live_ += source.pending ? 1 : 0;
+    build();
+    // Inputs that never had a record end before the first write.
+    for (int i = 0; i < count_ && live_ > 0; ++i) {
+      if (!sources_[static_cast<std::size_t>(i)].pending) {
+        report_end(sources_[static_cast<std::size_t>(i)]);
+      }
     }
-    input.pending = status == ReadStatus::kLine;
-    if (input.pending) {
-      // A last line without a line feed gets one, so it is never glued to
-      // the record written after it.
-      if (input.record.back() != '\n') input.record.push_back('\n');
-      if (!with_keys) return true;
-      codec_.split(input.record);
-      input.keys.resize(codec_.encoded_size());
-      codec_.encode(input.keys.data());
+    while (count_ > 0) {
+      const int winner = tree_[0];
+      Source& source = sources_[static_cast<std::size_t>(winner)];
+      if (!source.pending) break;
+      if (written_ % kStopCheckInterval == 0 && stop_ != nullptr &&
+          stop_->load(std::memory_order_relaxed)) {
+        return MergeCode::kStopped;
+      }
+      ++written_;
+      if (!writer_.write_line(
+              std::string_view(source.record).substr(0, source.record.size() - 1))) {
+        reason_ = reasons::cannot_write(output_, writer_.error());
+        return MergeCode::kWriteFailed;
+      }
+      if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
+      if (!source.pending) {
+        --live_;
+        if (live_ > 0) report_end(source);
+      }
+      replay(winner);
     }
-    return true;
-  }
-
-  bool write(std::string_view record) {
-    ++count_;
-    if (writer_.write(record)) return true;
-    reason_ = reasons::cannot_write(output_, writer_.error());
-    return false;
-  }
-
-  MergeCode tail(MergeInput& input) {
-    while (input.pending) {
-      if (!write(input.record)) return MergeCode::kWriteFailed;
-      if (!advance(input, false)) return MergeCode::kReadFailed;
-    }
+    // Every input empty: the first one is named as the one that ended.
+    if (count_ > 0 && written_ == 0 && live_ == 0) report_end(sources_[0]);
     return MergeCode::kOk;
   }
 
+  std::int64_t written() const { return written_; }
+
+ private:
+  // Whether input a's record goes before input b's: by the keys, then by the
+  // inputs' order; an ended input goes after everything.
+  bool before(int a, int b) const {
+    const Source& sa = sources_[static_cast<std::size_t>(a)];
+    const Source& sb = sources_[static_cast<std::size_t>(b)];
+    if (!sa.pending) return false;
+    if (!sb.pending) return true;
+    const int keys = codec_.compare(sa.keys.data(), sb.keys.data());
+    return keys != 0 ? keys < 0 : a < b;
+  }
+
+  // Node n's children are 2n and 2n + 1; position count_ + i is input i's
+  // leaf. Each inner node keeps the loser of the match below it.
+  void build() {
+    if (count_ == 0) return;
+    std::vector<int> winners(2 * static_cast<std::size_t>(count_));
+    for (int i = 0; i < count_; ++i) winners[static_cast<std::size_t>(count_ + i)] = i;
+    for (int node = count_ - 1; node > 0; --node) {
+      const int left = winners[2 * static_cast<std::size_t>(node)];
+      const int right = winners[2 * static_cast<std::size_t>(node) + 1];
+      const bool left_wins = before(left, right);
+      winners[static_cast<std::size_t>(node)] = left_wins ? left : right;
+      tree_[static_cast<std::size_t>(node)] = left_wins ? right : left;
+    }
+    tree_[0] = count_ == 1 ? 0 : winners[1];
+  }
+
+  // Plays the leaf's new record up the tree: each node keeps the loser.
+  void replay(int leaf) {
+    int winner = leaf;
+    for (int node = (leaf + count_) / 2; node > 0; node /= 2) {
+      int& loser = tree_[static_cast<std::size_t>(node)];
+      if (before(loser, winner)) std::swap(loser, winner);
+    }
+    tree_[0] = winner;
+  }
+
+  void report_end(const Source& source) {
+    console_printf(console_, "%s", source.input->path.c_str());
+    console_printf(console_, " EOF\n");
+  }
+
+  // Reads the input's next record with its keys; at the end checks that the
+  // input gave back exactly the records written to it.
+  MergeCode advance(Source& source) {
+    const ReadStatus status = source.reader.read_line(source.record);
+    if (status == ReadStatus::kError) {
+      reason_ = reasons::cannot_read(source.input->path, source.reader.error());
+      return MergeCode::kReadFailed;
+    }
+    source.pending = status == ReadStatus::kLine;
+    if (!source.pending) {
+      const std::int64_t expected = source.input->records;
+      if (expected >= 0 && source.read != expected) {
+        reason_ = reasons::wrong_record_count(source.input->path, source.read, expected);
+        return MergeCode::kReadFailed;
+      }
+      return MergeCode::kOk;
+    }
+    ++source.read;
+    // A last line without a line feed gets one, so it is never glued to the
+    // record written after it.
+    if (source.record.back() != '\n') source.record.push_back('\n');
+    codec_.split(source.record);
+    source.keys.resize(codec_.encoded_size());
+    codec_.encode(source.keys.data());
+    return MergeCode::kOk;
+  }
+
+  std::deque<Source>& sources_;
   KeyCodec codec_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
+  Console& console_;
+  const std::atomic<bool>* stop_;
   std::string& reason_;
-  std::int64_t count_ = 0;
+  const int count_;
+  std::vector<int> tree_;  // [0] the winner, [1, count) the losers
+  int live_ = 0;
+  std::int64_t written_ = 0;
 };
 
-MergeCode open_failed(Console& console, const char* line_format, std::string_view verb,
-                      const std::filesystem::path& path, const std::string& error,
-                      std::string& reason) {
-  console_printf(console, line_format, path.c_str());
+MergeCode open_failed(Console& console, std::string_view verb, const std::filesystem::path& path,
+                      const std::string& error, std::string& reason) {
+  console_printf(console, "Merge open error %s\n", path.c_str());
   reason = reasons::file_failure(verb, path, error);
   return MergeCode::kOpenFailed;
 }
 
 }  // namespace
 
-MergeCode merge_files(Env& env, const std::filesystem::path& first,
-                      const std::filesystem::path& second, const std::filesystem::path& output,
-                      const KeyTable& keys, Console& console, std::string& reason) {
-  static constexpr const char* kOpenError = "Merge open error %s\n";
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
+                      const std::filesystem::path& output, const KeyTable& keys, Console& console,
+                      const std::atomic<bool>* stop, std::string& reason, std::int64_t& written) {
+  written = 0;
   console_printf(console, "merge outfile=%s\n", output.c_str());
-  MergeInput first_input(env, first);
-  if (!first_input.reader.open(first)) {
-    return open_failed(console, kOpenError, "open", first, first_input.reader.error(), reason);
-  }
-  MergeInput second_input(env, second);
-  if (!second_input.reader.open(second)) {
-    return open_failed(console, kOpenError, "open", second, second_input.reader.error(), reason);
+  std::deque<Source> sources;  // readers never move
+  for (const MergeInput& input : inputs) {
+    Source& source = sources.emplace_back(env);
+    source.input = &input;
+    if (!source.reader.open(input.path)) {
+      return open_failed(console, "open", input.path, source.reader.error(), reason);
+    }
   }
   TextWriter writer(env);
   if (!writer.create(output)) {
-    return open_failed(console, kOpenError, "create", output, writer.error(), reason);
+    return open_failed(console, "create", output, writer.error(), reason);
   }
-  TwoWayMerge merge(keys, writer, output, reason);
-  const MergeCode result = merge.run(first_input, second_input, console);
+  KWayMerge merge(sources, keys, writer, output, console, stop, reason);
+  const MergeCode result = merge.run();
+  written = merge.written();
   if (result != MergeCode::kOk) return result;
-  for (MergeInput* input : {&first_input, &second_input}) {
-    if (!input->reader.close()) {
-      reason = reasons::cannot_read(input->path, input->reader.error());
+  for (Source& source : sources) {
+    if (!source.reader.close()) {
+      reason = reasons::cannot_read(source.input->path, source.reader.error());
       return MergeCode::kReadFailed;
     }
   }
@@ -129,41 +206,16 @@ MergeCode merge_files(Env& env, const std::filesystem::path& first,
     reason = reasons::cannot_write(output, writer.error());
     return MergeCode::kWriteFailed;
   }
-  console_printf(console, "merge=%" PRId64 "\n", merge.count());
+  console_printf(console, "merge=%" PRId64 "\n", written);
   return MergeCode::kOk;
 }
 
-MergeCode copy_file(Env& env, const std::filesystem::path& source,
-                    const std::filesystem::path& destination, Console& console,
-                    std::string& reason) {
-  static constexpr const char* kOpenError = "filecopy open error %s\n";
-  TextReader reader(env);
-  if (!reader.open(source)) {
-    return open_failed(console, kOpenError, "open", source, reader.error(), reason);
-  }
-  TextWriter writer(env);
-  if (!writer.create(destination)) {
-    return open_failed(console, kOpenError, "create", destination, writer.error(), reason);
-  }
-  std::string line;
-  for (;;) {
-    const ReadStatus status = reader.read_line(line);
-    if (status == ReadStatus::kEnd) break;
-    if (status == ReadStatus::kError) {
-      reason = reasons::cannot_read(source, reader.error());
-      return MergeCode::kReadFailed;
-    }
-    if (!writer.write(line)) break;
-  }
-  if (!reader.close()) {
-    reason = reasons::cannot_read(source, reader.error());
-    return MergeCode::kReadFailed;
-  }
-  if (!writer.close()) {
-    reason = reasons::cannot_write(destination, writer.error());
-    return MergeCode::kWriteFailed;
-  }
-  return MergeCode::kOk;
+MergeCode merge_files(Env& env, const std::filesystem::path& first,
+                      const std::filesystem::path& second, const std::filesystem::path& output,
+                      const KeyTable& keys, Console& console, std::string& reason) {
+  const MergeInput inputs[] = {{first, -1}, {second, -1}};
+  std::int64_t written = 0;
+  return merge_files(env, inputs, output, keys, console, nullptr, reason, written);
 }
 
 }  // namespace kelvorin

@@ -128,33 +128,5 @@ TEST_F(MergeFilesTest, WriteFailureIsReported) {
   EXPECT_EQ(console_.text().find("merge="), std::string::npos);
 }
 
-TEST_F(MergeFilesTest, CopyKeepsEveryLine) {
-  const std::string text = crlf("a,1\n" + std::string(1500, 'y') + "\n\nlast");
-  dir_.write("source", text);
-  ASSERT_EQ(copy_file(Env::real(), dir_ / "source", dir_ / "copy", console_, reason_),
-            MergeCode::kOk);
-  EXPECT_EQ(dir_.read("copy"), text);
-  dir_.write("empty", "");
-  ASSERT_EQ(copy_file(Env::real(), dir_ / "empty", dir_ / "copy", console_, reason_),
-            MergeCode::kOk);
-  EXPECT_EQ(dir_.read("copy"), "");
-  EXPECT_EQ(console_.text(), "");
-}
-
-TEST_F(MergeFilesTest, CopyOpenFailures) {
-  dir_.write("copy", "kept\r\n");
-  EXPECT_EQ(copy_file(Env::real(), dir_ / "missing", dir_ / "copy", console_, reason_),
-            MergeCode::kOpenFailed);
-  EXPECT_EQ(console_.text(), "filecopy open error " + name("missing") + "\n");
-  EXPECT_EQ(reason_, "cannot open " + name("missing") + ": No such file or directory");
-  EXPECT_EQ(dir_.read("copy"), "kept\r\n");  // not emptied
-
-  console_.clear();
-  std::filesystem::create_directory(dir_ / "dir");
-  EXPECT_EQ(copy_file(Env::real(), dir_ / "copy", dir_ / "dir", console_, reason_),
-            MergeCode::kOpenFailed);
-  EXPECT_EQ(console_.text(), "filecopy open error " + name("dir") + "\n");
-}
-
 }  // namespace
 }  // namespace kelvorin

@@ -1,15 +1,39 @@
 #include "sort/run_buffer.h"
 
+#include <sys/mman.h>
 #include <algorithm>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kelvorin {
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Chunks of 4 MiB on 2 MiB boundaries, offered to the kernel as huge pages:
+// a run's first touch of fresh memory then costs a fraction of the faults.
+constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+constexpr std::size_t kChunkAlignment = std::size_t{2} << 20;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
+constexpr std::size_t kStopCheckInterval = 4096;
+
+bool stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+char* new_chunk(std::size_t size) {
+  const std::size_t rounded = (size + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
+  void* chunk = std::aligned_alloc(kChunkAlignment, rounded);
+  if (chunk == nullptr) throw std::bad_alloc();
+  ::madvise(chunk, rounded, MADV_HUGEPAGE);  // only advice: its failure changes nothing
+  return static_cast<char*>(chunk);
+}
 
 }  // namespace
+
+void RunBuffer::FreeChunk::operator()(char* chunk) const {
+  std::free(chunk);
+}
 
 RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
     : budget_(memory_budget),
@@ -26,12 +50,21 @@ bool RunBuffer::has_room(std::size_t record_cost) const {
 
 char* RunBuffer::allocate(std::size_t bytes) {
   if (bytes > chunk_left_) {
-    // A record larger than a chunk gets a chunk of its own size.
-    const std::size_t size = std::max(bytes, kChunkSize);
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    chunk_next_ = chunks_.back().get();
-    chunk_left_ = size;
+    // The next kept chunk when it is large enough, else a new one; a record
+    // larger than a chunk gets a chunk of its own size.
+    while (chunk_in_use_ < chunks_.size() && chunk_sizes_[chunk_in_use_] < bytes) {
+      ++chunk_in_use_;  // too small for this record: skipped in this batch
+    }
+    if (chunk_in_use_ == chunks_.size()) {
+      const std::size_t size = std::max(bytes, kChunkSize);
+      chunks_.reserve(chunks_.size() + 1);
+      chunk_sizes_.reserve(chunk_sizes_.size() + 1);
+      chunks_.emplace_back(new_chunk(size));
+      chunk_sizes_.push_back(size);
+    }
+    chunk_next_ = chunks_[chunk_in_use_].get();
+    chunk_left_ = chunk_sizes_[chunk_in_use_];
+    ++chunk_in_use_;
   }
   char* block = chunk_next_;
   chunk_next_ += bytes;
@@ -41,9 +74,10 @@ char* RunBuffer::allocate(std::size_t bytes) {
 
 void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   const std::size_t key_size = codec.encoded_size();
-  // Growing the table first: if that throws, no chunk space is taken.
+  // Growing the table first: if that throws, no chunk space is taken. The
+  // whole table at once: pages not yet touched cost nothing, copies do.
   if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(std::min(std::max<std::size_t>(1024, entries_.size() * 2), max_records_));
+    entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
   char* block = allocate(kLengthSize + record.size() + key_size);
   const std::uint64_t length = record.size();
@@ -51,7 +85,7 @@ void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
   char* keys = block + kLengthSize + record.size();
   codec.encode(keys);
-  entries_.push_back(Entry{codec.prefix(keys), block});
+  entries_.push_back(Entry{codec.prefix(keys), block, entries_.size()});
   used_ += cost(record.size(), key_size);
 }
 
@@ -67,25 +101,44 @@ const char* RunBuffer::keys_of(const char* block) {
 }
 
 void RunBuffer::sort(const KeyCodec& codec) {
+  // A total order (the input place last), so the unstable sort gives the
+  // stable result.
   std::sort(entries_.begin(), entries_.end(), [&codec](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return codec.compare_after_equal_prefix(keys_of(a.block), keys_of(b.block)) < 0;
+    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high;
+    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low;
+    const int keys = codec.compare(keys_of(a.block), keys_of(b.block));
+    return keys != 0 ? keys < 0 : a.index < b.index;
   });
 }
 
-bool RunBuffer::write_to(TextWriter& writer) const {
-  for (const Entry& entry : entries_) {
-    if (!writer.write(text_of(entry.block))) return false;
+RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
+                                           const std::atomic<bool>* stop) const {
+  // The blocks are read in sorted order, from all over the chunks: fetch a
+  // few ahead. Every record ends in its one line feed.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
+    if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
+    std::string_view text = text_of(entries_[i].block);
+    text.remove_suffix(1);
+    if (!writer.write_line(text)) return WriteStatus::kFailed;
   }
-  return true;
+  return WriteStatus::kWritten;
 }
 
 void RunBuffer::clear() {
   entries_.clear();
-  chunks_.clear();
+  chunk_in_use_ = 0;
   chunk_next_ = nullptr;
   chunk_left_ = 0;
   used_ = 0;
+}
+
+void RunBuffer::release() {
+  clear();
+  entries_ = std::vector<Entry>();
+  chunks_.clear();
+  chunk_sizes_.clear();
 }
 
 }  // namespace kelvorin

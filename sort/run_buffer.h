@@ -1,8 +1,10 @@
-// The records of one run in memory: texts and encoded keys packed into large
-// chunks (no allocation per record), one 16-byte table entry per record, and
-// the table sorted by the keys.
+// The records of one batch in memory: texts and encoded keys packed into
+// large chunks (no allocation per record), one table entry per record, and the
+// table sorted by the keys with input order breaking ties. The chunks are
+// kept across batches: memory used a moment ago is much cheaper than fresh.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,26 +23,32 @@ class RunBuffer {
   // Budget bytes a record takes: its text, its encoded keys and its entry.
   static std::size_t cost(std::size_t text_size, std::size_t key_size);
 
-  // Whether a record of that cost still belongs in this run: the run holds
-  // fewer than max_records and the cost stays within the budget. An empty run
-  // takes any record, so a run always holds at least one.
+  // Whether a record of that cost still belongs in this batch: it holds fewer
+  // than max_records and the cost stays within the budget. An empty batch
+  // takes any record, so a batch always holds at least one.
   bool has_room(std::size_t record_cost) const;
 
   // Stores the record with the encoding of the record codec split last.
-  // Throws std::bad_alloc when memory runs out; the run is unchanged then.
+  // Throws std::bad_alloc when memory runs out; the batch is unchanged then.
   void add(std::string_view record, const KeyCodec& codec);
 
-  // Orders the records by the keys; equal records in no defined order.
+  // Orders the records by the keys; records with equal keys keep the order
+  // in which they were added.
   void sort(const KeyCodec& codec);
 
-  // Writes the records in their order; false once a write failed.
-  bool write_to(TextWriter& writer) const;
+  enum class WriteStatus { kWritten, kFailed, kStopped };
+  // Writes the records in their order; looks at `stop` every few thousand.
+  WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop) const;
 
-  // Forgets every record and releases their memory.
+  // Forgets every record; the chunks stay for the next batch.
   void clear();
+  // Forgets every record and gives all memory back.
+  void release();
 
-  // The text of record i in the run's current order.
-  std::string_view record(std::int64_t i) const { return text_of(entries_[i].block); }
+  // The text of record i in the batch's current order.
+  std::string_view record(std::int64_t i) const {
+    return text_of(entries_[static_cast<std::size_t>(i)].block);
+  }
 
   std::int64_t size() const { return static_cast<std::int64_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
@@ -48,8 +56,9 @@ class RunBuffer {
 
  private:
   struct Entry {
-    std::uint64_t prefix;  // KeyCodec::prefix of the keys
-    const char* block;     // text length (8 bytes), text, encoded keys
+    KeyCodec::Prefix prefix;  // decides most comparisons without touching the block
+    const char* block;        // text length (8 bytes), text, encoded keys
+    std::uint64_t index;      // place in the input, for ties
   };
 
   char* allocate(std::size_t bytes);
@@ -60,7 +69,12 @@ class RunBuffer {
   std::size_t max_records_;
   std::size_t used_ = 0;
   std::vector<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  struct FreeChunk {
+    void operator()(char* chunk) const;
+  };
+  std::vector<std::unique_ptr<char, FreeChunk>> chunks_;
+  std::vector<std::size_t> chunk_sizes_;
+  std::size_t chunk_in_use_ = 0;  // chunks_[0, chunk_in_use_) hold records
   char* chunk_next_ = nullptr;
   std::size_t chunk_left_ = 0;
 };

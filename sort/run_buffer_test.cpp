@@ -72,17 +72,16 @@ TEST(KeyCodec, AgreesWithCompareRecordsOnRandomPairs) {
       ASSERT_EQ(sign(codec.compare(ka.data(), kb.data())), expected) << a << " vs " << b;
       const auto pa = codec.prefix(ka.data());
       const auto pb = codec.prefix(kb.data());
+      // Differing prefixes decide, and decide right.
       if (pa != pb) {
         ASSERT_EQ(pa < pb ? -1 : 1, expected) << a << " vs " << b;
-      } else {
-        ASSERT_EQ(sign(codec.compare_after_equal_prefix(ka.data(), kb.data())), expected)
-            << a << " vs " << b;
       }
     }
   }
 }
 
-TEST(RunBuffer, SortsInAnOrderCompareRecordsAgreesWith) {
+// The order of a stable sort by compare_records: equal keys in input order.
+TEST(RunBuffer, SortsLikeAStableSortByCompareRecords) {
   std::mt19937 random(7);
   for (int table = 0; table < 50; ++table) {
     const KeyTable keys = random_keys(random);
@@ -98,14 +97,11 @@ TEST(RunBuffer, SortsInAnOrderCompareRecordsAgreesWith) {
     ASSERT_EQ(run.size(), 2000);
     std::vector<std::string> sorted;
     for (std::int64_t i = 0; i < run.size(); ++i) sorted.emplace_back(run.record(i));
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      ASSERT_LE(compare_records(keys, sorted[i - 1], sorted[i]), 0)
-          << "keycount " << keys.keycount << ": " << sorted[i - 1] << " before " << sorted[i];
-    }
-    // Every record is there, byte for byte.
-    std::sort(records.begin(), records.end());
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(sorted, records);
+    std::stable_sort(records.begin(), records.end(),
+                     [&keys](const std::string& a, const std::string& b) {
+                       return compare_records(keys, a, b) < 0;
+                     });
+    ASSERT_EQ(sorted, records) << "keycount " << keys.keycount;
   }
 }
 

@@ -1,20 +1,26 @@
 #include "sort/sort_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "records/console.h"
 #include "records/reasons.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 #include "sort/key_codec.h"
-#include "sort/merge_cascade.h"
+#include "sort/merge_files.h"
 #include "sort/run_buffer.h"
 #include "sort/work_files.h"
 
@@ -25,11 +31,26 @@ namespace {
 constexpr std::int64_t kStopCheckInterval = 4096;
 constexpr std::int64_t kProgressInterval = 65536;
 
-std::size_t budget_of(const SortOptions& options) {
-  return options.memory_budget != 0 ? options.memory_budget : default_memory_budget();
+SortResult interrupted() {
+  return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
 }
 
-// One call of sort_file: the read loop, the spills and the two endings.
+SortResult out_of_memory() {
+  return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)};
+}
+
+// A sorted work file: which run its records belong to and how many it holds.
+struct RunFile {
+  std::filesystem::path path;
+  std::int64_t records = 0;
+  std::int64_t run = 0;  // the run of its records
+  std::int64_t seq = 0;  // files of one run in input order
+};
+
+// One call of sort_file. The input is read in batches (a run, or the part of
+// one that fits the budget); each full batch is sorted and written to a work
+// file, on a second thread while the next batch is read. At the end the work
+// files are merged in one pass (or in passes of merge_fan_in files).
 class ExternalSort {
  public:
   ExternalSort(const std::filesystem::path& input, const std::filesystem::path& sorted,
@@ -43,7 +64,12 @@ class ExternalSort {
         env_(options.env != nullptr ? *options.env : Env::real()),
         created_(options.created_files != nullptr ? *options.created_files : own_created_),
         codec_(keys),
-        run_(budget_of(options), options.max_run_records) {}
+        threaded_(effective_threads(options.threads) > 1),
+        batches_{make_batch(), make_batch()} {}
+
+  ~ExternalSort() { (void)wait_worker(); }
+  ExternalSort(const ExternalSort&) = delete;
+  ExternalSort& operator=(const ExternalSort&) = delete;
 
   SortResult run() {
     TextReader reader(env_);
@@ -55,24 +81,36 @@ class ExternalSort {
     if (!reader.close()) {
       return fail({SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())});
     }
-    counts_.total_records += run_.size();
+    if (SortResult written = wait_worker(); !written.ok()) return fail(std::move(written));
+    counts_.total_records += current().size();
     if (stopped()) return fail(interrupted());
-    run_.sort(codec_);
-    SortResult result = counts_.workfile_count == 0 ? finish_single_run() : finish_runs();
+    SortResult result = files_.empty() ? finish_single_run() : finish_runs();
     return result.ok() ? result : fail(std::move(result));
   }
 
-  // Cleans up after a failure: the work files this call wrote go; the input
+  // Cleans up after a failure: the work files this call made go; the input
   // and the sorted file are left alone.
   SortResult fail(SortResult result) {
-    run_.clear();
+    (void)wait_worker();
+    for (RunBuffer& batch : batches_) batch.release();
     remove_work_files();
     return result;
   }
 
  private:
+  RunBuffer make_batch() const {
+    const std::size_t budget = effective_memory_budget(options_.memory_budget);
+    std::int64_t records = std::max<std::int64_t>(options_.max_run_records, 1);
+    if (options_.max_batch_records > 0) records = std::min(records, options_.max_batch_records);
+    return RunBuffer(threaded_ ? budget / 2 : budget, records);
+  }
+
+  RunBuffer& current() { return batches_[current_]; }
+
   SortResult read_input(TextReader& reader) {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
+    const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
+    std::int64_t in_run = 0;  // records of the current run read so far
     std::string line;
     for (std::int64_t line_number = 1;; ++line_number) {
       const ReadStatus status = reader.read_line(line);
@@ -89,7 +127,16 @@ class ExternalSort {
       if (line.empty() || line.back() != '\n') line.push_back('\n');
       const int field_count = codec_.split(line);
       if (field_count < keycount) return too_short(line_number, field_count);
+      if (in_run == run_records) {
+        if (SortResult ended = end_batch(); !ended.ok()) return ended;
+        ++run_;
+        seq_ = 0;
+        in_run = 0;
+      } else if (!current().has_room(RunBuffer::cost(line.size(), codec_.encoded_size()))) {
+        if (SortResult ended = end_batch(); !ended.ok()) return ended;
+      }
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
+      ++in_run;
       if (line_number % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
         if (options_.progress && line_number % kProgressInterval == 0) {
@@ -101,108 +148,245 @@ class ExternalSort {
   }
 
   SortResult too_short(std::int64_t line_number, int field_count) {
+    // The worker's console lines come first.
+    if (SortResult written = wait_worker(); !written.ok()) return written;
     console_printf(console_, "ERROR RECORD %" PRId64 " TOO SHORT\n", line_number);
     console_printf(console_, "RECORD CONTAINS %d ITEMS\n", field_count);
     return {SortCode::kRecordTooShort,
             "ERROR RECORD " + std::to_string(line_number) + " TOO SHORT"};
   }
 
-  // Adds the record to the run, spilling the run first when the record does
-  // not fit in it any more or memory runs out.
+  // Adds the record to the batch. When memory runs out the batch is spilled
+  // and the memory of both batches given back before the record is tried again.
   SortResult store(std::string_view record, std::int64_t line_number) {
-    if (!run_.has_room(RunBuffer::cost(record.size(), codec_.encoded_size()))) {
-      if (SortResult spilled = spill(); !spilled.ok()) return spilled;
-    }
-    bool spilled_for_memory = false;
-    for (;;) {
+    bool spilled = false;
+    for (int attempt = 0;; ++attempt) {
       try {
-        run_.add(record, codec_);
+        current().add(record, codec_);
         return {};
       } catch (const std::bad_alloc&) {
-        if (run_.empty()) {
-          if (spilled_for_memory) console_printf(console_, "reallocation error\n");
-          return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory) + " for record " +
-                                               std::to_string(line_number)};
-        }
       }
-      if (SortResult spilled = spill(); !spilled.ok()) return spilled;
-      spilled_for_memory = true;
+      if (attempt == 2) {
+        if (spilled) console_printf(console_, "reallocation error\n");
+        return {SortCode::kOtherFailure,
+                "not enough memory for record " + std::to_string(line_number)};
+      }
+      if (!current().empty()) {
+        if (SortResult ended = end_batch(); !ended.ok()) return ended;
+        spilled = true;
+      }
+      if (SortResult written = wait_worker(); !written.ok()) return written;
+      for (RunBuffer& batch : batches_) batch.release();
     }
   }
 
-  SortResult spill() {
-    run_.sort(codec_);
-    if (SortResult written = write_run_file(counts_.workfile_count, true); !written.ok()) {
-      return written;
-    }
+  // The batch in hand is complete: it goes to the next work file, on the
+  // worker thread when there is one, and reading goes on into the other batch.
+  SortResult end_batch() {
+    if (SortResult written = wait_worker(); !written.ok()) return written;
+    RunBuffer& full = current();
+    files_.push_back(
+        RunFile{run_file_path(options_.work_dir, static_cast<std::int64_t>(files_.size())),
+                full.size(), run_, seq_++});
     counts_.workfile_count += 1;
-    counts_.total_records += run_.size();
-    run_.clear();
-    return {};
+    counts_.total_records += full.size();
+    const RunFile& file = files_.back();
+    current_ = 1 - current_;
+    current().clear();
+    if (threaded_) {
+      try {
+        worker_ = std::thread([this, &full, file] { worker_result_ = write_batch(full, file); });
+        return {};
+      } catch (const std::system_error&) {
+        // No thread to be had: the batch is written here instead.
+      }
+    }
+    return write_batch(full, file);
   }
 
-  // Writes the run to SORTWORK.<n>; a spill names the file it cannot
-  // create on the console, the last run of the input does not.
-  SortResult write_run_file(std::int64_t n, bool spilling) {
-    const std::filesystem::path path = run_file_path(options_.work_dir, n);
-    console_printf(console_, "%s ", path.c_str());
-    console_printf(console_, "%" PRId64 " RECORDS\n", run_.size());
-    const bool is_input = env_.same_file(path, input_);
-    TextWriter writer(env_);
-    if (is_input || !writer.create(path)) {
-      if (spilling) console_printf(console_, "Open error %s\n", path.c_str());
-      return {SortCode::kWorkFileFailed,
-              reasons::cannot_create(path, is_input ? reasons::kIsTheInput : writer.error())};
+  SortResult wait_worker() {
+    if (!worker_.joinable()) return {};
+    worker_.join();
+    return std::exchange(worker_result_, SortResult{});
+  }
+
+  // Sorts the batch and writes it to its run file. A spill names the file it
+  // cannot create on the console, the last batch of the input does not.
+  SortResult write_batch(RunBuffer& batch, const RunFile& file, bool spilling = true) {
+    try {
+      batch.sort(codec_);
+      console_printf(console_, "%s ", file.path.c_str());
+      console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
+      TextWriter writer(env_);
+      std::optional<SortResult> created = create_work_file(writer, file.path);
+      if (created) {
+        if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
+        return *created;
+      }
+      switch (batch.write_to(writer, options_.stop)) {
+        case RunBuffer::WriteStatus::kStopped:
+          return interrupted();
+        case RunBuffer::WriteStatus::kFailed:
+          return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
+        case RunBuffer::WriteStatus::kWritten:
+          break;
+      }
+      if (!writer.close()) {
+        return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
+      }
+      return {};
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    } catch (const std::exception& error) {
+      return {SortCode::kOtherFailure, error.what()};
+    }
+  }
+
+  // Creates a work file this call then owns; nullopt on success. Never the
+  // input. The file is on the record before it exists, so that whatever
+  // happens next (memory running out inside the creation) it is removed.
+  std::optional<SortResult> create_work_file(TextWriter& writer,
+                                             const std::filesystem::path& path) {
+    if (env_.same_file(path, input_)) {
+      return SortResult{SortCode::kWorkFileFailed,
+                        reasons::cannot_create(path, reasons::kIsTheInput)};
+    }
+    {
+      const std::lock_guard lock(work_files_mutex_);
+      work_files_.push_back(path);
     }
     created_.add(path);
-    work_files_.push_back(path);
-    if (!run_.write_to(writer) || !writer.close()) {
-      return {SortCode::kWorkFileFailed, reasons::cannot_write(path, writer.error())};
+    if (writer.create(path)) return std::nullopt;
+    // Not made by this call (a directory of that name, say): never removed.
+    created_.forget(path);
+    {
+      const std::lock_guard lock(work_files_mutex_);
+      work_files_.pop_back();
     }
-    return {};
+    return SortResult{SortCode::kWorkFileFailed, reasons::cannot_create(path, writer.error())};
+  }
+
+  // Removes exactly the work files this call created; a failed removal is
+  // kept in the record as a warning for the user.
+  void remove_work_files() {
+    const std::lock_guard lock(work_files_mutex_);
+    for (const std::filesystem::path& path : work_files_) created_.remove(env_, path);
+    work_files_.clear();
   }
 
   SortResult finish_single_run() {
+    RunBuffer& batch = current();
+    batch.sort(codec_);
     TextWriter writer(env_);
     if (!writer.create(sorted_)) {
       return {SortCode::kSortedFileFailed, reasons::cannot_create(sorted_, writer.error())};
     }
-    if (!run_.write_to(writer) || !writer.close()) {
+    switch (batch.write_to(writer, options_.stop)) {
+      case RunBuffer::WriteStatus::kStopped:
+        return interrupted();
+      case RunBuffer::WriteStatus::kFailed:
+        return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_, writer.error())};
+      case RunBuffer::WriteStatus::kWritten:
+        break;
+    }
+    if (!writer.close()) {
       return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_, writer.error())};
     }
-    console_printf(console_, "\nRECORDS=%" PRId64 " ", run_.size());
+    console_printf(console_, "\nRECORDS=%" PRId64 " ", batch.size());
     console_printf(console_, "No work file used \n");
-    run_.clear();
+    batch.release();
     return {};
   }
 
   SortResult finish_runs() {
+    // The last batch: W is the number of files written before it.
     const std::int64_t last = counts_.workfile_count;
-    if (SortResult written = write_run_file(last, false); !written.ok()) return written;
-    run_.clear();
-    const CascadeFiles files{options_.work_dir, sorted_, input_, last};
-    SortResult merged =
-        merge_run_files(env_, files, keys_, console_, options_.stop, options_.merge_progress,
-                        [this](const std::filesystem::path& path) {
-                          created_.add(path);
-                          work_files_.push_back(path);
-                        });
-    if (!merged.ok()) return merged;
+    RunBuffer& batch = current();
+    files_.push_back(RunFile{run_file_path(options_.work_dir, last), batch.size(), run_, seq_++});
+    if (SortResult written = write_batch(batch, files_.back(), false); !written.ok()) {
+      return written;
+    }
+    for (RunBuffer& b : batches_) b.release();
+    if (SortResult merged = merge_runs(); !merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);
     remove_work_files();
     return {};
   }
 
-  // Removes exactly the work files this call created; a failed removal is
-  // kept in the record as a warning for the user.
-  void remove_work_files() {
-    for (const std::filesystem::path& path : work_files_) created_.remove(env_, path);
-    work_files_.clear();
+  // Merges the run files into the sorted file: equal keys of a later run
+  // first, of one run in input order. Beyond merge_fan_in files, groups of
+  // neighbours in that order are merged into new work files first.
+  SortResult merge_runs() {
+    std::stable_sort(files_.begin(), files_.end(), [](const RunFile& a, const RunFile& b) {
+      return a.run != b.run ? a.run > b.run : a.seq < b.seq;
+    });
+    std::vector<MergeInput> inputs;
+    for (const RunFile& file : files_) inputs.push_back({file.path, file.records});
+    const std::size_t fan_in = static_cast<std::size_t>(std::max(options_.merge_fan_in, 2));
+    std::int64_t next_number = static_cast<std::int64_t>(files_.size());
+    const std::int64_t merges_total = count_merges(inputs.size(), fan_in);
+    std::int64_t merges_done = 0;
+    while (inputs.size() > fan_in) {
+      std::vector<MergeInput> next;
+      for (std::size_t begin = 0; begin < inputs.size(); begin += fan_in) {
+        const std::size_t end = std::min(begin + fan_in, inputs.size());
+        if (end - begin == 1) {
+          next.push_back(inputs[begin]);
+          continue;
+        }
+        const std::filesystem::path output = run_file_path(options_.work_dir, next_number++);
+        TextWriter probe(env_);  // created here, it is on the record of this call's files
+        if (std::optional<SortResult> created = create_work_file(probe, output)) {
+          console_printf(console_, "merge outfile=%s\n", output.c_str());
+          console_printf(console_, "Merge open error %s\n", output.c_str());
+          return {SortCode::kMergeFailed, created->reason};
+        }
+        if (!probe.close()) {
+          return {SortCode::kMergeFailed, reasons::cannot_write(output, probe.error())};
+        }
+        const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
+        std::int64_t written = 0;
+        if (SortResult merged = merge_into(group, output, merges_done++, merges_total, written);
+            !merged.ok()) {
+          return merged;
+        }
+        // Merged: the group's files are no longer needed.
+        for (const MergeInput& input : group) {
+          created_.remove(env_, input.path);
+          const std::lock_guard lock(work_files_mutex_);
+          std::erase(work_files_, input.path);
+        }
+        next.push_back({output, written});
+      }
+      inputs = std::move(next);
+    }
+    std::int64_t written = 0;
+    return merge_into(inputs, sorted_, merges_done, merges_total, written);
   }
 
-  static SortResult interrupted() {
-    return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
+  static std::int64_t count_merges(std::size_t files, std::size_t fan_in) {
+    std::int64_t merges = 0;
+    while (files > fan_in) {
+      merges += static_cast<std::int64_t>(files / fan_in);
+      files = files / fan_in + files % fan_in;
+    }
+    return merges + 1;
+  }
+
+  SortResult merge_into(std::span<const MergeInput> inputs, const std::filesystem::path& output,
+                        std::int64_t done, std::int64_t total, std::int64_t& written) {
+    if (stopped()) return interrupted();
+    if (options_.merge_progress) options_.merge_progress(done, total);
+    std::string reason;
+    switch (merge_files(env_, inputs, output, keys_, console_, options_.stop, reason, written)) {
+      case MergeCode::kOk:
+        return {};
+      case MergeCode::kStopped:
+        return interrupted();
+      default:
+        return {SortCode::kMergeFailed, std::move(reason)};
+    }
   }
 
   bool stopped() const {
@@ -220,8 +404,16 @@ class ExternalSort {
   CreatedFiles own_created_;
   CreatedFiles& created_;
   KeyCodec codec_;
-  RunBuffer run_;
-  std::vector<std::filesystem::path> work_files_;
+  const bool threaded_;
+  std::array<RunBuffer, 2> batches_;
+  int current_ = 0;
+  std::int64_t run_ = 0;  // the run being read
+  std::int64_t seq_ = 0;  // batches of that run so far
+  std::vector<RunFile> files_;
+  std::mutex work_files_mutex_;
+  std::vector<std::filesystem::path> work_files_;  // made by this call and still there
+  std::thread worker_;
+  SortResult worker_result_;
 };
 
 }  // namespace
@@ -229,14 +421,20 @@ class ExternalSort {
 SortResult sort_file(const std::filesystem::path& input_path,
                      const std::filesystem::path& sorted_path, const KeyTable& keys,
                      SortCounts& counts, const SortOptions& options) {
-  ExternalSort sort(input_path, sorted_path, keys, counts, options);
   // The engine reports, never throws: whatever escapes becomes result 6.
   try {
-    return sort.run();
+    ExternalSort sort(input_path, sorted_path, keys, counts, options);
+    try {
+      return sort.run();
+    } catch (const std::bad_alloc&) {
+      return sort.fail(out_of_memory());
+    } catch (const std::exception& error) {
+      return sort.fail({SortCode::kOtherFailure, error.what()});
+    }
   } catch (const std::bad_alloc&) {
-    return sort.fail({SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)});
+    return out_of_memory();
   } catch (const std::exception& error) {
-    return sort.fail({SortCode::kOtherFailure, error.what()});
+    return {SortCode::kOtherFailure, error.what()};
   }
 }
 

@@ -162,40 +162,67 @@ TEST_F(SortFileTest, BlankLineIsARecordForOneKeyOnly) {
   EXPECT_EQ(console_.text(), "ERROR RECORD 2 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
 }
 
-// Run 0: a k,run0 z; run 1: b c y; run 2: k,run2. The cascade merges later
-// runs first, so the equal record of run 2 comes before that of run 0.
-TEST_F(SortFileTest, TwoSpillsCascadeLaterRunsFirst) {
+// Run 0: k,run0 a z; run 1: b c y; run 2: k,run2. One merge of the three
+// run files; the equal record of run 2 comes before that of run 0.
+TEST_F(SortFileTest, SpillsMergeInOnePassLaterRunsFirst) {
   options_.max_run_records = 3;
   std::vector<std::pair<std::int64_t, std::int64_t>> merges;
   options_.merge_progress = [&merges](std::int64_t done, std::int64_t total) {
     merges.emplace_back(done, total);
   };
-  dir_.write("SORTWORK.7", "old\r\n");
-  dir_.write("SORTWORK.00", "mine\r\n");
-  dir_.write("SORTWORK.txt", "mine\r\n");
+  for (const char* name : {"SORTWORK.7", "SORTWORK.00", "SORTWORK.123", "SORTWORK.txt"}) {
+    dir_.write(name, "mine\r\n");
+  }
   const SortResult result =
       sort(crlf("k,run0\na,1\nz,1\nb,1\nc,1\ny,1\nk,run2\n"), key_table({{1, kChar, kAsc}}));
   ASSERT_TRUE(result.ok()) << result.reason;
-  EXPECT_EQ(merges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}, {1, 2}}));
+  EXPECT_EQ(merges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}}));
   EXPECT_EQ(dir_.read("sorted"), crlf("a,1\nb,1\nc,1\nk,run2\nk,run0\ny,1\nz,1\n"));
   EXPECT_EQ(counts_.total_records, 7);
   EXPECT_EQ(counts_.workfile_count, 2);
   EXPECT_EQ(console_.text(), spill_line(0, 3) + spill_line(1, 3) + spill_line(2, 1) +
-                                 merge_lines("SORTWORK.MRG", 4) + merge_lines("SORTWORK.MRG", 7) +
+                                 "merge outfile=" + path("sorted") + "\n" + path("SORTWORK.2") +
+                                 " EOF\n" + path("SORTWORK.1") + " EOF\nmerge=7\n" +
                                  "\nRECORDS=7\n\r2 WORKFILE USED\n\r");
-  // Exactly the files this sort made go: files of the same pattern that it
-  // never made are the user's.
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.00", "SORTWORK.7", "SORTWORK.txt",
-                                                    "input", "sorted"}));
+  // Exactly the files this sort made go; the user's own stay untouched.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.00", "SORTWORK.123", "SORTWORK.7",
+                                                    "SORTWORK.txt", "input", "sorted"}));
+  EXPECT_EQ(dir_.read("SORTWORK.7"), "mine\r\n");
 }
 
-TEST_F(SortFileTest, OneSpillMergesRunZeroFirstOnTies) {
+TEST_F(SortFileTest, OneSpillPutsTheLaterRunFirstOnTies) {
   options_.max_run_records = 2;
   ASSERT_TRUE(sort(crlf("k,0\na\nk,1\n"), key_table({{1, kChar, kAsc}})).ok());
-  EXPECT_EQ(dir_.read("sorted"), crlf("a\nk,0\nk,1\n"));
-  EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1) + merge_lines("SORTWORK.0", 3) +
+  EXPECT_EQ(dir_.read("sorted"), crlf("a\nk,1\nk,0\n"));
+  EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1) + merge_lines("SORTWORK.1", 3) +
                                  "\nRECORDS=3\n\r1 WORKFILE USED\n\r");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+// Equal keys keep their input order within a run, whatever the budget and
+// the threads cut the run into.
+TEST_F(SortFileTest, EqualKeysKeepTheirInputOrderWithinARun) {
+  std::string input;
+  std::string expected_ones;
+  std::string expected_zeros;
+  const char* const texts[] = {"1", "1.0", "01", "1e0", "-0", "0"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = texts[i % 6];
+    const std::string record = text + "," + std::to_string(i) + "\n";
+    input += record;
+    (text == "-0" || text == "0" ? expected_zeros : expected_ones) += record;
+  }
+  for (const std::int64_t batch : {std::int64_t{0}, std::int64_t{100}, std::int64_t{1000}}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+      options_.max_batch_records = batch;
+      options_.threads = threads;
+      options_.merge_fan_in = 3;
+      ASSERT_TRUE(sort(input, key_table({{1, kNum, kAsc}})).ok());
+      EXPECT_TRUE(dir_.read("sorted") == crlf(expected_zeros + expected_ones))
+          << "batch " << batch << ", threads " << threads;
+      EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+    }
+  }
 }
 
 TEST_F(SortFileTest, SingleRunLeavesOlderWorkFiles) {
@@ -220,32 +247,6 @@ TEST_F(SortFileTest, MoreThanAHundredRuns) {
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
 }
 
-TEST_F(SortFileTest, MemoryBudgetEndsRunsEarly) {
-  // Records "a,1" to "e,5" (4 bytes with the line feed, key text 1 byte):
-  // a budget of exactly two records' cost holds two, one byte less holds one.
-  KeyCodec codec(initial_key_table());
-  codec.split("a,1\n");
-  const std::size_t cost = RunBuffer::cost(4, codec.encoded_size());
-  const std::string input = crlf("e,5\nd,4\nc,3\nb,2\na,1\n");
-  struct Case {
-    std::size_t budget;
-    std::string spills;
-  };
-  const Case cases[] = {
-      {2 * cost, spill_line(0, 2) + spill_line(1, 2) + spill_line(2, 1)},
-      {2 * cost - 1, spill_line(0, 1) + spill_line(1, 1) + spill_line(2, 1) + spill_line(3, 1) +
-                         spill_line(4, 1)},
-  };
-  for (const Case& c : cases) {
-    console_.clear();
-    options_.memory_budget = c.budget;
-    ASSERT_TRUE(sort(input, initial_key_table()).ok());
-    EXPECT_TRUE(console_.text().starts_with(c.spills)) << console_.text();
-    EXPECT_EQ(dir_.read("sorted"), crlf("a,1\nb,2\nc,3\nd,4\ne,5\n"));
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
-  }
-}
-
 // "%07d" records from count-1 down to 0.
 std::string descending_records(int count) {
   std::string text;
@@ -267,6 +268,42 @@ std::string ascending_records(int count) {
     text += line;
   }
   return text;
+}
+
+// Records "%07d" (8 bytes with the line feed, key text 7 bytes). A budget
+// below 1 MiB is raised to 1 MiB; with two threads each batch gets half.
+TEST_F(SortFileTest, MemoryBudgetEndsBatchesEarly) {
+  KeyCodec codec(initial_key_table());
+  codec.split("0000000\n");
+  const std::int64_t per_mib =
+      static_cast<std::int64_t>(kMinMemoryBudget / RunBuffer::cost(8, codec.encoded_size()));
+  std::string spills_one_thread;
+  std::string spills_two_threads;
+  for (int n = 0; n < 2; ++n) spills_one_thread += spill_line(n, static_cast<long>(per_mib));
+  spills_one_thread += spill_line(2, static_cast<long>(40'000 - 2 * per_mib));
+  int n = 0;
+  std::int64_t left = 40'000;
+  for (; left > per_mib / 2; left -= per_mib / 2) {
+    spills_two_threads += spill_line(n++, static_cast<long>(per_mib / 2));
+  }
+  spills_two_threads += spill_line(n, static_cast<long>(left));
+  struct Case {
+    std::size_t budget;
+    std::size_t threads;
+    std::string spills;
+  };
+  const Case cases[] = {{64, 1, spills_one_thread},
+                        {kMinMemoryBudget, 1, spills_one_thread},
+                        {kMinMemoryBudget, 2, spills_two_threads}};
+  for (const Case& c : cases) {
+    console_.clear();
+    options_.memory_budget = c.budget;
+    options_.threads = c.threads;
+    ASSERT_TRUE(sort(descending_records(40'000), initial_key_table()).ok());
+    EXPECT_TRUE(console_.text().starts_with(c.spills)) << console_.text();
+    EXPECT_TRUE(dir_.read("sorted") == ascending_records(40'000));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+  }
 }
 
 TEST_F(SortFileTest, AMillionRecordsFitOneRun) {
@@ -426,6 +463,64 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
   EXPECT_TRUE(console_.text().ends_with("Open error " + path("SORTWORK.1") + "\n"));
   EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"SORTWORK.1"});
+}
+
+// Every work file must give back exactly the records written to it.
+TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
+  options_.max_run_records = 2;  // SORTWORK.0: c d, SORTWORK.1: a b, SORTWORK.2: e
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    std::string counts;
+  };
+  const Case cases[] = {
+      {"cut short", "SORTWORK.0", "c\r\n", "1 records, 2 were written"},
+      {"a line more", "SORTWORK.1", "a\r\nb\r\nx\r\n", "3 records, 2 were written"}};
+  for (const Case& c : cases) {
+    options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
+      dir_.write(c.file, c.bytes);
+    };
+    const SortResult result = sort(crlf("d\nc\nb\na\ne\n"), initial_key_table());
+    EXPECT_EQ(result.code, SortCode::kMergeFailed) << c.what;
+    EXPECT_EQ(result.reason, "cannot read " + path(c.file) + ": " + c.counts) << c.what;
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"})) << c.what;
+  }
+}
+
+// More files than one merge may open: merged in passes, the order unchanged.
+TEST_F(SortFileTest, MergePassesBeyondTheFanIn) {
+  options_.max_run_records = 1;
+  options_.merge_fan_in = 2;
+  std::vector<std::pair<std::int64_t, std::int64_t>> merges;
+  options_.merge_progress = [&merges](std::int64_t done, std::int64_t total) {
+    merges.emplace_back(done, total);
+  };
+  const SortResult result = sort(crlf("k,0\nb\nk,2\na\nk,4\n"), key_table({{1, kChar, kAsc}}));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(dir_.read("sorted"), crlf("a\nb\nk,4\nk,2\nk,0\n"));
+  // Runs 4 3 | 2 1 | 0 into SORTWORK.5 and SORTWORK.6, then 5 6 | 0 into
+  // SORTWORK.7, then 7 and 0... into the sorted file.
+  EXPECT_EQ(merges.size(), 4u);
+  EXPECT_EQ(merges.back().first, 3);
+  EXPECT_EQ(merges.back().second, 4);
+  const std::string& text = console_.text();
+  EXPECT_NE(text.find("merge outfile=" + path("SORTWORK.5") + "\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("merge outfile=" + path("sorted") + "\n" + path("SORTWORK.7") +
+                             " EOF\nmerge=5\n\nRECORDS=5\n\r4 WORKFILE USED\n\r"))
+      << text;
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
+TEST_F(SortFileTest, StopDuringTheMergeEndsItAndCleansUp) {
+  std::atomic<bool> stop{false};
+  options_.stop = &stop;
+  options_.max_run_records = 1000;
+  options_.merge_progress = [&stop](std::int64_t, std::int64_t) { stop = true; };
+  const SortResult result = sort(descending_records(5000), initial_key_table());
+  EXPECT_EQ(result.code, SortCode::kInterrupted);
+  // The work files go; the sorted file is the caller's.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
 }
 
 }  // namespace

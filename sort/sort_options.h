@@ -1,5 +1,6 @@
 // What the caller of the sort chooses: where the work files go, how much
-// memory a run may take, where the diagnostics go, and how to stop early.
+// memory the sort may take, how many threads, where the diagnostics go, and
+// how to stop early.
 #pragma once
 
 #include <atomic>
@@ -16,13 +17,25 @@
 
 namespace kelvorin {
 
+// Records of one run: equal keys keep their input order within a run, and
+// records of a later run come before equal records of an earlier one.
 inline constexpr std::int64_t kMaxRunRecords = 1'000'000;
-// The least budget a job asks for: a smaller one (a typo such as 64 for 64M)
-// would make a work file of a few records each, so the job raises it to this.
+// The least budget: a smaller one (a typo such as 64 for 64M) would make a
+// work file of a few records each, so it is raised to this.
 inline constexpr std::size_t kMinMemoryBudget = std::size_t{1} << 20;
+// Files one merge reads at once; more work files are merged in passes.
+inline constexpr int kDefaultMergeFanIn = 64;
 
-// A quarter of the machine's physical memory, at least 64 MiB and at most 4 GiB.
+// A quarter of the machine's physical memory, at most 256 MiB: enough for two
+// runs of a million typical records, one read while the other is written.
 std::size_t default_memory_budget();
+
+// The budget the sort works with: 0 gives the default, and anything below
+// kMinMemoryBudget is raised to it.
+std::size_t effective_memory_budget(std::size_t requested);
+
+// The threads the sort uses: 0 gives the machine's cores.
+std::size_t effective_threads(std::size_t requested);
 
 struct SortOptions {
   // The file system; nullptr: the real one.
@@ -31,13 +44,22 @@ struct SortOptions {
   // removed, also by a clean-up on another thread; nullptr: the sort keeps
   // its own record.
   CreatedFiles* created_files = nullptr;
-  // Directory of the numbered work files and SORTWORK.MRG.
+  // Directory of the numbered work files.
   std::filesystem::path work_dir = ".";
-  // Bytes a run's records may take (their texts, keys and table entries)
-  // before the run is spilled; 0 means default_memory_budget().
+  // Bytes the records in memory may take (texts, keys and table entries)
+  // before they are sorted and spilled to a work file; see
+  // effective_memory_budget. With two threads each of the two batches in
+  // flight gets half.
   std::size_t memory_budget = 0;
-  // Records a run holds at most.
+  // 0: the machine's cores. With two or more, the next records are read while
+  // the last batch is sorted and written.
+  std::size_t threads = 0;
+  // Records of one run (the order of equal keys depends on it, nothing else).
   std::int64_t max_run_records = kMaxRunRecords;
+  // For tests: records one batch in memory holds at most (0: no limit but
+  // the budget), and files one merge reads at once (at least 2).
+  std::int64_t max_batch_records = 0;
+  int merge_fan_in = kDefaultMergeFanIn;
   // Where the console lines go; nullptr drops them.
   Console* console = nullptr;
   // Set from another thread or a signal handler to stop the sort; it then

@@ -27,8 +27,4 @@ bool is_work_file_name(std::string_view file_name) {
          std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::filesystem::path merge_file_path(const std::filesystem::path& dir) {
-  return work_file_path(dir, kMergeWorkFileName);
-}
-
 }  // namespace kelvorin

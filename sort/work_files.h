@@ -20,7 +20,4 @@ std::filesystem::path run_file_path(const std::filesystem::path& dir, std::int64
 // True for "SORTWORK." followed by one or more digits, and for "SORTWORK.MRG".
 bool is_work_file_name(std::string_view file_name);
 
-// "SORTWORK.MRG" inside dir.
-std::filesystem::path merge_file_path(const std::filesystem::path& dir);
-
 }  // namespace kelvorin

@@ -25,8 +25,6 @@ TEST(WorkFiles, PathsAreBareNamesInTheCurrentDirectory) {
   EXPECT_EQ(run_file_path(".", 3), std::filesystem::path("SORTWORK.3"));
   EXPECT_EQ(run_file_path("", 0), std::filesystem::path("SORTWORK.0"));
   EXPECT_EQ(run_file_path("/tmp/w", 100), std::filesystem::path("/tmp/w/SORTWORK.100"));
-  EXPECT_EQ(merge_file_path("."), std::filesystem::path("SORTWORK.MRG"));
-  EXPECT_EQ(merge_file_path("/tmp/w"), std::filesystem::path("/tmp/w/SORTWORK.MRG"));
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ const char* operation_name(Operation operation) {
 }
 
 bool FaultEnv::should_fail(Operation operation, const std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
   log_.push_back(std::string(operation_name(operation)) + " " + path.native());
   if (!fault_.any_kind && operation != fault_.kind) return false;
   if (!fault_.path_part.empty() && path.native().find(fault_.path_part) == std::string::npos) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ class FaultEnv final : public Env {
 
  private:
   Fault fault_;
+  std::mutex mutex_;  // the sort reads and writes on two threads at once
   std::int64_t counted_ = 0;
   bool fired_ = false;
   std::filesystem::path fired_path_;

@@ -1,0 +1,104 @@
+// The sort against a plain reference on random inputs: a stable sort of the
+// whole input by the keys (compare_records), records of a later run first.
+// Small runs, batches and merge fan-ins make every path run: all in memory,
+// one spill, many spills, merges in several passes, one and two threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "records/key_table.h"
+#include "records/text_split.h"
+#include "sort/sort_file.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+using testing::crlf;
+using testing::TestDir;
+
+// Equal numbers in different spellings, texts that are prefixes of each
+// other, high bytes, blanks and quotes that the sort removes or keeps.
+const std::vector<std::string> kFields = {"1", "1.0", "01",    "1e0", "-0",    "0",       "",
+                                          "a", "ab",  "abc",   "b",   "\x81@", "2",       "10",
+                                          "9", "-3",  "+INF",  "x9",  " 1 ",   "a b",     "\"q,1\"",
+                                          "z", "0.5", "1e999", "1a",  "B",     "\xE0\x40"};
+
+struct Record {
+  std::string stored;  // blanks removed, line feed at the end
+  std::int64_t run = 0;
+};
+
+KeyTable random_keys(std::mt19937& random) {
+  KeyTable keys = initial_key_table();
+  keys.keycount = 1 + static_cast<int>(random() % 3);
+  for (int k = 0; k < keys.keycount; ++k) {
+    keys.keyptr[k] = static_cast<int>(random() % 4);
+    keys.attr[k] = static_cast<int>(random() % 2);
+    keys.order[k] = random() % 2 == 0 ? 1 : -1;
+  }
+  return keys;
+}
+
+std::string random_line(std::mt19937& random, int keycount) {
+  const int count = keycount + static_cast<int>(random() % 3);
+  std::string line;
+  for (int f = 0; f < count; ++f) {
+    if (f > 0) line += ',';
+    line += kFields[random() % kFields.size()];
+  }
+  return line;
+}
+
+TEST(SortDifferential, AgreesWithAStableSortOfTheWholeInput) {
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 80; ++round) {
+    const KeyTable keys = random_keys(random);
+    SortOptions options;
+    const std::int64_t run_sizes[] = {1, 3, 17, 50, 1'000'000};
+    options.max_run_records = run_sizes[random() % 5];
+    const std::int64_t batch_sizes[] = {0, 1, 4, 9};
+    options.max_batch_records = batch_sizes[random() % 4];
+    options.merge_fan_in = static_cast<int>(2 + random() % 4);
+    options.threads = 1 + random() % 2;
+    const int lines = static_cast<int>(random() % 300);
+
+    std::string input;
+    std::vector<Record> records;
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = random_line(random, keys.keycount);
+      input += line + (random() % 3 == 0 ? "\r\n" : "\n");
+      std::string stored = line;
+      strip_blanks(stored);
+      records.push_back({stored + "\n", i / options.max_run_records});
+    }
+    std::stable_sort(records.begin(), records.end(), [&keys](const Record& a, const Record& b) {
+      const int order = compare_records(keys, a.stored, b.stored);
+      return order != 0 ? order < 0 : a.run > b.run;
+    });
+    std::string expected;
+    for (const Record& record : records) expected += record.stored;
+
+    TestDir dir;
+    dir.write("input", input);
+    options.work_dir = dir.path();
+    SortCounts counts;
+    const SortResult result = sort_file(dir / "input", dir / "sorted", keys, counts, options);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(lines) + " lines, run " +
+                 std::to_string(options.max_run_records) + ", batch " +
+                 std::to_string(options.max_batch_records) + ", fan-in " +
+                 std::to_string(options.merge_fan_in) + ", threads " +
+                 std::to_string(options.threads));
+    ASSERT_TRUE(result.ok()) << result.reason;
+    ASSERT_EQ(dir.read("sorted"), crlf(expected));
+    EXPECT_EQ(counts.total_records, lines);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"input", "sorted"}));
+  }
+}
+
+}  // namespace
+}  // namespace kelvorin
