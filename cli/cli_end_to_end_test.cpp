@@ -137,6 +137,8 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
       {{"-k", "abc", "-i", "1", "a", "b"}, "ERROR KEY POSITION abc\n"},
       {{"-k", "", "-i", "1", "a", "b"}, "ERROR KEY POSITION \n"},
       {{"-k", "99999999999", "-i", "1", "a", "b"}, "ERROR KEY POSITION 99999999999\n"},
+      {{"-k", "-2147483648", "-i", "1", "a", "b"}, "ERROR KEY POSITION -2147483648\n"},
+      {{"-k", "0", "-k", "0", "-i", "1", "a", "b"}, "ERROR KEY POSITION 0\n"},
       {{"-k", "1:x", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:x'\n"},
       {{"-k", "1:n:up", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:up'\n"},
       {{"--key=1:n:a:b", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:a:b'\n"},

@@ -118,15 +118,15 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   return app;
 }
 
-std::optional<int> parse_attribute(std::string_view text) {
-  if (text.empty() || text == "c" || text == "character") return 0;
-  if (text == "n" || text == "numeric") return 1;
+std::optional<KeyAttribute> parse_attribute(std::string_view text) {
+  if (text.empty() || text == "c" || text == "character") return KeyAttribute::kCharacter;
+  if (text == "n" || text == "numeric") return KeyAttribute::kNumeric;
   return std::nullopt;
 }
 
-std::optional<int> parse_order(std::string_view text) {
-  if (text.empty() || text == "a" || text == "ascending") return 1;
-  if (text == "d" || text == "descending") return -1;
+std::optional<KeyOrder> parse_order(std::string_view text) {
+  if (text.empty() || text == "a" || text == "ascending") return KeyOrder::kAscending;
+  if (text == "d" || text == "descending") return KeyOrder::kDescending;
   return std::nullopt;
 }
 
@@ -215,7 +215,9 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
   int position = 0;
   const auto [next, error] =
       std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), position);
-  if (error != std::errc() || next != parts[0].data() + parts[0].size() || parts[0].empty()) {
+  // Out of range is refused here, as typed, before any arithmetic on it.
+  if (error != std::errc() || next != parts[0].data() + parts[0].size() || parts[0].empty() ||
+      position < 1 || position > kMaxFieldPosition) {
     message = std::string(messages::kBadKeyPosition) + std::string(parts[0]);
     return false;
   }

@@ -23,7 +23,9 @@ struct Significand {
   int exponent = 0;
 
   // Digit i counted from the first significant one; past the 19th it is 0.
-  char at(int i) const { return i < static_cast<int>(digits.size()) ? digits[i] : '0'; }
+  char at(int i) const {
+    return i < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(i)] : '0';
+  }
 };
 
 Significand significand_of(double magnitude) {

@@ -29,8 +29,10 @@ void check_keys(const kelvorin::KeyTable& keys) {
   check(keys.keycount >= 1 && keys.keycount <= kelvorin::kMaxKeys, "key count");
   for (int k = 0; k < keys.keycount; ++k) {
     const auto slot = static_cast<std::size_t>(k);
-    check(keys.attr[slot] == 0 || keys.attr[slot] == 1, "key attribute");
-    check(keys.order[slot] == 1 || keys.order[slot] == -1, "key order");
+    check(keys.attr[slot] == KeyAttribute::kCharacter || keys.attr[slot] == KeyAttribute::kNumeric,
+          "key attribute");
+    check(keys.order[slot] == KeyOrder::kAscending || keys.order[slot] == KeyOrder::kDescending,
+          "key order");
     for (int other = 0; other < k; ++other) {
       check(keys.keyptr[static_cast<std::size_t>(other)] != keys.keyptr[slot],
             "two keys on one field");

@@ -64,8 +64,9 @@ std::optional<Setup> read_setup(std::string_view data) {
     const auto key = next();
     if (!key) return std::nullopt;
     setup.keys.keyptr[k] = static_cast<int>(*key & 7U);
-    setup.keys.attr[k] = static_cast<int>((*key >> 3) & 1U);
-    setup.keys.order[k] = (*key & 16U) != 0 ? -1 : 1;
+    setup.keys.attr[k] =
+        ((*key >> 3) & 1U) != 0 ? KeyAttribute::kNumeric : KeyAttribute::kCharacter;
+    setup.keys.order[k] = (*key & 16U) != 0 ? KeyOrder::kDescending : KeyOrder::kAscending;
   }
   const auto item_count = next();
   if (!item_count) return std::nullopt;

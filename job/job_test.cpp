@@ -90,8 +90,8 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
              "a,10,0.25,x");
   request_.keys.keycount = 2;
   request_.keys.keyptr[1] = 1;
-  request_.keys.attr[1] = 1;
-  request_.keys.order[1] = -1;
+  request_.keys.attr[1] = KeyAttribute::kNumeric;
+  request_.keys.order[1] = KeyOrder::kDescending;
   request_.items_text = "3 2";
   // Each event reaches the front end as it happens: the sort has started
   // before the output exists.
@@ -129,7 +129,7 @@ TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   std::string input;
   for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
   write_file(dir_ / "in.csv", input);
-  request_.keys.attr[0] = 1;
+  request_.keys.attr[0] = KeyAttribute::kNumeric;
   request_.memory_budget = 4096;
   std::vector<JobPhase> phases;
   request_.progress = [&phases](JobPhase phase, std::int64_t, std::int64_t) {

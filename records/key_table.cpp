@@ -14,9 +14,8 @@ int sign_of(int value) {
 }
 
 // A text the span lacks reads as empty, like a field the record lacks.
-std::string_view text_at(std::span<const std::string> texts, int index) {
-  return static_cast<std::size_t>(index) < texts.size() ? std::string_view(texts[index])
-                                                        : std::string_view();
+std::string_view text_at(std::span<const std::string> texts, std::size_t index) {
+  return index < texts.size() ? std::string_view(texts[index]) : std::string_view();
 }
 
 }  // namespace
@@ -28,7 +27,9 @@ KeyTable initial_key_table() {
 int fields_needed(const KeyTable& keys) {
   const int count = std::clamp(keys.keycount, 0, kMaxKeys);
   int needed = count;
-  for (int k = 0; k < count; ++k) needed = std::max(needed, keys.keyptr[k] + 1);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+    needed = std::max(needed, keys.keyptr[k] + 1);
+  }
   return needed;
 }
 
@@ -44,10 +45,10 @@ void extract_key_texts(const KeyTable& keys, std::string_view record,
   const int count = std::clamp(keys.keycount, 0, kMaxKeys);
   const int fields = split_csv_fields(fields_needed(keys), record, scratch);
   key_texts.resize(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
     const int field = keys.keyptr[k];
     if (field >= 0 && field < fields) {
-      key_texts[k].assign(scratch[field]);
+      key_texts[k].assign(scratch[static_cast<std::size_t>(field)]);
     } else {
       key_texts[k].clear();
     }
@@ -57,13 +58,14 @@ void extract_key_texts(const KeyTable& keys, std::string_view record,
 int compare_key_texts(const KeyTable& keys, std::span<const std::string> first,
                       std::span<const std::string> second) {
   const int count = std::clamp(keys.keycount, 0, kMaxKeys);
-  for (int k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
     const std::string_view a = text_at(first, k);
     const std::string_view b = text_at(second, k);
     // string_view compares through char_traits<char>, i.e. as unsigned bytes.
-    const int result = keys.attr[k] <= 0 ? sign_of(a.compare(b))
-                                         : compare_numbers(numeric_value(a), numeric_value(b));
-    if (result != 0) return result * keys.order[k];
+    const int result = keys.attr[k] == KeyAttribute::kCharacter
+                           ? sign_of(a.compare(b))
+                           : compare_numbers(numeric_value(a), numeric_value(b));
+    if (result != 0) return result * sign_of(keys.order[k]);
   }
   return 0;
 }

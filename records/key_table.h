@@ -12,12 +12,25 @@ namespace kelvorin {
 inline constexpr int kMaxKeys = 10;
 inline constexpr int kMaxFieldPosition = 100;  // positions 1 to 100
 
+// How a key compares its texts: byte by byte, or by their numeric values.
+enum class KeyAttribute : int { kCharacter = 0, kNumeric = 1 };
+
+// Which way a key sorts; the value is the factor of a comparison's result.
+enum class KeyOrder : int { kAscending = 1, kDescending = -1 };
+
+inline int sign_of(KeyOrder order) {
+  return static_cast<int>(order);
+}
+
 struct KeyTable {
   int keycount = 1;                    // keys 0..keycount-1 take part, in that order
   int keyidx = 0;                      // the key the key editor addresses
   std::array<int, kMaxKeys> keyptr{};  // 0-based field number of each key
-  std::array<int, kMaxKeys> attr{};    // 0 character, 1 numeric
-  std::array<int, kMaxKeys> order{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // +1 ascending, -1 descending
+  std::array<KeyAttribute, kMaxKeys> attr{};
+  std::array<KeyOrder, kMaxKeys> order{
+      KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending,
+      KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending,
+      KeyOrder::kAscending, KeyOrder::kAscending};
 };
 
 // One key, field 1, character, ascending, in every slot: the window's start.

@@ -8,24 +8,25 @@
 namespace kelvorin {
 namespace {
 
-constexpr int kCharacter = 0;
-constexpr int kNumeric = 1;
-constexpr int kAscending = 1;
-constexpr int kDescending = -1;
+constexpr KeyAttribute kCharacter = KeyAttribute::kCharacter;
+constexpr KeyAttribute kNumeric = KeyAttribute::kNumeric;
+constexpr KeyOrder kAscending = KeyOrder::kAscending;
+constexpr KeyOrder kDescending = KeyOrder::kDescending;
 
 struct Key {
   int field;  // 1-based, as the user types it
-  int attr;
-  int order;
+  KeyAttribute attr;
+  KeyOrder order;
 };
 
 KeyTable make_keys(std::initializer_list<Key> keys) {
   KeyTable table = initial_key_table();
   table.keycount = 0;
   for (const Key& key : keys) {
-    table.keyptr[table.keycount] = key.field - 1;
-    table.attr[table.keycount] = key.attr;
-    table.order[table.keycount] = key.order;
+    const auto slot = static_cast<std::size_t>(table.keycount);
+    table.keyptr[slot] = key.field - 1;
+    table.attr[slot] = key.attr;
+    table.order[slot] = key.order;
     ++table.keycount;
   }
   return table;
@@ -35,10 +36,10 @@ TEST(KeyTable, InitialTableIsOneCharacterAscendingKeyOnFieldOne) {
   const KeyTable keys = initial_key_table();
   EXPECT_EQ(keys.keycount, 1);
   EXPECT_EQ(keys.keyidx, 0);
-  for (int k = 0; k < kMaxKeys; ++k) {
+  for (std::size_t k = 0; k < kMaxKeys; ++k) {
     EXPECT_EQ(keys.keyptr[k], 0);
-    EXPECT_EQ(keys.attr[k], 0);
-    EXPECT_EQ(keys.order[k], 1);
+    EXPECT_EQ(keys.attr[k], KeyAttribute::kCharacter);
+    EXPECT_EQ(keys.order[k], KeyOrder::kAscending);
   }
   EXPECT_EQ(compare_records(keys, "b,a\n", "a,z\n"), 1);
   EXPECT_EQ(compare_records(keys, "a,z\n", "ab,a\n"), -1);

@@ -119,7 +119,7 @@ TEST(NumericValue, ShortDecimalsAgreeWithStrtod) {
     std::string text;
     if (random() % 4 == 0) text += random() % 2 == 0 ? "-" : "+";
     const int digits = 1 + static_cast<int>(random() % 17);
-    const int point = static_cast<int>(random() % (digits + 2));
+    const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 2));
     for (int d = 0; d < digits; ++d) {
       if (d == point) text += '.';
       text += static_cast<char>('0' + random() % 10);

@@ -50,17 +50,18 @@ int KeyCodec::split(std::string_view record) {
 
 std::size_t KeyCodec::encoded_size() const {
   std::size_t size = 0;
-  for (int k = 0; k < keycount_; ++k) {
+  for (std::size_t k = 0; k < key_count(); ++k) {
     size += kWordSize;
-    if (keys_.attr[k] <= 0) size += fields_[keys_.keyptr[k]].size();
+    if (keys_.attr[k] == KeyAttribute::kCharacter)
+      size += fields_[static_cast<std::size_t>(keys_.keyptr[k])].size();
   }
   return size;
 }
 
 void KeyCodec::encode(char* dest) const {
-  for (int k = 0; k < keycount_; ++k) {
-    const std::string_view text = fields_[keys_.keyptr[k]];
-    if (keys_.attr[k] > 0) {
+  for (std::size_t k = 0; k < key_count(); ++k) {
+    const std::string_view text = fields_[static_cast<std::size_t>(keys_.keyptr[k])];
+    if (keys_.attr[k] == KeyAttribute::kNumeric) {
       store_word(dest, numeric_order_key(numeric_value(text)));
       dest += kWordSize;
     } else {
@@ -81,10 +82,10 @@ KeyCodec::Prefix KeyCodec::prefix(const char* encoded) const {
   const auto put = [&bytes, &n](unsigned char byte) {
     if (n < sizeof bytes) bytes[n++] = byte;
   };
-  for (int k = 0; k < keycount_ && n < sizeof bytes; ++k) {
-    if (keys_.order[k] == 0) break;  // a key that never decides: nothing beyond it is sure
-    const unsigned char flip = keys_.order[k] > 0 ? 0x00 : 0xFF;
-    if (keys_.attr[k] > 0) {
+  for (std::size_t k = 0; k < key_count() && n < sizeof bytes; ++k) {
+    if (sign_of(keys_.order[k]) == 0) break;  // a key that never decides: nothing beyond it is sure
+    const unsigned char flip = keys_.order[k] == KeyOrder::kAscending ? 0x00 : 0xFF;
+    if (keys_.attr[k] == KeyAttribute::kNumeric) {
       const std::uint64_t word = load_word(encoded);
       for (int b = 7; b >= 0; --b) put(static_cast<unsigned char>((word >> (8 * b)) ^ flip));
       encoded += kWordSize;
@@ -114,9 +115,9 @@ int KeyCodec::compare(const char* first, const char* second) const {
 }
 
 int KeyCodec::compare_from(int key, const char* first, const char* second) const {
-  for (int k = key; k < keycount_; ++k) {
+  for (auto k = static_cast<std::size_t>(key); k < key_count(); ++k) {
     int result;
-    if (keys_.attr[k] > 0) {
+    if (keys_.attr[k] == KeyAttribute::kNumeric) {
       result = three_way(load_word(first), load_word(second));
       first += kWordSize;
       second += kWordSize;
@@ -129,7 +130,7 @@ int KeyCodec::compare_from(int key, const char* first, const char* second) const
       first += kWordSize + first_length;
       second += kWordSize + second_length;
     }
-    if (result != 0) return result * keys_.order[k];
+    if (result != 0) return result * sign_of(keys_.order[k]);
   }
   return 0;
 }

@@ -44,6 +44,7 @@ class KeyCodec {
   int compare(const char* first, const char* second) const;
 
  private:
+  std::size_t key_count() const { return static_cast<std::size_t>(keycount_); }
   int compare_from(int key, const char* first, const char* second) const;
 
   KeyTable keys_;

@@ -15,7 +15,7 @@ namespace {
 using testing::crlf;
 using testing::TestDir;
 
-KeyTable one_key(int field, int attr, int order) {
+KeyTable one_key(int field, KeyAttribute attr, KeyOrder order) {
   KeyTable keys = initial_key_table();
   keys.keyptr[0] = field;
   keys.attr[0] = attr;
@@ -44,7 +44,9 @@ class MergeFilesTest : public ::testing::Test {
 };
 
 TEST_F(MergeFilesTest, WorkedExampleWithItsConsoleLines) {
-  ASSERT_EQ(merge(crlf("1,a\n3,b\n"), crlf("1,x\n2,y\n"), one_key(0, 1, 1)), MergeCode::kOk);
+  ASSERT_EQ(merge(crlf("1,a\n3,b\n"), crlf("1,x\n2,y\n"),
+                  one_key(0, KeyAttribute::kNumeric, KeyOrder::kAscending)),
+            MergeCode::kOk);
   EXPECT_EQ(output_, crlf("1,a\n1,x\n2,y\n3,b\n"));
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("out") + "\n" + name("second") + " EOF\nmerge=4\n");
@@ -62,19 +64,24 @@ TEST_F(MergeFilesTest, OrderTiesAndTails) {
     int count;
   };
   const Case cases[] = {
-      {"all equal: first input whole, then second", "k,1\nk,2\n", "k,3\nk,4\n", one_key(0, 0, 1),
-       "k,1\nk,2\nk,3\nk,4\n", "first", 4},
-      {"second wholly before first", "c\nd\n", "a\nb\n", one_key(0, 0, 1), "a\nb\nc\nd\n", "second",
+      {"all equal: first input whole, then second", "k,1\nk,2\n", "k,3\nk,4\n",
+       one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending), "k,1\nk,2\nk,3\nk,4\n", "first",
        4},
-      {"descending numeric, tie to first", "10,f\n2,f\n", "10,s\n9,s\n1,s\n", one_key(0, 1, -1),
-       "10,f\n10,s\n9,s\n2,f\n1,s\n", "first", 5},
-      {"first empty", "", "a\nb\n", one_key(0, 0, 1), "a\nb\n", "first", 2},
-      {"second empty", "a\nb\n", "", one_key(0, 0, 1), "a\nb\n", "second", 2},
-      {"both empty", "", "", one_key(0, 0, 1), "", "first", 0},
-      {"a missing key field reads as empty", "x,b\n", "y\nz,a\n", one_key(1, 0, 1), "y\nz,a\nx,b\n",
-       "second", 3},
-      {"a last line without line feed gets one", "a\nc", "b\nd\n", one_key(0, 0, 1), "a\nb\nc\nd\n",
-       "first", 4},
+      {"second wholly before first", "c\nd\n", "a\nb\n",
+       one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending), "a\nb\nc\nd\n", "second", 4},
+      {"descending numeric, tie to first", "10,f\n2,f\n", "10,s\n9,s\n1,s\n",
+       one_key(0, KeyAttribute::kNumeric, KeyOrder::kDescending), "10,f\n10,s\n9,s\n2,f\n1,s\n",
+       "first", 5},
+      {"first empty", "", "a\nb\n", one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending),
+       "a\nb\n", "first", 2},
+      {"second empty", "a\nb\n", "", one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending),
+       "a\nb\n", "second", 2},
+      {"both empty", "", "", one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending), "",
+       "first", 0},
+      {"a missing key field reads as empty", "x,b\n", "y\nz,a\n",
+       one_key(1, KeyAttribute::kCharacter, KeyOrder::kAscending), "y\nz,a\nx,b\n", "second", 3},
+      {"a last line without line feed gets one", "a\nc", "b\nd\n",
+       one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending), "a\nb\nc\nd\n", "first", 4},
   };
   for (const Case& c : cases) {
     console_.clear();
@@ -89,7 +96,9 @@ TEST_F(MergeFilesTest, OrderTiesAndTails) {
 TEST_F(MergeFilesTest, LongLinesAndOddBytesPassUnchanged) {
   const std::string long_line = "b," + std::string(15000, 'x') + "\n";
   const std::string odd = std::string("c,\x81\x40\xE0\x5C,\0nul\n", 12);
-  ASSERT_EQ(merge(crlf("a\n" + long_line), crlf(odd), one_key(0, 0, 1)), MergeCode::kOk);
+  ASSERT_EQ(merge(crlf("a\n" + long_line), crlf(odd),
+                  one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending)),
+            MergeCode::kOk);
   EXPECT_EQ(output_, crlf("a\n" + long_line + odd));
   EXPECT_EQ(console_.text(),
             "merge outfile=" + name("out") + "\n" + name("first") + " EOF\nmerge=3\n");

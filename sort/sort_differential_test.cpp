@@ -36,10 +36,10 @@ struct Record {
 KeyTable random_keys(std::mt19937& random) {
   KeyTable keys = initial_key_table();
   keys.keycount = 1 + static_cast<int>(random() % 3);
-  for (int k = 0; k < keys.keycount; ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
     keys.keyptr[k] = static_cast<int>(random() % 4);
-    keys.attr[k] = static_cast<int>(random() % 2);
-    keys.order[k] = random() % 2 == 0 ? 1 : -1;
+    keys.attr[k] = random() % 2 == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
+    keys.order[k] = random() % 2 == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
   }
   return keys;
 }

@@ -105,7 +105,7 @@ class ExternalSort {
     return RunBuffer(threaded_ ? budget / 2 : budget, records);
   }
 
-  RunBuffer& current() { return batches_[current_]; }
+  RunBuffer& current() { return batches_[static_cast<std::size_t>(current_)]; }
 
   SortResult read_input(TextReader& reader) {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);

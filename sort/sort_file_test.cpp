@@ -24,14 +24,14 @@ using testing::TestDir;
 
 struct Key {
   int field;  // 1-based, as the user enters it
-  int attr;
-  int order;
+  KeyAttribute attr;
+  KeyOrder order;
 };
 
 KeyTable key_table(std::initializer_list<Key> list) {
   KeyTable keys = initial_key_table();
   keys.keycount = static_cast<int>(list.size());
-  int k = 0;
+  std::size_t k = 0;
   for (const Key& key : list) {
     keys.keyptr[k] = key.field - 1;
     keys.attr[k] = key.attr;
@@ -41,10 +41,10 @@ KeyTable key_table(std::initializer_list<Key> list) {
   return keys;
 }
 
-constexpr int kChar = 0;
-constexpr int kNum = 1;
-constexpr int kAsc = 1;
-constexpr int kDesc = -1;
+constexpr KeyAttribute kChar = KeyAttribute::kCharacter;
+constexpr KeyAttribute kNum = KeyAttribute::kNumeric;
+constexpr KeyOrder kAsc = KeyOrder::kAscending;
+constexpr KeyOrder kDesc = KeyOrder::kDescending;
 
 class SortFileTest : public ::testing::Test {
  protected:

@@ -53,8 +53,9 @@ void TForm1::Button5Click(TObject*) {
   }
   const auto index = static_cast<std::size_t>(keys_.keyidx);
   keys_.keyptr[index] = *position - 1;
-  keys_.attr[index] = RadioGroup1->ItemIndex() == 0 ? 0 : 1;
-  keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? 1 : -1;
+  keys_.attr[index] =
+      RadioGroup1->ItemIndex() == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
+  keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
   show_keys();
   Edit1->SetReadOnly(false);
 }

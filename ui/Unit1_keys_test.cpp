@@ -17,6 +17,7 @@ void click_item(TRadioGroup* group, int index) {
   QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
 }
 
+// A slot as its stored values: attribute 0/1, order +1/-1.
 struct Slot {
   int keyptr, attr, order;
   bool operator==(const Slot&) const = default;
@@ -24,7 +25,7 @@ struct Slot {
 
 Slot slot(const KeyTable& keys, int index) {
   const auto i = static_cast<std::size_t>(index);
-  return {keys.keyptr[i], keys.attr[i], keys.order[i]};
+  return {keys.keyptr[i], static_cast<int>(keys.attr[i]), static_cast<int>(keys.order[i])};
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace {
 TEST(KeyDescription, NumberPositionAttributeAndOrderInNineCharacterColumns) {
   KeyTable keys;
   keys.keyptr = {0, 4, 99};
-  keys.attr = {0, 1, 0};
-  keys.order = {1, -1, -1};
+  keys.attr = {KeyAttribute::kCharacter, KeyAttribute::kNumeric, KeyAttribute::kCharacter};
+  keys.order = {KeyOrder::kAscending, KeyOrder::kDescending, KeyOrder::kDescending};
   EXPECT_EQ(key_description(keys, 0), "Key1=1 CHARACTER ASCENDING");
   EXPECT_EQ(key_description(keys, 1), "Key2=5 NUMERIC   DECENDING");
   EXPECT_EQ(key_description(keys, 2), "Key3=100 CHARACTER DECENDING");
