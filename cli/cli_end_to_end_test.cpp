@@ -182,9 +182,11 @@ TEST_F(CliTest, AWorkDirectoryThatCannotBeUsedIsRefusedOrFailsCleanly) {
   dir_.write("in.csv", "a,1\n");
   dir_.write("plainfile", "");
   const RunResult r = run({"-i", "2", "-T", "plainfile", "in.csv", "out.csv"});
-  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err,
+            "cannot use work directory plainfile: Not a directory\n"
+            "work directory cannot be used\n");
   EXPECT_EQ(files(), (Names{"in.csv", "plainfile"}));
 }
 

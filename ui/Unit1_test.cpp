@@ -289,15 +289,27 @@ class WindowTest : public QObject {
     QCOMPARE(f.Keys().keycount, 2);
   }
 
+  // The timer fires only inside a running loop: a Run that returned at once
+  // would leave shown_while_running false.
   void runEndsWhenExitIsClicked() {
-    QTimer::singleShot(0, form().Button1, [this] { click(form().Button1); });
+    bool shown_while_running = false;
+    QTimer::singleShot(0, form().Button1, [this, &shown_while_running] {
+      shown_while_running = form().isVisible();
+      click(form().Button1);
+    });
     window_->application().Run();  // returns only when the window closes
+    QVERIFY(shown_while_running);
     QVERIFY(!form().isVisible());
   }
 
   void runEndsWhenTheWindowIsClosedFromItsFrame() {
-    QTimer::singleShot(0, &form(), [this] { form().close(); });
+    bool shown_while_running = false;
+    QTimer::singleShot(0, &form(), [this, &shown_while_running] {
+      shown_while_running = form().isVisible();
+      form().close();
+    });
     window_->application().Run();
+    QVERIFY(shown_while_running);
     QVERIFY(!form().isVisible());
   }
 
