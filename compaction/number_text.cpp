@@ -1,14 +1,16 @@
 #include "compaction/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace kelvorin {
 namespace {
 
 // Below 10^13 six decimals never need more than 19 significant digits, so the
-// plain fixed conversion already gives the whole text.
+// six decimals of the exact value are the whole text.
 constexpr double kFixedLimit = 1e13;
 constexpr int kSignificantDigits = 19;
 constexpr int kFixedDecimals = 6;
@@ -45,12 +47,55 @@ Significand significand_of(double magnitude) {
   return result;
 }
 
+__extension__ typedef unsigned __int128 Wide;  // 128 bits, for the exact products below
+
+constexpr std::uint64_t kDecimalScale = 1000000;  // 10^kFixedDecimals
+
+// Six decimals of a magnitude below 10^13, exactly as printf's "%.6f" gives
+// them, without a general conversion. Why it is exact: the double is m * 2^e
+// with an integer m < 2^53, so magnitude * 10^6 = m * 10^6 * 2^e, and
+// m * 10^6 < 2^73 fits in 128 bits. For e >= 0 the shifted product is already
+// the whole answer (below 10^19 < 2^64). For e < 0 it is (m * 10^6) / 2^-e,
+// an exact quotient and remainder, rounded to nearest with ties to even on the
+// exact binary value as printf rounds; from 2^-e >= 2^75 on the quotient is
+// below 1/4 and rounds to 0. The rounded count of millionths is at most 10^19,
+// which still fits in 64 bits.
 void append_fixed(std::string& out, double magnitude) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                 std::chars_format::fixed, kFixedDecimals)
-                       .ptr;
-  out.append(buffer, end);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;  // subnormals and zero
+  if (biased != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+  const Wide scaled = static_cast<Wide>(mantissa) * kDecimalScale;
+  std::uint64_t millionths = 0;
+  if (exponent >= 0) {
+    millionths = static_cast<std::uint64_t>(scaled << exponent);
+  } else if (exponent > -75) {
+    const int shift = -exponent;
+    const Wide quotient = scaled >> shift;
+    const Wide remainder = scaled - (quotient << shift);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    millionths = static_cast<std::uint64_t>(quotient);
+    if (remainder > half || (remainder == half && (millionths & 1) != 0)) ++millionths;
+  }
+  // Up to 14 integer digits, the point and six decimals, written backwards.
+  char buffer[32];
+  char* p = buffer + sizeof buffer;
+  std::uint64_t fraction = millionths % kDecimalScale;
+  std::uint64_t integer = millionths / kDecimalScale;
+  for (int i = 0; i < kFixedDecimals; ++i) {
+    *--p = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  out.append(p, buffer + sizeof buffer);
 }
 
 // n integer digits, then "." and the decimals when there are any.

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kelvorin {
 namespace {
@@ -61,6 +66,94 @@ TEST(FormatTotal, TableOfTexts) {
   for (const Row& row : kRows) {
     EXPECT_EQ(format_total(row.total), row.text) << "total " << row.total;
   }
+}
+
+// Below 10^13 the text used to come from the library's fixed conversion with
+// six decimals; the hand-made one must give the same bytes for every double.
+std::string library_fixed_text(double total) {
+  char buffer[64];
+  char* p = buffer;
+  if (std::signbit(total)) *p++ = '-';
+  const auto end =
+      std::to_chars(p, buffer + sizeof buffer, std::fabs(total), std::chars_format::fixed, 6).ptr;
+  return std::string(buffer, end);
+}
+
+// Counts the differing values and shows the first few, so one run tells the
+// whole story without flooding the log.
+void expect_library_texts(const std::vector<double>& totals) {
+  int differing = 0;
+  std::string text;
+  for (const double total : totals) {
+    text.clear();
+    append_total(text, total);
+    if (text == library_fixed_text(total)) continue;
+    if (++differing <= 5) {
+      ADD_FAILURE() << std::hexfloat << total << ": " << text << " against "
+                    << library_fixed_text(total);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(FormatTotal, SameBytesAsLibraryBelowTenToTheThirteen) {
+  std::mt19937_64 random(20261214);
+  std::vector<double> totals;
+  // Random bit patterns with a random sign, over every exponent below 10^13
+  // (subnormals included).
+  std::uniform_int_distribution<std::uint64_t> exponent_bits(0, 1066);  // 2^43 < 10^13
+  while (totals.size() < 2'000'000) {
+    const std::uint64_t bits = (random() & 0x800F'FFFF'FFFF'FFFFu) | (exponent_bits(random) << 52);
+    const double total = std::bit_cast<double>(bits);
+    if (std::fabs(total) < 1e13) totals.push_back(total);
+  }
+  // Running totals of prices with two decimals, added up as the compaction
+  // adds them: each partial sum of a group is a value to check.
+  std::uniform_int_distribution<int> cents(-99'999'999, 99'999'999);
+  std::uniform_int_distribution<int> group(1, 5000);
+  while (totals.size() < 4'000'000) {
+    double total = 0;
+    for (int n = group(random); n > 0; --n) {
+      total += cents(random) / 100.0;
+      totals.push_back(total);
+    }
+  }
+  // Exact ties in the seventh decimal: an integer plus an odd number of
+  // 128ths, over the whole range.
+  std::uniform_int_distribution<std::int64_t> integer(0, 9'999'999'999'998);
+  for (int n = 0; n < 500'000; ++n) {
+    const double whole = static_cast<double>(n < 1000 ? n : integer(random));
+    totals.push_back(whole + static_cast<double>(2 * (n % 64) + 1) / 128.0);
+  }
+  // The edges: zeros, the smallest values, the half millionth, powers of ten
+  // and the largest value below 10^13, each with its neighbours.
+  const double edges[] = {0.0,
+                          std::numeric_limits<double>::denorm_min(),
+                          DBL_MIN,
+                          5e-7,
+                          1e-6,
+                          1.5e-6,
+                          0.9999995,
+                          1.0,
+                          999999.9999995,
+                          4503599627370495.5 / 1024,
+                          0x1p43,
+                          0x1p52 / 1024};
+  for (const double edge : edges) {
+    double total = edge;
+    for (int step = 0; step < 3; ++step, total = std::nextafter(total, 0.0)) {
+      totals.push_back(total);
+      totals.push_back(-total);
+      totals.push_back(std::nextafter(total, 1e13));
+    }
+  }
+  for (double power = 1e-12; power < 1e13; power *= 10) {
+    totals.push_back(power);
+    totals.push_back(std::nextafter(power, 0.0));
+    totals.push_back(std::nextafter(power, 1e13));
+  }
+  totals.push_back(std::nextafter(1e13, 0.0));
+  expect_library_texts(totals);
 }
 
 }  // namespace
