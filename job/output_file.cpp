@@ -51,8 +51,11 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
   }
   target_ = follow_links(output);
   const std::filesystem::path dir = target_.parent_path();
-  const std::string base =
-      "." + target_.filename().string() + ".kelvorin-" + std::to_string(::getpid()) + "-";
+  std::string base = ".";
+  base += target_.filename().string();
+  base += ".kelvorin-";
+  base += std::to_string(::getpid());
+  base += '-';
   for (int n = 0; n < kMaxNameTries; ++n) {
     const std::filesystem::path candidate = dir / (base + std::to_string(n));
     std::unique_ptr<WritableFile> file;
