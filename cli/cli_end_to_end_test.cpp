@@ -2,13 +2,16 @@
 // its output and the files it leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -251,7 +254,13 @@ TEST_F(CliTest, InterruptedWhileReadingRemovesTheWorkFiles) {
 TEST_F(CliTest, AJobThatDoesNotStopIsEndedAfterTheGracePeriodWithAReason) {
   const fs::path fifo = dir_ / "in.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // This exit ends the process at once with the sort's threads still there,
+  // by design; ThreadSanitizer would report them as leaked.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const std::string saved = tsan != nullptr ? tsan : "";
+  ::setenv("TSAN_OPTIONS", (saved + ":report_thread_leaks=0").c_str(), 1);
   const pid_t pid = start({"-i", "2", "-S", "1M", "in.fifo", "out.csv"});
+  ::setenv("TSAN_OPTIONS", saved.c_str(), 1);
   const int writer = feed_until_spilled(dir_, fifo);
   // Once the pipe is empty the job waits in a read.
   int unread = 1;
