@@ -47,7 +47,7 @@ Significand significand_of(double magnitude) {
   return result;
 }
 
-__extension__ typedef unsigned __int128 Wide;  // 128 bits, for the exact products below
+using Wide = __uint128_t;  // 128 bits, for the exact products below
 
 constexpr std::uint64_t kDecimalScale = 1000000;  // 10^kFixedDecimals
 

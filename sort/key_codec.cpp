@@ -52,15 +52,14 @@ std::size_t KeyCodec::encoded_size() const {
   std::size_t size = 0;
   for (std::size_t k = 0; k < key_count(); ++k) {
     size += kWordSize;
-    if (keys_.attr[k] == KeyAttribute::kCharacter)
-      size += fields_[static_cast<std::size_t>(keys_.keyptr[k])].size();
+    if (keys_.attr[k] == KeyAttribute::kCharacter) size += fields_[keys_.keyptr[k]].size();
   }
   return size;
 }
 
 void KeyCodec::encode(char* dest) const {
   for (std::size_t k = 0; k < key_count(); ++k) {
-    const std::string_view text = fields_[static_cast<std::size_t>(keys_.keyptr[k])];
+    const std::string_view text = fields_[keys_.keyptr[k]];
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
       store_word(dest, numeric_order_key(numeric_value(text)));
       dest += kWordSize;

@@ -100,7 +100,8 @@ class KWayMerge {
   void build() {
     if (count_ == 0) return;
     std::vector<int> winners(2 * static_cast<std::size_t>(count_));
-    for (int i = 0; i < count_; ++i) winners[static_cast<std::size_t>(count_ + i)] = i;
+    for (int i = 0; i < count_; ++i)
+      winners[static_cast<std::size_t>(count_) + static_cast<std::size_t>(i)] = i;
     for (int node = count_ - 1; node > 0; --node) {
       const int left = winners[2 * static_cast<std::size_t>(node)];
       const int right = winners[2 * static_cast<std::size_t>(node) + 1];
