@@ -115,15 +115,6 @@ class FaultSweepTest : public ::testing::Test {
   JobRequest request_;
 };
 
-Fault fault_on(Operation kind, int error, FaultKind how = FaultKind::kError) {
-  Fault fault;
-  fault.any_kind = false;
-  fault.kind = kind;
-  fault.error = error;
-  fault.how = how;
-  return fault;
-}
-
 TEST_F(FaultSweepTest, EveryOperationFailingWithNoSpace) {
   Fault fault;
   fault.error = ENOSPC;
@@ -131,11 +122,13 @@ TEST_F(FaultSweepTest, EveryOperationFailingWithNoSpace) {
 }
 
 TEST_F(FaultSweepTest, EveryWriteCutShort) {
-  sweep(fault_on(Operation::kAppend, EIO, FaultKind::kShortWrite));
+  Fault fault = testing::fault_on(Operation::kAppend, EIO, -1);
+  fault.how = FaultKind::kShortWrite;
+  sweep(fault);
 }
 
 TEST_F(FaultSweepTest, EveryCloseOfAWrittenFileFailing) {
-  sweep(fault_on(Operation::kClose, EIO));
+  sweep(testing::fault_on(Operation::kClose, EIO, -1));
 }
 
 }  // namespace

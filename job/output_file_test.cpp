@@ -117,12 +117,7 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeCreatedIsToldBeforeTheSort) {
 TEST_F(OutputFileTest, AFailedReplacementKeepsTheOldOutput) {
   dir_.write("in.csv", "a,1\n");
   dir_.write("out.csv", "old\r\n");
-  testing::Fault fault;
-  fault.at = 0;
-  fault.any_kind = false;
-  fault.kind = testing::Operation::kRename;
-  fault.error = EXDEV;
-  testing::FaultEnv env(fault);
+  testing::FaultEnv env(testing::fault_on(testing::Operation::kRename, EXDEV));
   request_.env = &env;
   const JobOutcome outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kFailed);

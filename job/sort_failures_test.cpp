@@ -51,10 +51,7 @@ TEST(SortFailures, EachFailureHasItsTextAndNamesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir.write("in.csv", c.input);
-    Fault fault;
-    fault.at = 0;
-    fault.any_kind = false;
-    fault.kind = c.operation;
+    Fault fault = testing::fault_on(c.operation, ENOSPC);
     fault.path_part = c.path_part;
     FaultEnv env(fault);
     JobRequest request;

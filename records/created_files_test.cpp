@@ -40,12 +40,7 @@ TEST(CreatedFiles, AForgottenFileStays) {
 TEST(CreatedFiles, AFailedRemovalIsAWarningNamingTheFile) {
   TestDir dir;
   dir.write("SORTWORK.0", "x\r\n");
-  testing::Fault fault;
-  fault.at = 0;
-  fault.any_kind = false;
-  fault.kind = testing::Operation::kRemove;
-  fault.error = EACCES;
-  testing::FaultEnv env(fault);
+  testing::FaultEnv env(testing::fault_on(testing::Operation::kRemove, EACCES));
   CreatedFiles created;
   created.add(dir / "SORTWORK.0");
   EXPECT_FALSE(created.remove(env, dir / "SORTWORK.0"));

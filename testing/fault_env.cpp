@@ -51,6 +51,15 @@ class FaultyWritableFile final : public WritableFile {
 
 }  // namespace
 
+Fault fault_on(Operation kind, int error, std::int64_t at) {
+  Fault fault;
+  fault.at = at;
+  fault.any_kind = false;
+  fault.kind = kind;
+  fault.error = error;
+  return fault;
+}
+
 const char* operation_name(Operation operation) {
   switch (operation) {
     case Operation::kOpenRead:

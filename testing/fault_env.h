@@ -45,6 +45,9 @@ struct Fault {
   bool repeat = false;  // fail every counted operation from `at` on
 };
 
+// Operations of one kind counted; the first (at 0) or the at-th fails with `error`.
+Fault fault_on(Operation kind, int error, std::int64_t at = 0);
+
 class FaultEnv final : public Env {
  public:
   explicit FaultEnv(Fault fault = {}) : fault_(fault) {}
