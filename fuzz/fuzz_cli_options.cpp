@@ -29,9 +29,11 @@ void check_keys(const kelvorin::KeyTable& keys) {
   check(keys.keycount >= 1 && keys.keycount <= kelvorin::kMaxKeys, "key count");
   for (int k = 0; k < keys.keycount; ++k) {
     const auto slot = static_cast<std::size_t>(k);
-    check(keys.attr[slot] == KeyAttribute::kCharacter || keys.attr[slot] == KeyAttribute::kNumeric,
+    check(keys.attr[slot] == kelvorin::KeyAttribute::kCharacter ||
+              keys.attr[slot] == kelvorin::KeyAttribute::kNumeric,
           "key attribute");
-    check(keys.order[slot] == KeyOrder::kAscending || keys.order[slot] == KeyOrder::kDescending,
+    check(keys.order[slot] == kelvorin::KeyOrder::kAscending ||
+              keys.order[slot] == kelvorin::KeyOrder::kDescending,
           "key order");
     for (int other = 0; other < k; ++other) {
       check(keys.keyptr[static_cast<std::size_t>(other)] != keys.keyptr[slot],

@@ -64,9 +64,10 @@ std::optional<Setup> read_setup(std::string_view data) {
     const auto key = next();
     if (!key) return std::nullopt;
     setup.keys.keyptr[k] = static_cast<int>(*key & 7U);
-    setup.keys.attr[k] =
-        ((*key >> 3) & 1U) != 0 ? KeyAttribute::kNumeric : KeyAttribute::kCharacter;
-    setup.keys.order[k] = (*key & 16U) != 0 ? KeyOrder::kDescending : KeyOrder::kAscending;
+    setup.keys.attr[k] = ((*key >> 3) & 1U) != 0 ? kelvorin::KeyAttribute::kNumeric
+                                                 : kelvorin::KeyAttribute::kCharacter;
+    setup.keys.order[k] =
+        (*key & 16U) != 0 ? kelvorin::KeyOrder::kDescending : kelvorin::KeyOrder::kAscending;
   }
   const auto item_count = next();
   if (!item_count) return std::nullopt;
@@ -313,9 +314,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!outcome.reason.empty(), "a failure without a reason");
     if (ref.expect == Expect::kSomeOutcome) {
       // Only the order of additions is open, so only a total may fail.
-      check(
-          !outcome.steps.empty() && outcome.steps.back().kind == kelvorin::JobStepKind::kException,
-          "a failure other than a total's");
+      const bool total_failed =
+          !outcome.events.empty() &&
+          outcome.events.back().kind == kelvorin::JobEventKind::kCompactionFailed &&
+          (outcome.events.back().compact_code == kelvorin::CompactCode::kOverflow ||
+           outcome.events.back().compact_code == kelvorin::CompactCode::kInvalidOperation);
+      check(total_failed, "a failure other than a total's");
     }
     check(read_file(dir / "out.csv") == kOldOutput, "a failed job changed the old output");
     check(work_names.empty() ||
