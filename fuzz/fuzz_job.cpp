@@ -3,10 +3,10 @@
 // blanks stripped, sorted with compare_records, grouped by key text, summed
 // with numeric_value and printed with format_total.
 //
-// The sort leaves records with equal keys in no defined order, so where that
-// order could change the output (numerically equal keys with different texts,
-// or totals whose rounding depends on the order of addition) only the outcome
-// is checked, not the bytes.
+// The reference sorts the whole input stably, while the job puts equal keys
+// of a later run first, so where that order could change the output
+// (numerically equal keys with different texts, or totals whose rounding
+// depends on the order of addition) only the outcome is checked, not the bytes.
 //
 // Input: one byte for the key count (1 to 3), one per key (bits 0-2 field 1
 // to 8, bit 3 numeric, bit 4 descending), one for the item count (1 or 2),
