@@ -50,7 +50,7 @@ class Pass {
         totals_(items.size()) {}
 
   CompactResult run(TextReader& reader, TextWriter& writer) {
-    std::string line;
+    std::string_view line;  // the fields are views into it until the next read
     bool holding = false;
     for (;;) {
       if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "compaction/compact_file.h"
 #include "job/header_line.h"
@@ -10,7 +11,9 @@
 #include "job/messages.h"
 #include "job/output_file.h"
 #include "job/path_checks.h"
+#include "job/sorted_stream.h"
 #include "job/work_dir_lock.h"
+#include "records/reasons.h"
 #include "sort/sort_file.h"
 #include "sort/work_files.h"
 
@@ -121,7 +124,10 @@ class Job {
       return done();
     }
     outcome_.output_is_standard_output = output_.is_standard_output();
-    if (sort() && compact(items.positions)) finish();
+    const bool side_by_side = effective_threads(request_.threads) > 1;
+    if (side_by_side ? sort_and_compact(items.positions) : sort(env_) && compact(items.positions)) {
+      finish();
+    }
     return done();
   }
 
@@ -178,10 +184,9 @@ class Job {
     if (request_.progress) request_.progress(phase, count, total);
   }
 
-  bool sort() {
-    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
+  SortOptions sort_options(Env& env) {
     SortOptions options;
-    options.env = &env_;
+    options.env = &env;
     options.created_files = &created_;
     options.work_dir = request_.work_dir;
     options.memory_budget =
@@ -197,10 +202,21 @@ class Job {
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
       report_progress(JobPhase::kMerging, done, total);
     };
+    return options;
+  }
+
+  // The sort into the intermediate file; false when the job ends here.
+  bool sort(Env& env) {
+    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
     SortCounts counts;
     created_.add(intermediate_);
+    intermediate_written_ = true;
     const SortResult result =
-        sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
+        sort_file(request_.input_path, intermediate_, request_.keys, counts, sort_options(env));
+    return sorted(result, counts);
+  }
+
+  bool sorted(const SortResult& result, const SortCounts& counts) {
     outcome_.total_records = counts.total_records;
     outcome_.workfile_count = counts.workfile_count;
     if (result.ok()) {
@@ -215,22 +231,89 @@ class Job {
     return false;
   }
 
+  // The sort's last merge streams into the compaction on a thread of its
+  // own, so the sorted records are never written out and read back, and
+  // grouping runs beside merging. A failure of the sort is the sort's even
+  // when the compaction, cut off, failed too; the compaction's own failure
+  // comes after the sort has completed.
+  bool sort_and_compact(const std::vector<int>& items) {
+    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
+    CompactCounts compact_counts;
+    CompactResult compact_result;
+    std::thread compaction;
+    const std::vector<int> keys = key_positions(request_.keys);
+    std::string first_line;
+    SortCounts counts;
+    std::int64_t sorted_records = 0;
+    SortedStreamEnv stream(env_, intermediate_, [&] {
+      // Called on the sort's thread as it is about to write its first sorted
+      // record: the header, if any, and the count of records are known.
+      if (header_) first_line = header_output_line(*header_, keys, items);
+      sorted_records = counts.total_records;
+      try {
+        compaction = std::thread([&] {
+          CompactOptions options = compact_options(stream, first_line);
+          options.progress = [this, &sorted_records](std::int64_t records) {
+            report_progress(JobPhase::kCompacting, records, sorted_records);
+          };
+          compact_result = compact_file(intermediate_, output_.write_path(), keys, items,
+                                        compact_counts, options);
+        });
+      } catch (const std::system_error&) {
+        return false;
+      }
+      return true;
+    });
+    SortOptions options = sort_options(stream);
+    options.sorted_name = request_.output_path;
+    options.sorted_line_end = LineEnd::kLf;
+    const SortResult result =
+        sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
+    if (!result.ok()) stream.abort();
+    if (compaction.joinable()) {
+      compaction.join();
+    } else if (result.ok()) {
+      compact_result = {CompactCode::kSortedNotOpened,
+                        reasons::cannot_open(intermediate_, "the sort wrote no records")};
+    }
+    if (!sorted(result, counts)) return false;
+    outcome_.inrec = compact_counts.inrec;
+    outcome_.outrec = compact_counts.outrec;
+    if (compact_result.ok() && compact_counts.inrec != counts.total_records) {
+      compact_result = {
+          CompactCode::kReadFailed,
+          reasons::wrong_record_count(intermediate_, compact_counts.inrec, counts.total_records)};
+    }
+    return compacted_to_output(compact_result);
+  }
+
+  CompactOptions compact_options(Env& env, const std::string& first_line) {
+    CompactOptions options;
+    options.env = &env;
+    options.stop = request_.stop;
+    options.output_name = request_.output_path;
+    options.first_line = first_line;
+    return options;
+  }
+
   bool compact(const std::vector<int>& items) {
     const std::vector<int> keys = key_positions(request_.keys);
-    CompactOptions options;
-    options.env = &env_;
-    options.stop = request_.stop;
+    const std::string first_line = header_ ? header_output_line(*header_, keys, items) : "";
+    CompactOptions options = compact_options(env_, first_line);
     options.expected_records = outcome_.total_records;
-    options.output_name = request_.output_path;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records, outcome_.total_records);
     };
-    if (header_) options.first_line = header_output_line(*header_, keys, items);
     CompactCounts counts;
     const CompactResult result =
         compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
     outcome_.inrec = counts.inrec;
     outcome_.outrec = counts.outrec;
+    return compacted_to_output(result);
+  }
+
+  // Puts the output in place after a successful compaction, or reports why not.
+  bool compacted_to_output(const CompactResult& result) {
     switch (result.code) {
       case CompactCode::kOk: {
         std::string reason;
@@ -247,7 +330,8 @@ class Job {
       default:
         // The sorted data were sound when the standard output could not take
         // them (a reader such as `head` that has gone): nothing to look at.
-        if (result.code == CompactCode::kWriteFailed && output_.is_standard_output()) {
+        if (result.code == CompactCode::kWriteFailed && output_.is_standard_output() &&
+            intermediate_written_) {
           created_.remove(env_, intermediate_);
         }
         fail_compaction(result.code, result.reason);
@@ -273,6 +357,7 @@ class Job {
   const fs::path intermediate_;
   OutputFile output_;
   std::optional<std::string> header_;  // the input's first line, with request.header
+  bool intermediate_written_ = false;  // not when the sort streams into the compaction
   JobOutcome outcome_;
 };
 

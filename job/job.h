@@ -52,6 +52,8 @@ struct JobRequest {
   // Sorting: count = records read so far, total = 0.
   // Merging: count = merges done, total = merges in all.
   // Compacting: count = records read so far, total = the records sorted.
+  // Called on the job's thread, or on the compaction's while it runs beside
+  // the last merge; never on both at once.
   std::function<void(JobPhase phase, std::int64_t count, std::int64_t total)> progress;
   // Each event as it happens, on the job's thread, before run_job goes on.
   std::function<void(const JobEvent& event)> on_event;

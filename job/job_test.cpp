@@ -287,7 +287,10 @@ TEST_F(JobTest, SortFailures) {
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 }
 
-TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
+// Run one step after the other (one thread), the job leaves the sorted file
+// for a look after a failing compaction; streamed into the compaction there
+// is no such file, and the failure reads the same.
+TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
   const struct {
     const char* what;
     std::string input;
@@ -309,21 +312,29 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFile) {
        "Error occured in COMPACTION process", "cannot write /dev/full: No space left on device",
        "a,1\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    write_file(dir_ / "in.csv", c.input);
-    JobRequest request = request_;
-    if (!c.output.empty()) request.output_path = c.output;
-    const JobOutcome outcome = run_job(request);
-    EXPECT_EQ(outcome.status, JobStatus::kFailed);
-    EXPECT_EQ(outcome.events,
-              (Events{kSortStarted, kSortCompleted, compaction_failed(c.code, c.text, c.reason)}));
-    EXPECT_EQ(outcome.reason, c.reason);
-    ASSERT_TRUE(fs::exists(intermediate()));
-    if (!c.sorted.empty()) {
-      EXPECT_EQ(read_file(intermediate()), c.sorted);
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what +
+                   std::string(threads == 1 ? ", one step after the other" : ", streamed"));
+      write_file(dir_ / "in.csv", c.input);
+      JobRequest request = request_;
+      request.threads = threads;
+      if (!c.output.empty()) request.output_path = c.output;
+      const JobOutcome outcome = run_job(request);
+      EXPECT_EQ(outcome.status, JobStatus::kFailed);
+      EXPECT_EQ(outcome.events, (Events{kSortStarted, kSortCompleted,
+                                        compaction_failed(c.code, c.text, c.reason)}));
+      EXPECT_EQ(outcome.reason, c.reason);
+      if (threads == 2) {
+        EXPECT_TRUE(fs::is_empty(work_));
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(intermediate()));
+      if (!c.sorted.empty()) {
+        EXPECT_EQ(read_file(intermediate()), c.sorted);
+      }
+      fs::remove(intermediate());
     }
-    fs::remove(intermediate());
   }
 }
 

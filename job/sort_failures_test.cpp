@@ -34,10 +34,12 @@ TEST(SortFailures, EachFailureHasItsTextAndNamesTheFile) {
     std::string path_part;
     std::string text;
     std::string reason;
+    std::size_t threads = 0;
   } cases[] = {
+      // Only one step after the other is the sorted file a file.
       {"sorted file not created", "b,1\na,2\n", Operation::kCreate, "KELVORIN.WK",
        std::string(messages::kOutputOpenError),
-       "cannot create " + work + "/KELVORIN.WK: No space left on device"},
+       "cannot create " + work + "/KELVORIN.WK: No space left on device", 1},
       {"last run's work file not created", spilling, Operation::kCreate, "SORTWORK.2",
        std::string(messages::kSortworkOpenError),
        "cannot create " + work + "/SORTWORK.2: No space left on device"},
@@ -61,6 +63,7 @@ TEST(SortFailures, EachFailureHasItsTextAndNamesTheFile) {
     request.keys = initial_key_table();
     request.work_dir = dir / "work";
     request.memory_budget = 1;
+    request.threads = c.threads;
     request.env = &env;
     const JobOutcome outcome = run_job(request);
     EXPECT_TRUE(env.fired());

@@ -98,11 +98,50 @@ ReadStatus TextReader::read_line(std::string& line) {
   }
 }
 
+ReadStatus TextReader::read_line(std::string_view& line) {
+  line = {};
+  if (file_ == nullptr) {
+    if (error_.empty()) error_ = std::strerror(EBADF);
+    return ReadStatus::kError;
+  }
+  if (!error_.empty()) return ReadStatus::kError;
+  const char* start = buffer_.data() + begin_;
+  std::size_t available = end_ - begin_;
+  if (const void* lf = std::memchr(start, '\n', available)) {
+    const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+    line = {start, length};
+    begin_ += length;
+    return ReadStatus::kLine;
+  }
+  carry_.assign(start, available);
+  begin_ = end_;
+  for (;;) {
+    if (ended_) {
+      if (carry_.empty()) return ReadStatus::kEnd;
+      line = carry_;
+      return ReadStatus::kLine;
+    }
+    if (!fill()) return ReadStatus::kError;
+    start = buffer_.data();
+    available = end_;
+    if (const void* lf = std::memchr(start, '\n', available)) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+      carry_.append(start, length);
+      begin_ = length;
+      line = carry_;
+      return ReadStatus::kLine;
+    }
+    carry_.append(start, available);
+    begin_ = end_;
+  }
+}
+
 bool TextReader::close() {
   if (file_ == nullptr) return true;
   const IoStatus status = file_->close();
   file_.reset();
   buffer_ = std::string();
+  carry_ = std::string();
   if (!status.ok()) {
     error_ = status.message();
     return false;
@@ -168,8 +207,8 @@ bool TextWriter::write(std::string_view bytes) {
       text.remove_prefix(piece);
     }
     if (has_lf) {
-      if (buffer_.size() + 2 > kBufferSize && !flush()) return false;
-      buffer_.append("\r\n");
+      if (buffer_.size() + line_end_.size() > kBufferSize && !flush()) return false;
+      buffer_.append(line_end_);
     }
   }
   return true;
@@ -178,7 +217,7 @@ bool TextWriter::write(std::string_view bytes) {
 bool TextWriter::write_line(std::string_view body) {
   if (!failed_ && file_ != nullptr && buffer_.size() + body.size() + 2 <= kBufferSize) {
     buffer_.append(body);
-    buffer_.append("\r\n");
+    buffer_.append(line_end_);
     return true;
   }
   return write(body) && write("\n");

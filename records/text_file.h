@@ -17,6 +17,11 @@ namespace kelvorin {
 
 enum class ReadStatus { kLine, kEnd, kError };
 
+// How a TextWriter ends its lines. Files a person opens get CR LF; a file or
+// stream only this program reads back (a work file, the sorted stream) gets
+// the bare line feed, which the reader takes without moving a byte.
+enum class LineEnd { kCrLf, kLf };
+
 class TextReader {
  public:
   explicit TextReader(Env& env) : env_(env) {}
@@ -32,6 +37,10 @@ class TextReader {
   // of the file when they end without a line feed. kEnd at the end of the
   // file or at the first Ctrl-Z; kError when the read fails.
   ReadStatus read_line(std::string& line);
+
+  // The same, as a view that stays valid until the next read or close: no
+  // copy unless the line crosses the end of a block.
+  ReadStatus read_line(std::string_view& line);
 
   // Closes the file; false (with error()) if closing failed.
   bool close();
@@ -49,12 +58,14 @@ class TextReader {
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::string carry_;  // a line that crosses the end of a block
   std::string error_;
 };
 
 class TextWriter {
  public:
-  explicit TextWriter(Env& env) : env_(env) {}
+  explicit TextWriter(Env& env, LineEnd line_end = LineEnd::kCrLf)
+      : env_(env), line_end_(line_end == LineEnd::kCrLf ? "\r\n" : "\n") {}
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -66,12 +77,12 @@ class TextWriter {
   // Takes a file the caller created (a temporary output, the standard output).
   void adopt(std::unique_ptr<WritableFile> file);
 
-  // Writes the bytes, each line feed as CR LF. False once any write has
-  // failed; the first failure's reason stays in error().
+  // Writes the bytes, each line feed as the line end. False once any write
+  // has failed; the first failure's reason stays in error().
   bool write(std::string_view bytes);
 
-  // Writes a line that holds no line feed, then CR LF: write(body + "\n")
-  // without looking for line feeds.
+  // Writes a line that holds no line feed, then the line end:
+  // write(body + "\n") without looking for line feeds.
   bool write_line(std::string_view body);
 
   // Flushes and closes; false if any write, the flush or the close failed.
@@ -85,6 +96,7 @@ class TextWriter {
   void fail(const IoStatus& status);
 
   Env& env_;
+  const std::string_view line_end_;
   std::unique_ptr<WritableFile> file_;
   bool failed_ = false;
   std::string buffer_;

@@ -36,7 +36,8 @@ class TextFileTest : public testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  // Every line of the file, checking that reading ends with kEnd.
+  // Every line of the file, checking that reading ends with kEnd, and that
+  // lines read as views are the same.
   static Lines read_all(const fs::path& path) {
     TextReader reader(Env::real());
     EXPECT_TRUE(reader.open(path)) << reader.error();
@@ -48,6 +49,15 @@ class TextFileTest : public testing::Test {
     EXPECT_EQ(line, "");
     EXPECT_EQ(reader.read_line(line), ReadStatus::kEnd);
     EXPECT_TRUE(reader.close());
+
+    EXPECT_TRUE(reader.open(path)) << reader.error();
+    Lines views;
+    std::string_view view;
+    while ((status = reader.read_line(view)) == ReadStatus::kLine) views.emplace_back(view);
+    EXPECT_EQ(status, ReadStatus::kEnd) << reader.error();
+    EXPECT_EQ(reader.read_line(view), ReadStatus::kEnd);
+    EXPECT_TRUE(reader.close());
+    EXPECT_EQ(views, lines);
     return lines;
   }
 
@@ -133,6 +143,17 @@ TEST_F(TextFileTest, WriterTurnsEachLineFeedIntoCrLf) {
   EXPECT_TRUE(writer.write(""));
   EXPECT_TRUE(writer.close()) << writer.error();
   EXPECT_EQ(bytes_of(path), std::string("a,1\r\nb\0\r\n\r\n\r\x1A", 13));
+}
+
+TEST_F(TextFileTest, WriterWithBareLineFeedsWritesThemAsGiven) {
+  const fs::path path = put("out.txt", "old\r\n");
+  TextWriter writer(Env::real(), LineEnd::kLf);
+  ASSERT_TRUE(writer.create(path)) << writer.error();
+  EXPECT_TRUE(writer.write("a,1\nb"));
+  EXPECT_TRUE(writer.write_line(""));
+  EXPECT_TRUE(writer.write_line("c"));
+  EXPECT_TRUE(writer.close()) << writer.error();
+  EXPECT_EQ(bytes_of(path), "a,1\nb\nc\n");
 }
 
 TEST_F(TextFileTest, WriterHandlesMoreThanItsBuffer) {

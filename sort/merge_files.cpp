@@ -176,11 +176,13 @@ MergeCode open_failed(Console& console, std::string_view verb, const std::filesy
 
 }  // namespace
 
-MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
-                      const std::filesystem::path& output, const KeyTable& keys, Console& console,
-                      const std::atomic<bool>* stop, std::string& reason, std::int64_t& written) {
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& target,
+                      const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
+                      std::string& reason, std::int64_t& written) {
   written = 0;
-  console_printf(console, "merge outfile=%s\n", output.c_str());
+  const std::filesystem::path& output = target.path;
+  console_printf(console, "merge outfile=%s\n",
+                 (target.name.empty() ? target.path : target.name).c_str());
   std::deque<Source> sources;  // readers never move
   for (const MergeInput& input : inputs) {
     Source& source = sources.emplace_back(env);
@@ -189,7 +191,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
       return open_failed(console, "open", input.path, source.reader.error(), reason);
     }
   }
-  TextWriter writer(env);
+  TextWriter writer(env, target.line_end);
   if (!writer.create(output)) {
     return open_failed(console, "create", output, writer.error(), reason);
   }
@@ -216,7 +218,8 @@ MergeCode merge_files(Env& env, const std::filesystem::path& first,
                       const KeyTable& keys, Console& console, std::string& reason) {
   const MergeInput inputs[] = {{first, -1}, {second, -1}};
   std::int64_t written = 0;
-  return merge_files(env, inputs, output, keys, console, nullptr, reason, written);
+  return merge_files(env, inputs, MergeOutput{output, {}, LineEnd::kCrLf}, keys, console, nullptr,
+                     reason, written);
 }
 
 }  // namespace kelvorin

@@ -10,6 +10,7 @@
 #include "records/console.h"
 #include "records/env.h"
 #include "records/key_table.h"
+#include "records/text_file.h"
 
 namespace kelvorin {
 
@@ -27,6 +28,12 @@ struct MergeInput {
   std::int64_t records = -1;  // records written to it; -1: not checked
 };
 
+struct MergeOutput {
+  std::filesystem::path path;
+  std::filesystem::path name;  // what the console lines call it; empty: path
+  LineEnd line_end = LineEnd::kCrLf;
+};
+
 // Merges the inputs, each sorted by `keys`, into `output`. On equal keys the
 // record of the earlier input goes first. The output is created only after
 // every input opened. Console lines: "merge outfile=<output>" first, "<input>
@@ -34,9 +41,9 @@ struct MergeInput {
 // "merge=<records written>" at the end of a successful merge; "Merge open
 // error <file>" for a file that cannot be opened or created. `reason`
 // receives one line naming the file on failure; `written` the records written.
-MergeCode merge_files(Env& env, std::span<const MergeInput> inputs,
-                      const std::filesystem::path& output, const KeyTable& keys, Console& console,
-                      const std::atomic<bool>* stop, std::string& reason, std::int64_t& written);
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
+                      const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
+                      std::string& reason, std::int64_t& written);
 
 // Two inputs, no count check, no stop.
 MergeCode merge_files(Env& env, const std::filesystem::path& first,

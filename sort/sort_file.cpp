@@ -111,7 +111,8 @@ class ExternalSort {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
-    std::string line;
+    std::string_view line;
+    std::string scratch;  // a line that needs changing: blanks, its last line feed
     for (std::int64_t line_number = 1;; ++line_number) {
       const ReadStatus status = reader.read_line(line);
       if (status == ReadStatus::kEnd) break;
@@ -119,12 +120,21 @@ class ExternalSort {
         return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
       }
       if (line_number == 1 && options_.header_line != nullptr) {
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        *options_.header_line = std::move(line);
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        *options_.header_line = std::string(line);
         continue;
       }
-      strip_blanks(line);
-      if (line.empty() || line.back() != '\n') line.push_back('\n');
+      // Most lines are stored as read, straight from the reader's block.
+      if (line.find(' ') != std::string_view::npos) {
+        scratch.assign(line);
+        strip_blanks(scratch);
+        line = scratch;
+      }
+      if (line.empty() || line.back() != '\n') {
+        if (line.data() != scratch.data()) scratch.assign(line);
+        scratch.push_back('\n');
+        line = scratch;
+      }
       const int field_count = codec_.split(line);
       if (field_count < keycount) return too_short(line_number, field_count);
       if (in_run == run_records) {
@@ -217,7 +227,7 @@ class ExternalSort {
       batch.sort(codec_);
       console_printf(console_, "%s ", file.path.c_str());
       console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
-      TextWriter writer(env_);
+      TextWriter writer(env_, LineEnd::kLf);
       std::optional<SortResult> created = create_work_file(writer, file.path);
       if (created) {
         if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
@@ -277,7 +287,7 @@ class ExternalSort {
   SortResult finish_single_run() {
     RunBuffer& batch = current();
     batch.sort(codec_);
-    TextWriter writer(env_);
+    TextWriter writer(env_, options_.sorted_line_end);
     if (!writer.create(sorted_)) {
       return {SortCode::kSortedFileFailed, reasons::cannot_create(sorted_, writer.error())};
     }
@@ -347,7 +357,8 @@ class ExternalSort {
         }
         const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
         std::int64_t written = 0;
-        if (SortResult merged = merge_into(group, output, merges_done++, merges_total, written);
+        const MergeOutput target{output, {}, LineEnd::kLf};
+        if (SortResult merged = merge_into(group, target, merges_done++, merges_total, written);
             !merged.ok()) {
           return merged;
         }
@@ -362,7 +373,8 @@ class ExternalSort {
       inputs = std::move(next);
     }
     std::int64_t written = 0;
-    return merge_into(inputs, sorted_, merges_done, merges_total, written);
+    return merge_into(inputs, MergeOutput{sorted_, options_.sorted_name, options_.sorted_line_end},
+                      merges_done, merges_total, written);
   }
 
   static std::int64_t count_merges(std::size_t files, std::size_t fan_in) {
@@ -374,7 +386,7 @@ class ExternalSort {
     return merges + 1;
   }
 
-  SortResult merge_into(std::span<const MergeInput> inputs, const std::filesystem::path& output,
+  SortResult merge_into(std::span<const MergeInput> inputs, const MergeOutput& output,
                         std::int64_t done, std::int64_t total, std::int64_t& written) {
     if (stopped()) return interrupted();
     if (options_.merge_progress) options_.merge_progress(done, total);

@@ -14,6 +14,7 @@
 #include "records/console.h"
 #include "records/created_files.h"
 #include "records/env.h"
+#include "records/text_file.h"
 
 namespace kelvorin {
 
@@ -60,6 +61,11 @@ struct SortOptions {
   // the budget), and files one merge reads at once (at least 2).
   std::int64_t max_batch_records = 0;
   int merge_fan_in = kDefaultMergeFanIn;
+  // What the console lines call the sorted output (empty: its path), and
+  // how its lines end: a stream only the compaction reads takes bare line
+  // feeds. Work files always do: only the merge reads them.
+  std::filesystem::path sorted_name;
+  LineEnd sorted_line_end = LineEnd::kCrLf;
   // Where the console lines go; nullptr drops them.
   Console* console = nullptr;
   // Set from another thread or a signal handler to stop the sort; it then

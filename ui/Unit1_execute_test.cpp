@@ -134,7 +134,9 @@ class ExecuteTest : public QObject {
     QCOMPARE(read_file("input"), QByteArray("x,1\n"));
   }
 
-  void failedCompactionLeavesTheIntermediateFile() {
+  // The sorted records stream into the compaction: no intermediate file
+  // is left behind, whatever failed.
+  void failedCompactionLeavesNoWorkFile() {
     write_file("input", "a\nb\n");  // one field: no room for a key and an item
     form().Edit3->SetText("2");
     execute();
@@ -145,7 +147,7 @@ class ExecuteTest : public QObject {
                                      "ERROR SORTED RECORD 1 TOO SHORT: 1 FIELDS, 2 NEEDED"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
-    QCOMPARE(read_file("KELVORIN.WK"), QByteArray("a\r\nb\r\n"));
+    QVERIFY(!QFile::exists("KELVORIN.WK"));
   }
 
   // The output is checked before the sort: a folder that is not there is
@@ -203,7 +205,7 @@ class ExecuteTest : public QObject {
                                      "Floating point overflow.\n"
                                      "total of field 2 overflows at sorted record 2"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
-    QVERIFY(QFile::exists("KELVORIN.WK"));
+    QVERIFY(!QFile::exists("KELVORIN.WK"));
   }
 
  private:
