@@ -71,18 +71,23 @@ void KeyCodec::encode(char* dest) const {
   }
 }
 
-KeyCodec::Prefix KeyCodec::prefix(const char* encoded) const {
+KeyCodec::Prefix KeyCodec::prefix(const char* encoded, bool* complete) const {
   // Bytes of the comparable form: a character key's bytes with 0x00 written
   // as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts before its
   // extensions), a numeric key's order bits big-endian; all inverted for a
   // descending key.
-  unsigned char bytes[16] = {};
+  constexpr std::size_t kBytes = 24;
+  unsigned char bytes[kBytes + 1] = {};  // one more: a form that overflows shows
   std::size_t n = 0;
   const auto put = [&bytes, &n](unsigned char byte) {
-    if (n < sizeof bytes) bytes[n++] = byte;
+    if (n <= kBytes) bytes[n++] = byte;
   };
-  for (std::size_t k = 0; k < key_count() && n < sizeof bytes; ++k) {
-    if (sign_of(keys_.order[k]) == 0) break;  // a key that never decides: nothing beyond it is sure
+  bool whole = true;
+  for (std::size_t k = 0; k < key_count() && n <= kBytes; ++k) {
+    if (sign_of(keys_.order[k]) == 0) {  // a key that never decides: nothing beyond it is sure
+      whole = false;
+      break;
+    }
     const unsigned char flip = keys_.order[k] == KeyOrder::kAscending ? 0x00 : 0xFF;
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
       const std::uint64_t word = load_word(encoded);
@@ -91,7 +96,7 @@ KeyCodec::Prefix KeyCodec::prefix(const char* encoded) const {
     } else {
       const std::uint64_t length = load_word(encoded);
       const char* text = encoded + kWordSize;
-      for (std::uint64_t i = 0; i < length && n < sizeof bytes; ++i) {
+      for (std::uint64_t i = 0; i < length && n <= kBytes; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         put(byte ^ flip);
         if (byte == 0) put(0xFF ^ flip);
@@ -101,10 +106,12 @@ KeyCodec::Prefix KeyCodec::prefix(const char* encoded) const {
       encoded += kWordSize + length;
     }
   }
+  if (complete != nullptr) *complete = whole && n <= kBytes;
   Prefix prefix;
   for (int b = 0; b < 8; ++b) {
     prefix.high = prefix.high << 8 | bytes[b];
-    prefix.low = prefix.low << 8 | bytes[8 + b];
+    prefix.middle = prefix.middle << 8 | bytes[8 + b];
+    prefix.low = prefix.low << 8 | bytes[16 + b];
   }
   return prefix;
 }

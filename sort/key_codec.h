@@ -29,16 +29,19 @@ class KeyCodec {
   // an 8-byte order key of its value. A missing field encodes as empty text.
   void encode(char* dest) const;
 
-  // The first 16 bytes of a byte-wise comparable form of all keys (character
+  // The first 24 bytes of a byte-wise comparable form of all keys (character
   // keys with an end mark, numeric keys as order bits, descending keys
-  // inverted), as two words: a smaller prefix means the record goes first;
-  // equal prefixes decide nothing.
+  // inverted), as three words: a smaller prefix means the record goes first.
+  // Equal prefixes decide nothing, unless the whole form fitted (`complete`):
+  // two complete prefixes are equal exactly when the keys are equal, and a
+  // prefix equal to a complete one is complete too.
   struct Prefix {
     std::uint64_t high = 0;
+    std::uint64_t middle = 0;
     std::uint64_t low = 0;
     auto operator<=>(const Prefix&) const = default;
   };
-  Prefix prefix(const char* encoded) const;
+  Prefix prefix(const char* encoded, bool* complete = nullptr) const;
 
   // Three-way comparison of two encodings; the sign agrees with compare_records.
   int compare(const char* first, const char* second) const;

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kChunkSize = std::size_t{4} << 20;
 constexpr std::size_t kChunkAlignment = std::size_t{2} << 20;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
+// Set in a block's length word when the encoded keys follow the text.
+constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
 constexpr std::size_t kStopCheckInterval = 4096;
 
 bool stopped(const std::atomic<bool>* stop) {
@@ -40,7 +42,7 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
       max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
 
 std::size_t RunBuffer::cost(std::size_t text_size, std::size_t key_size) {
-  return kLengthSize + text_size + key_size + sizeof(Entry);
+  return kLengthSize + text_size + key_size + 2 * sizeof(Entry);
 }
 
 bool RunBuffer::has_room(std::size_t record_cost) const {
@@ -79,20 +81,31 @@ void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
   if (entries_.size() == entries_.capacity()) {
     entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
-  char* block = allocate(kLengthSize + record.size() + key_size);
-  const std::uint64_t length = record.size();
+  keys_.resize(key_size);
+  codec.encode(keys_.data());
+  bool complete = false;
+  const KeyCodec::Prefix prefix = codec.prefix(keys_.data(), &complete);
+  const std::size_t kept = complete ? 0 : key_size;
+  char* block = allocate(kLengthSize + record.size() + kept);
+  const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
   std::memcpy(block, &length, kLengthSize);
   if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
-  char* keys = block + kLengthSize + record.size();
-  codec.encode(keys);
-  entries_.push_back(Entry{codec.prefix(keys), block, entries_.size()});
-  used_ += cost(record.size(), key_size);
+  if (kept > 0) std::memcpy(block + kLengthSize + record.size(), keys_.data(), kept);
+  all_complete_ = all_complete_ && complete;
+  entries_.push_back(Entry{{prefix.high, prefix.middle, prefix.low}, block});
+  used_ += cost(record.size(), key_size);  // as has_room reckoned it
 }
 
 std::string_view RunBuffer::text_of(const char* block) {
   std::uint64_t length;
   std::memcpy(&length, block, kLengthSize);
-  return {block + kLengthSize, static_cast<std::size_t>(length)};
+  return {block + kLengthSize, static_cast<std::size_t>(length & ~kKeysKept)};
+}
+
+bool RunBuffer::keys_kept(const char* block) {
+  std::uint64_t length;
+  std::memcpy(&length, block, kLengthSize);
+  return (length & kKeysKept) != 0;
 }
 
 const char* RunBuffer::keys_of(const char* block) {
@@ -100,15 +113,32 @@ const char* RunBuffer::keys_of(const char* block) {
   return text.data() + text.size();
 }
 
-void RunBuffer::sort(const KeyCodec& codec) {
-  // A total order (the input place last), so the unstable sort gives the
-  // stable result.
-  std::sort(entries_.begin(), entries_.end(), [&codec](const Entry& a, const Entry& b) {
-    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high;
-    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low;
-    const int keys = codec.compare(keys_of(a.block), keys_of(b.block));
-    return keys != 0 ? keys < 0 : a.index < b.index;
-  });
+void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
+  stable_prefix_sort(entries_, scratch);
+  if (all_complete_) return;
+  // Equal prefixes that do not hold the keys whole: the encoded keys decide,
+  // and the stable sort keeps input order among equal keys.
+  const auto same_prefix = [](const Entry& a, const Entry& b) {
+    return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
+  };
+  const auto before = [&codec](const Entry& a, const Entry& b) {
+    return codec.compare(keys_of(a.block), keys_of(b.block)) < 0;
+  };
+  for (auto first = entries_.begin(); first != entries_.end();) {
+    auto last = first + 1;
+    while (last != entries_.end() && same_prefix(*first, *last)) ++last;
+    if (last - first > 1 && keys_kept(first->block)) {
+      if (last - first <= 16) {
+        // Stable: a record moves only past records that go after it.
+        for (auto i = first + 1; i != last; ++i) {
+          for (auto j = i; j != first && before(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+        }
+      } else {
+        std::stable_sort(first, last, before);
+      }
+    }
+    first = last;
+  }
 }
 
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
@@ -128,6 +158,7 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
 
 void RunBuffer::clear() {
   entries_.clear();
+  all_complete_ = true;
   chunk_in_use_ = 0;
   chunk_next_ = nullptr;
   chunk_left_ = 0;

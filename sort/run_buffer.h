@@ -1,18 +1,22 @@
-// The records of one batch in memory: texts and encoded keys packed into
-// large chunks (no allocation per record), one table entry per record, and the
-// table sorted by the keys with input order breaking ties. The chunks are
-// kept across batches: memory used a moment ago is much cheaper than fresh.
+// The records of one batch in memory: texts packed into large chunks (no
+// allocation per record), one table entry per record with a 24-byte prefix
+// of its keys, and the table sorted by the keys with input order breaking
+// ties. The encoded keys are kept only for records whose prefix does not hold
+// them whole. The chunks are kept across batches: memory used a moment ago is
+// much cheaper than fresh.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/text_file.h"
 #include "sort/key_codec.h"
+#include "sort/prefix_sort.h"
 
 namespace kelvorin {
 
@@ -20,7 +24,8 @@ class RunBuffer {
  public:
   RunBuffer(std::size_t memory_budget, std::int64_t max_records);
 
-  // Budget bytes a record takes: its text, its encoded keys and its entry.
+  // Budget bytes a record takes at most: its text, its encoded keys, its
+  // entry and the entry's room while sorting.
   static std::size_t cost(std::size_t text_size, std::size_t key_size);
 
   // Whether a record of that cost still belongs in this batch: it holds fewer
@@ -33,8 +38,14 @@ class RunBuffer {
   void add(std::string_view record, const KeyCodec& codec);
 
   // Orders the records by the keys; records with equal keys keep the order
-  // in which they were added.
-  void sort(const KeyCodec& codec);
+  // in which they were added. `scratch` is room the sort needs, kept by the
+  // caller for the next batch (one sort at a time may use it).
+  using SortScratch = std::vector<PrefixEntry>;
+  void sort(const KeyCodec& codec, SortScratch& scratch);
+  void sort(const KeyCodec& codec) {
+    SortScratch scratch;
+    sort(codec, scratch);
+  }
 
   enum class WriteStatus { kWritten, kFailed, kStopped };
   // Writes the records in their order; looks at `stop` every few thousand.
@@ -55,19 +66,20 @@ class RunBuffer {
   std::size_t used_bytes() const { return used_; }
 
  private:
-  struct Entry {
-    KeyCodec::Prefix prefix;  // decides most comparisons without touching the block
-    const char* block;        // text length (8 bytes), text, encoded keys
-    std::uint64_t index;      // place in the input, for ties
-  };
+  // key: the prefix; block: text length (8 bytes), text, and the encoded
+  // keys when the prefix is not complete.
+  using Entry = PrefixEntry;
 
   char* allocate(std::size_t bytes);
   static std::string_view text_of(const char* block);
   static const char* keys_of(const char* block);
+  static bool keys_kept(const char* block);
 
   std::size_t budget_;
   std::size_t max_records_;
   std::size_t used_ = 0;
+  bool all_complete_ = true;  // every prefix holds its keys whole
+  std::string keys_;          // the record's encoded keys, before they are stored
   std::vector<Entry> entries_;
   struct FreeChunk {
     void operator()(char* chunk) const;

@@ -70,11 +70,19 @@ TEST(KeyCodec, AgreesWithCompareRecordsOnRandomPairs) {
       const std::string kb = encode(codec, b);
       const int expected = sign(compare_records(keys, a, b));
       ASSERT_EQ(sign(codec.compare(ka.data(), kb.data())), expected) << a << " vs " << b;
-      const auto pa = codec.prefix(ka.data());
-      const auto pb = codec.prefix(kb.data());
-      // Differing prefixes decide, and decide right.
+      bool a_complete = false;
+      bool b_complete = false;
+      const auto pa = codec.prefix(ka.data(), &a_complete);
+      const auto pb = codec.prefix(kb.data(), &b_complete);
+      // Differing prefixes decide, and decide right; equal complete ones
+      // are equal keys.
       if (pa != pb) {
         ASSERT_EQ(pa < pb ? -1 : 1, expected) << a << " vs " << b;
+      } else {
+        ASSERT_EQ(a_complete, b_complete) << a << " vs " << b;
+        if (a_complete) {
+          ASSERT_EQ(expected, 0) << a << " vs " << b;
+        }
       }
     }
   }

@@ -187,6 +187,7 @@ class ExternalSort {
       }
       if (SortResult written = wait_worker(); !written.ok()) return written;
       for (RunBuffer& batch : batches_) batch.release();
+      sort_scratch_ = RunBuffer::SortScratch();
     }
   }
 
@@ -224,7 +225,7 @@ class ExternalSort {
   // cannot create on the console, the last batch of the input does not.
   SortResult write_batch(RunBuffer& batch, const RunFile& file, bool spilling = true) {
     try {
-      batch.sort(codec_);
+      batch.sort(codec_, sort_scratch_);
       console_printf(console_, "%s ", file.path.c_str());
       console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
       TextWriter writer(env_, LineEnd::kLf);
@@ -286,7 +287,8 @@ class ExternalSort {
 
   SortResult finish_single_run() {
     RunBuffer& batch = current();
-    batch.sort(codec_);
+    batch.sort(codec_, sort_scratch_);
+    sort_scratch_ = RunBuffer::SortScratch();
     TextWriter writer(env_, options_.sorted_line_end);
     if (!writer.create(sorted_)) {
       return {SortCode::kSortedFileFailed, reasons::cannot_create(sorted_, writer.error())};
@@ -317,6 +319,7 @@ class ExternalSort {
       return written;
     }
     for (RunBuffer& b : batches_) b.release();
+    sort_scratch_ = RunBuffer::SortScratch();
     if (SortResult merged = merge_runs(); !merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);
@@ -418,6 +421,9 @@ class ExternalSort {
   KeyCodec codec_;
   const bool threaded_;
   std::array<RunBuffer, 2> batches_;
+  // Shared by the batches: one sort runs at a time (the worker's is waited
+  // for before the last batch is sorted).
+  RunBuffer::SortScratch sort_scratch_;
   int current_ = 0;
   std::int64_t run_ = 0;  // the run being read
   std::int64_t seq_ = 0;  // batches of that run so far

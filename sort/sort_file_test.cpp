@@ -277,16 +277,18 @@ TEST_F(SortFileTest, MemoryBudgetEndsBatchesEarly) {
   codec.split("0000000\n");
   const std::int64_t per_mib =
       static_cast<std::int64_t>(kMinMemoryBudget / RunBuffer::cost(8, codec.encoded_size()));
-  std::string spills_one_thread;
-  std::string spills_two_threads;
-  for (int n = 0; n < 2; ++n) spills_one_thread += spill_line(n, static_cast<long>(per_mib));
-  spills_one_thread += spill_line(2, static_cast<long>(40'000 - 2 * per_mib));
-  int n = 0;
-  std::int64_t left = 40'000;
-  for (; left > per_mib / 2; left -= per_mib / 2) {
-    spills_two_threads += spill_line(n++, static_cast<long>(per_mib / 2));
-  }
-  spills_two_threads += spill_line(n, static_cast<long>(left));
+  // Full batches of `per_batch` records, then the rest.
+  const auto spills = [this](std::int64_t per_batch) {
+    std::string lines;
+    int n = 0;
+    std::int64_t left = 40'000;
+    for (; left > per_batch; left -= per_batch) {
+      lines += spill_line(n++, static_cast<long>(per_batch));
+    }
+    return lines + spill_line(n, static_cast<long>(left));
+  };
+  const std::string spills_one_thread = spills(per_mib);
+  const std::string spills_two_threads = spills(per_mib / 2);
   struct Case {
     std::size_t budget;
     std::size_t threads;

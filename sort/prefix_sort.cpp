@@ -1,0 +1,83 @@
+#include "sort/prefix_sort.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace kelvorin {
+namespace {
+
+constexpr int kKeyBytes = 24;
+// Buckets this small are finished by insertion: cheaper than counting.
+constexpr std::size_t kInsertionLimit = 48;
+
+unsigned byte_of(const PrefixEntry& entry, int byte) {
+  const std::uint64_t word = entry.key[byte / 8];
+  return static_cast<unsigned>(word >> (56 - 8 * (byte % 8))) & 0xFFU;
+}
+
+// Whether a's key is smaller than b's from the word that holds `byte` on;
+// the words before it are equal in a bucket.
+bool less_from(const PrefixEntry& a, const PrefixEntry& b, int byte) {
+  for (int w = byte / 8; w < 3; ++w) {
+    if (a.key[w] != b.key[w]) return a.key[w] < b.key[w];
+  }
+  return false;
+}
+
+// Stable: an entry moves only past larger ones.
+void insertion_sort(PrefixEntry* entries, std::size_t n, int byte) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!less_from(entries[i], entries[i - 1], byte)) continue;
+    const PrefixEntry moving = entries[i];
+    std::size_t j = i;
+    do {
+      entries[j] = entries[j - 1];
+      --j;
+    } while (j > 0 && less_from(moving, entries[j - 1], byte));
+    entries[j] = moving;
+  }
+}
+
+// Sorts src[0, n) by the key bytes from `byte` on, src and dst being two
+// places of n entries; the result ends in dst when to_dst is set, else in src.
+void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, bool to_dst) {
+  for (;;) {
+    if (n <= kInsertionLimit || byte == kKeyBytes) {
+      if (byte < kKeyBytes) insertion_sort(src, n, byte);
+      if (to_dst) std::memcpy(dst, src, n * sizeof(PrefixEntry));
+      return;
+    }
+    std::array<std::size_t, 256> count{};
+    for (std::size_t i = 0; i < n; ++i) ++count[byte_of(src[i], byte)];
+    if (count[byte_of(src[0], byte)] == n) {  // a byte every entry shares decides nothing
+      ++byte;
+      continue;
+    }
+    std::array<std::size_t, 256> start;
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      start[b] = sum;
+      sum += count[b];
+    }
+    std::array<std::size_t, 256> next = start;
+    for (std::size_t i = 0; i < n; ++i) dst[next[byte_of(src[i], byte)]++] = src[i];
+    // Each bucket is now in dst: sorting it on from there, its result must
+    // land back in src unless the caller wants it in dst.
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (count[b] == 0) continue;
+      sort_bytes(dst + start[b], src + start[b], count[b], byte + 1, !to_dst);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void stable_prefix_sort(std::span<PrefixEntry> entries, std::vector<PrefixEntry>& scratch) {
+  if (entries.size() < 2) return;
+  if (scratch.size() < entries.size()) scratch.resize(entries.size());
+  sort_bytes(entries.data(), scratch.data(), entries.size(), 0, false);
+}
+
+}  // namespace kelvorin
