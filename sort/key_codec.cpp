@@ -75,45 +75,54 @@ KeyCodec::Prefix KeyCodec::prefix(const char* encoded, bool* complete) const {
   // Bytes of the comparable form: a character key's bytes with 0x00 written
   // as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts before its
   // extensions), a numeric key's order bits big-endian; all inverted for a
-  // descending key.
+  // descending key. Room for one byte more than the prefix shows whether the
+  // form overflowed it.
   constexpr std::size_t kBytes = 24;
-  unsigned char bytes[kBytes + 1] = {};  // one more: a form that overflows shows
+  unsigned char bytes[kBytes + 1] = {};
   std::size_t n = 0;
-  const auto put = [&bytes, &n](unsigned char byte) {
-    if (n <= kBytes) bytes[n++] = byte;
-  };
   bool whole = true;
   for (std::size_t k = 0; k < key_count() && n <= kBytes; ++k) {
     if (sign_of(keys_.order[k]) == 0) {  // a key that never decides: nothing beyond it is sure
       whole = false;
       break;
     }
-    const unsigned char flip = keys_.order[k] == KeyOrder::kAscending ? 0x00 : 0xFF;
+    const std::size_t start = n;
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
       const std::uint64_t word = load_word(encoded);
-      for (int b = 7; b >= 0; --b) put(static_cast<unsigned char>((word >> (8 * b)) ^ flip));
+      for (int b = 7; b >= 0 && n <= kBytes; --b) {
+        bytes[n++] = static_cast<unsigned char>(word >> (8 * b));
+      }
       encoded += kWordSize;
     } else {
       const std::uint64_t length = load_word(encoded);
       const char* text = encoded + kWordSize;
-      for (std::uint64_t i = 0; i < length && n <= kBytes; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        put(byte ^ flip);
-        if (byte == 0) put(0xFF ^ flip);
+      const std::size_t room = kBytes + 1 - n;
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+      if (std::memchr(text, 0, take) == nullptr) {
+        // The common text: no NUL byte to escape, copied at once.
+        std::memcpy(bytes + n, text, take);
+        n += take;
+      } else {
+        for (std::size_t i = 0; i < take && n <= kBytes; ++i) {
+          bytes[n++] = static_cast<unsigned char>(text[i]);
+          if (text[i] == 0 && n <= kBytes) bytes[n++] = 0xFF;
+        }
       }
-      put(flip);
-      put(flip);
+      if (take < length) n = kBytes + 1;  // cut short: the form overflows
+      for (int end = 0; end < 2 && n <= kBytes; ++end) bytes[n++] = 0x00;
       encoded += kWordSize + length;
+    }
+    if (keys_.order[k] != KeyOrder::kAscending) {
+      for (std::size_t i = start; i < std::min(n, kBytes + 1); ++i) bytes[i] ^= 0xFF;
     }
   }
   if (complete != nullptr) *complete = whole && n <= kBytes;
-  Prefix prefix;
-  for (int b = 0; b < 8; ++b) {
-    prefix.high = prefix.high << 8 | bytes[b];
-    prefix.middle = prefix.middle << 8 | bytes[8 + b];
-    prefix.low = prefix.low << 8 | bytes[16 + b];
-  }
-  return prefix;
+  const auto word_at = [&bytes](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, kWordSize);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  };
+  return {word_at(0), word_at(8), word_at(16)};
 }
 
 int KeyCodec::compare(const char* first, const char* second) const {

@@ -21,8 +21,10 @@ struct Source {
   explicit Source(Env& env) : reader(env) {}
   const MergeInput* input = nullptr;
   TextReader reader;
-  std::string record;
+  std::string_view record;  // into the reader's block: valid until its next read
   std::string keys;
+  KeyCodec::Prefix prefix;  // decides most comparisons without the keys
+  bool complete = false;    // the prefix holds the keys whole
   std::int64_t read = 0;
   bool pending = false;
 };
@@ -64,8 +66,9 @@ class KWayMerge {
         return MergeCode::kStopped;
       }
       ++written_;
-      if (!writer_.write_line(
-              std::string_view(source.record).substr(0, source.record.size() - 1))) {
+      std::string_view body = source.record;
+      if (body.back() == '\n') body.remove_suffix(1);
+      if (!writer_.write_line(body)) {
         reason_ = reasons::cannot_write(output_, writer_.error());
         return MergeCode::kWriteFailed;
       }
@@ -91,7 +94,8 @@ class KWayMerge {
     const Source& sb = sources_[static_cast<std::size_t>(b)];
     if (!sa.pending) return false;
     if (!sb.pending) return true;
-    const int keys = codec_.compare(sa.keys.data(), sb.keys.data());
+    if (sa.prefix != sb.prefix) return sa.prefix < sb.prefix;
+    const int keys = sa.complete ? 0 : codec_.compare(sa.keys.data(), sb.keys.data());
     return keys != 0 ? keys < 0 : a < b;
   }
 
@@ -145,12 +149,12 @@ class KWayMerge {
       return MergeCode::kOk;
     }
     ++source.read;
-    // A last line without a line feed gets one, so it is never glued to the
-    // record written after it.
-    if (source.record.back() != '\n') source.record.push_back('\n');
+    // A last line without a line feed is written with one (write_line), so
+    // it is never glued to the record written after it.
     codec_.split(source.record);
     source.keys.resize(codec_.encoded_size());
     codec_.encode(source.keys.data());
+    source.prefix = codec_.prefix(source.keys.data(), &source.complete);
     return MergeCode::kOk;
   }
 
