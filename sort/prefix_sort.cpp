@@ -74,10 +74,9 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
 
 }  // namespace
 
-void stable_prefix_sort(std::span<PrefixEntry> entries, std::vector<PrefixEntry>& scratch) {
+void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
   if (entries.size() < 2) return;
-  if (scratch.size() < entries.size()) scratch.resize(entries.size());
-  sort_bytes(entries.data(), scratch.data(), entries.size(), 0, false);
+  sort_bytes(entries.data(), scratch, entries.size(), 0, false);
 }
 
 }  // namespace kelvorin

@@ -19,6 +19,14 @@ struct PrefixEntry {
 // Sorts `entries` by key; equal keys keep their order. `scratch` is resized
 // to the entries' count and may be kept for the next call. Throws
 // std::bad_alloc when that memory cannot be had; the entries are unchanged then.
-void stable_prefix_sort(std::span<PrefixEntry> entries, std::vector<PrefixEntry>& scratch);
+template <typename Allocator>
+void stable_prefix_sort(std::span<PrefixEntry> entries,
+                        std::vector<PrefixEntry, Allocator>& scratch) {
+  if (scratch.size() < entries.size()) scratch.resize(entries.size());
+  stable_prefix_sort(entries, scratch.data());
+}
+
+// The same with room for entries.size() entries at scratch.
+void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch);
 
 }  // namespace kelvorin

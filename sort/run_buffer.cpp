@@ -1,19 +1,15 @@
 #include "sort/run_buffer.h"
 
-#include <sys/mman.h>
 #include <algorithm>
-
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace kelvorin {
 namespace {
 
-// Chunks of 4 MiB on 2 MiB boundaries, offered to the kernel as huge pages:
-// a run's first touch of fresh memory then costs a fraction of the faults.
+// Chunks of 4 MiB, in huge pages: a run's first touch of fresh memory then
+// costs a fraction of the faults.
 constexpr std::size_t kChunkSize = std::size_t{4} << 20;
-constexpr std::size_t kChunkAlignment = std::size_t{2} << 20;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 // Set in a block's length word when the encoded keys follow the text.
 constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
@@ -23,18 +19,10 @@ bool stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
-char* new_chunk(std::size_t size) {
-  const std::size_t rounded = (size + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
-  void* chunk = std::aligned_alloc(kChunkAlignment, rounded);
-  if (chunk == nullptr) throw std::bad_alloc();
-  ::madvise(chunk, rounded, MADV_HUGEPAGE);  // only advice: its failure changes nothing
-  return static_cast<char*>(chunk);
-}
-
 }  // namespace
 
 void RunBuffer::FreeChunk::operator()(char* chunk) const {
-  std::free(chunk);
+  free_huge(chunk);
 }
 
 RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
@@ -61,7 +49,7 @@ char* RunBuffer::allocate(std::size_t bytes) {
       const std::size_t size = std::max(bytes, kChunkSize);
       chunks_.reserve(chunks_.size() + 1);
       chunk_sizes_.reserve(chunk_sizes_.size() + 1);
-      chunks_.emplace_back(new_chunk(size));
+      chunks_.emplace_back(static_cast<char*>(allocate_huge(size)));
       chunk_sizes_.push_back(size);
     }
     chunk_next_ = chunks_[chunk_in_use_].get();
@@ -167,7 +155,7 @@ void RunBuffer::clear() {
 
 void RunBuffer::release() {
   clear();
-  entries_ = std::vector<Entry>();
+  entries_ = decltype(entries_)();
   chunks_.clear();
   chunk_sizes_.clear();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/text_file.h"
+#include "sort/huge_pages.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"
 
@@ -40,7 +41,7 @@ class RunBuffer {
   // Orders the records by the keys; records with equal keys keep the order
   // in which they were added. `scratch` is room the sort needs, kept by the
   // caller for the next batch (one sort at a time may use it).
-  using SortScratch = std::vector<PrefixEntry>;
+  using SortScratch = std::vector<PrefixEntry, HugePageAllocator<PrefixEntry>>;
   void sort(const KeyCodec& codec, SortScratch& scratch);
   void sort(const KeyCodec& codec) {
     SortScratch scratch;
@@ -80,7 +81,7 @@ class RunBuffer {
   std::size_t used_ = 0;
   bool all_complete_ = true;  // every prefix holds its keys whole
   std::string keys_;          // the record's encoded keys, before they are stored
-  std::vector<Entry> entries_;
+  std::vector<Entry, HugePageAllocator<Entry>> entries_;
   struct FreeChunk {
     void operator()(char* chunk) const;
   };

@@ -1,0 +1,31 @@
+#include "sort/huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace kelvorin {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* allocate_huge(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  ::madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: its failure changes nothing
+  return memory;
+}
+
+void free_huge(void* memory) noexcept {
+  std::free(memory);
+}
+
+}  // namespace kelvorin
