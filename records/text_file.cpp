@@ -223,6 +223,23 @@ bool TextWriter::write_line(std::string_view body) {
   return write(body) && write("\n");
 }
 
+bool TextWriter::write_verbatim(std::string_view bytes) {
+  if (failed_) return false;
+  if (file_ == nullptr) {
+    fail(IoStatus::error(EBADF));
+    return false;
+  }
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (!flush()) return false;
+    if (bytes.size() > kBufferSize) {
+      if (const IoStatus status = file_->append(bytes); !status.ok()) fail(status);
+      return !failed_;
+    }
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
 bool TextWriter::close() {
   if (file_ == nullptr) return !failed_;
   if (!failed_) flush();

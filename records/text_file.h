@@ -85,6 +85,10 @@ class TextWriter {
   // write(body + "\n") without looking for line feeds.
   bool write_line(std::string_view body);
 
+  // Writes the bytes as they are, whatever the line end: for files of this
+  // program's own format.
+  bool write_verbatim(std::string_view bytes);
+
   // Flushes and closes; false if any write, the flush or the close failed.
   bool close();
 

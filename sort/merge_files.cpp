@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,11 +19,13 @@ constexpr std::int64_t kStopCheckInterval = 4096;
 
 // One input of the merge: its reader and its pending record with the keys.
 struct Source {
-  explicit Source(Env& env) : reader(env) {}
+  explicit Source(Env& env) : reader(env), run_reader(env) {}
   const MergeInput* input = nullptr;
-  TextReader reader;
-  std::string_view record;  // into the reader's block: valid until its next read
-  std::string keys;
+  TextReader reader;         // a text input
+  RunFileReader run_reader;  // an input of records
+  std::string_view record;   // into the reader's block: valid until its next read
+  std::string_view keys;     // the encoded keys: into `encoded` or the reader's block
+  std::string encoded;
   KeyCodec::Prefix prefix;  // decides most comparisons without the keys
   bool complete = false;    // the prefix holds the keys whole
   std::int64_t read = 0;
@@ -32,12 +35,13 @@ struct Source {
 class KWayMerge {
  public:
   KWayMerge(std::deque<Source>& sources, const KeyTable& keys, TextWriter& writer,
-            const std::filesystem::path& output, Console& console, const std::atomic<bool>* stop,
+            const MergeOutput& output, Console& console, const std::atomic<bool>* stop,
             std::string& reason)
       : sources_(sources),
         codec_(keys),
         writer_(writer),
-        output_(output),
+        output_(output.path),
+        records_out_(output.format == RunFormat::kRecords),
         console_(console),
         stop_(stop),
         reason_(reason),
@@ -48,6 +52,7 @@ class KWayMerge {
     for (Source& source : sources_) {
       if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
     }
+    if (records_out_) run_writer_.emplace(writer_, prefix_bytes());
     live_ = 0;
     for (const Source& source : sources_) live_ += source.pending ? 1 : 0;
     build();
@@ -67,8 +72,13 @@ class KWayMerge {
       }
       ++written_;
       std::string_view body = source.record;
-      if (body.back() == '\n') body.remove_suffix(1);
-      if (!writer_.write_line(body)) {
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      const bool written =
+          run_writer_
+              ? run_writer_->write(RunRecord{source.prefix, body,
+                                             source.complete ? std::string_view() : source.keys})
+              : writer_.write_line(body);
+      if (!written) {
         reason_ = reasons::cannot_write(output_, writer_.error());
         return MergeCode::kWriteFailed;
       }
@@ -87,6 +97,20 @@ class KWayMerge {
   std::int64_t written() const { return written_; }
 
  private:
+  // The prefix bytes the output's records may differ in: those of every
+  // input of records, and all of them when an input is text.
+  PrefixBytes prefix_bytes() const {
+    PrefixBytes bytes;
+    for (const Source& source : sources_) {
+      if (source.input->format == RunFormat::kRecords) {
+        bytes.add(source.run_reader.bytes());
+      } else {
+        bytes = PrefixBytes::from(bytes.base(), 0xFFFFFFU);
+      }
+    }
+    return bytes;
+  }
+
   // Whether input a's record goes before input b's: by the keys, then by the
   // inputs' order; an ended input goes after everything.
   bool before(int a, int b) const {
@@ -96,6 +120,7 @@ class KWayMerge {
     if (!sb.pending) return true;
     if (sa.prefix != sb.prefix) return sa.prefix < sb.prefix;
     const int keys = sa.complete ? 0 : codec_.compare(sa.keys.data(), sb.keys.data());
+
     return keys != 0 ? keys < 0 : a < b;
   }
 
@@ -134,9 +159,13 @@ class KWayMerge {
   // Reads the input's next record with its keys; at the end checks that the
   // input gave back exactly the records written to it.
   MergeCode advance(Source& source) {
-    const ReadStatus status = source.reader.read_line(source.record);
+    const bool records_in = source.input->format == RunFormat::kRecords;
+    RunRecord run_record;
+    const ReadStatus status =
+        records_in ? source.run_reader.next(run_record) : source.reader.read_line(source.record);
     if (status == ReadStatus::kError) {
-      reason_ = reasons::cannot_read(source.input->path, source.reader.error());
+      reason_ = reasons::cannot_read(
+          source.input->path, records_in ? source.run_reader.error() : source.reader.error());
       return MergeCode::kReadFailed;
     }
     source.pending = status == ReadStatus::kLine;
@@ -149,12 +178,21 @@ class KWayMerge {
       return MergeCode::kOk;
     }
     ++source.read;
+    if (records_in) {
+      // Keys and prefix as the sort stored them: nothing to split or read.
+      source.record = run_record.text;
+      source.keys = run_record.keys;
+      source.prefix = run_record.prefix;
+      source.complete = run_record.complete();
+      return MergeCode::kOk;
+    }
     // A last line without a line feed is written with one (write_line), so
     // it is never glued to the record written after it.
     codec_.split(source.record);
-    source.keys.resize(codec_.encoded_size());
-    codec_.encode(source.keys.data());
-    source.prefix = codec_.prefix(source.keys.data(), &source.complete);
+    source.encoded.resize(codec_.encoded_size());
+    codec_.encode(source.encoded.data());
+    source.keys = source.encoded;
+    source.prefix = codec_.prefix(source.encoded.data(), &source.complete);
     return MergeCode::kOk;
   }
 
@@ -162,6 +200,8 @@ class KWayMerge {
   KeyCodec codec_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
+  const bool records_out_;
+  std::optional<RunFileWriter> run_writer_;
   Console& console_;
   const std::atomic<bool>* stop_;
   std::string& reason_;
@@ -191,21 +231,27 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   for (const MergeInput& input : inputs) {
     Source& source = sources.emplace_back(env);
     source.input = &input;
-    if (!source.reader.open(input.path)) {
-      return open_failed(console, "open", input.path, source.reader.error(), reason);
+    const bool opened = input.format == RunFormat::kRecords ? source.run_reader.open(input.path)
+                                                            : source.reader.open(input.path);
+    if (!opened) {
+      const std::string& error =
+          input.format == RunFormat::kRecords ? source.run_reader.error() : source.reader.error();
+      return open_failed(console, "open", input.path, error, reason);
     }
   }
   TextWriter writer(env, target.line_end);
   if (!writer.create(output)) {
     return open_failed(console, "create", output, writer.error(), reason);
   }
-  KWayMerge merge(sources, keys, writer, output, console, stop, reason);
+  KWayMerge merge(sources, keys, writer, target, console, stop, reason);
   const MergeCode result = merge.run();
   written = merge.written();
   if (result != MergeCode::kOk) return result;
   for (Source& source : sources) {
-    if (!source.reader.close()) {
-      reason = reasons::cannot_read(source.input->path, source.reader.error());
+    const bool records_in = source.input->format == RunFormat::kRecords;
+    if (!(records_in ? source.run_reader.close() : source.reader.close())) {
+      reason = reasons::cannot_read(source.input->path,
+                                    records_in ? source.run_reader.error() : source.reader.error());
       return MergeCode::kReadFailed;
     }
   }

@@ -11,6 +11,7 @@
 #include "records/env.h"
 #include "records/key_table.h"
 #include "records/text_file.h"
+#include "sort/run_file.h"
 
 namespace kelvorin {
 
@@ -26,12 +27,14 @@ enum class MergeCode {
 struct MergeInput {
   std::filesystem::path path;
   std::int64_t records = -1;  // records written to it; -1: not checked
+  RunFormat format = RunFormat::kText;
 };
 
 struct MergeOutput {
   std::filesystem::path path;
-  std::filesystem::path name;  // what the console lines call it; empty: path
-  LineEnd line_end = LineEnd::kCrLf;
+  std::filesystem::path name;         // what the console lines call it; empty: path
+  LineEnd line_end = LineEnd::kCrLf;  // of text
+  RunFormat format = RunFormat::kText;
 };
 
 // Merges the inputs, each sorted by `keys`, into `output`. On equal keys the

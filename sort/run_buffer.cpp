@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace kelvorin {
 namespace {
@@ -29,8 +30,15 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
     : budget_(memory_budget),
       max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
 
-std::size_t RunBuffer::cost(std::size_t text_size, std::size_t key_size) {
-  return kLengthSize + text_size + key_size + 2 * sizeof(Entry);
+void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
+  keys.encoded.resize(codec.encoded_size());
+  codec.encode(keys.encoded.data());
+  keys.prefix = codec.prefix(keys.encoded.data(), &keys.complete);
+}
+
+std::size_t RunBuffer::cost(std::size_t text_size, std::size_t kept_key_size) {
+  const std::size_t keys = kept_key_size > 0 ? kLengthSize + kept_key_size : 0;
+  return kLengthSize + text_size + keys + 2 * sizeof(Entry);
 }
 
 bool RunBuffer::has_room(std::size_t record_cost) const {
@@ -63,25 +71,30 @@ char* RunBuffer::allocate(std::size_t bytes) {
 }
 
 void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
-  const std::size_t key_size = codec.encoded_size();
+  encode(codec, keys_);
+  add(record, keys_);
+}
+
+void RunBuffer::add(std::string_view record, const Keys& keys) {
   // Growing the table first: if that throws, no chunk space is taken. The
   // whole table at once: pages not yet touched cost nothing, copies do.
   if (entries_.size() == entries_.capacity()) {
     entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
-  keys_.resize(key_size);
-  codec.encode(keys_.data());
-  bool complete = false;
-  const KeyCodec::Prefix prefix = codec.prefix(keys_.data(), &complete);
-  const std::size_t kept = complete ? 0 : key_size;
+  const std::size_t key_size = keys.kept();
+  const std::size_t kept = key_size > 0 ? kLengthSize + key_size : 0;
   char* block = allocate(kLengthSize + record.size() + kept);
   const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
   std::memcpy(block, &length, kLengthSize);
   if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
-  if (kept > 0) std::memcpy(block + kLengthSize + record.size(), keys_.data(), kept);
-  all_complete_ = all_complete_ && complete;
-  entries_.push_back(Entry{{prefix.high, prefix.middle, prefix.low}, block});
-  used_ += cost(record.size(), key_size);  // as has_room reckoned it
+  if (kept > 0) {
+    const std::uint64_t keys_length = key_size;
+    std::memcpy(block + kLengthSize + record.size(), &keys_length, kLengthSize);
+    std::memcpy(block + 2 * kLengthSize + record.size(), keys.encoded.data(), key_size);
+  }
+  all_complete_ = all_complete_ && keys.complete;
+  entries_.push_back(Entry{{keys.prefix.high, keys.prefix.middle, keys.prefix.low}, block});
+  used_ += cost(record.size(), key_size);
 }
 
 std::string_view RunBuffer::text_of(const char* block) {
@@ -96,9 +109,12 @@ bool RunBuffer::keys_kept(const char* block) {
   return (length & kKeysKept) != 0;
 }
 
-const char* RunBuffer::keys_of(const char* block) {
+std::string_view RunBuffer::keys_of(const char* block) {
+  if (!keys_kept(block)) return {};
   const std::string_view text = text_of(block);
-  return text.data() + text.size();
+  std::uint64_t length;
+  std::memcpy(&length, text.data() + text.size(), kLengthSize);
+  return {text.data() + text.size() + kLengthSize, static_cast<std::size_t>(length)};
 }
 
 void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
@@ -110,7 +126,7 @@ void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
     return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
   };
   const auto before = [&codec](const Entry& a, const Entry& b) {
-    return codec.compare(keys_of(a.block), keys_of(b.block)) < 0;
+    return codec.compare(keys_of(a.block).data(), keys_of(b.block).data()) < 0;
   };
   for (auto first = entries_.begin(); first != entries_.end();) {
     auto last = first + 1;
@@ -129,19 +145,40 @@ void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
   }
 }
 
-RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer,
-                                           const std::atomic<bool>* stop) const {
+PrefixBytes RunBuffer::prefix_bytes() const {
+  if (entries_.empty()) return {};
+  const Entry& base = entries_.front();
+  std::uint64_t differ[3] = {0, 0, 0};
+  for (const Entry& entry : entries_) {
+    for (int w = 0; w < 3; ++w) differ[w] |= entry.key[w] ^ base.key[w];
+  }
+  std::uint32_t mask = 0;
+  for (unsigned i = 0; i < 24; ++i) {
+    if ((differ[i / 8] >> (56 - 8 * (i % 8)) & 0xFFU) != 0) mask |= 1U << i;
+  }
+  return PrefixBytes::from({base.key[0], base.key[1], base.key[2]}, mask);
+}
+
+RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,
+                                           RunFormat format) const {
+  std::optional<RunFileWriter> records;
+  if (format == RunFormat::kRecords) records.emplace(writer, prefix_bytes());
   // The blocks are read in sorted order, from all over the chunks: fetch a
   // few ahead. Every record ends in its one line feed.
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
     if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
-    std::string_view text = text_of(entries_[i].block);
+    const Entry& entry = entries_[i];
+    std::string_view text = text_of(entry.block);
     text.remove_suffix(1);
-    if (!writer.write_line(text)) return WriteStatus::kFailed;
+    const bool written =
+        records ? records->write(RunRecord{
+                      {entry.key[0], entry.key[1], entry.key[2]}, text, keys_of(entry.block)})
+                : writer.write_line(text);
+    if (!written) return WriteStatus::kFailed;
   }
-  return WriteStatus::kWritten;
+  return records && !records->ok() ? WriteStatus::kFailed : WriteStatus::kWritten;
 }
 
 void RunBuffer::clear() {

@@ -18,6 +18,7 @@
 #include "sort/huge_pages.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"
+#include "sort/run_file.h"
 
 namespace kelvorin {
 
@@ -25,17 +26,31 @@ class RunBuffer {
  public:
   RunBuffer(std::size_t memory_budget, std::int64_t max_records);
 
-  // Budget bytes a record takes at most: its text, its encoded keys, its
+  // The keys of one record as a batch stores them: encoded, with their
+  // prefix, and whether the prefix holds them whole.
+  struct Keys {
+    std::string encoded;
+    KeyCodec::Prefix prefix;
+    bool complete = false;
+    // Bytes the batch keeps of the encoding: none when the prefix holds it.
+    std::size_t kept() const { return complete ? 0 : encoded.size(); }
+  };
+  // Encodes the keys of the record the codec split last into `keys`.
+  static void encode(const KeyCodec& codec, Keys& keys);
+
+  // Budget bytes a record takes: its text, the keys it keeps (kept()), its
   // entry and the entry's room while sorting.
-  static std::size_t cost(std::size_t text_size, std::size_t key_size);
+  static std::size_t cost(std::size_t text_size, std::size_t kept_key_size);
 
   // Whether a record of that cost still belongs in this batch: it holds fewer
   // than max_records and the cost stays within the budget. An empty batch
   // takes any record, so a batch always holds at least one.
   bool has_room(std::size_t record_cost) const;
 
-  // Stores the record with the encoding of the record codec split last.
-  // Throws std::bad_alloc when memory runs out; the batch is unchanged then.
+  // Stores the record with its keys. Throws std::bad_alloc when memory runs
+  // out; the batch is unchanged then.
+  void add(std::string_view record, const Keys& keys);
+  // The same for the record the codec split last.
   void add(std::string_view record, const KeyCodec& codec);
 
   // Orders the records by the keys; records with equal keys keep the order
@@ -49,8 +64,13 @@ class RunBuffer {
   }
 
   enum class WriteStatus { kWritten, kFailed, kStopped };
-  // Writes the records in their order; looks at `stop` every few thousand.
-  WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop) const;
+  // Writes the records in their order, as text lines or in the work-file
+  // format; looks at `stop` every few thousand.
+  WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop,
+                       RunFormat format = RunFormat::kText) const;
+
+  // Which prefix bytes the batch's records do not all share.
+  PrefixBytes prefix_bytes() const;
 
   // Forgets every record; the chunks stay for the next batch.
   void clear();
@@ -67,20 +87,22 @@ class RunBuffer {
   std::size_t used_bytes() const { return used_; }
 
  private:
-  // key: the prefix; block: text length (8 bytes), text, and the encoded
-  // keys when the prefix is not complete.
+  // key: the prefix; block: text length (8 bytes, the top bit set when keys
+  // follow), text, and when the prefix is not complete the keys' length
+  // (8 bytes) and the encoded keys.
   using Entry = PrefixEntry;
 
   char* allocate(std::size_t bytes);
   static std::string_view text_of(const char* block);
-  static const char* keys_of(const char* block);
+  // The encoded keys, when the block keeps them; else empty.
+  static std::string_view keys_of(const char* block);
   static bool keys_kept(const char* block);
 
   std::size_t budget_;
   std::size_t max_records_;
   std::size_t used_ = 0;
   bool all_complete_ = true;  // every prefix holds its keys whole
-  std::string keys_;          // the record's encoded keys, before they are stored
+  Keys keys_;                 // for add(record, codec)
   std::vector<Entry, HugePageAllocator<Entry>> entries_;
   struct FreeChunk {
     void operator()(char* chunk) const;

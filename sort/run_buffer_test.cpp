@@ -117,7 +117,9 @@ TEST(RunBuffer, RoomEndsAtTheRecordLimitOrTheBudget) {
   KeyCodec codec(initial_key_table());
   const std::string record = "abc,1\n";
   codec.split(record);
-  const std::size_t cost = RunBuffer::cost(record.size(), codec.encoded_size());
+  RunBuffer::Keys keys;
+  RunBuffer::encode(codec, keys);
+  const std::size_t cost = RunBuffer::cost(record.size(), keys.kept());
 
   RunBuffer by_count(std::size_t{1} << 20, 2);
   EXPECT_TRUE(by_count.has_room(cost));

@@ -142,7 +142,9 @@ class ExternalSort {
         ++run_;
         seq_ = 0;
         in_run = 0;
-      } else if (!current().has_room(RunBuffer::cost(line.size(), codec_.encoded_size()))) {
+      }
+      RunBuffer::encode(codec_, record_keys_);
+      if (!current().has_room(RunBuffer::cost(line.size(), record_keys_.kept()))) {
         if (SortResult ended = end_batch(); !ended.ok()) return ended;
       }
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
@@ -172,7 +174,7 @@ class ExternalSort {
     bool spilled = false;
     for (int attempt = 0;; ++attempt) {
       try {
-        current().add(record, codec_);
+        current().add(record, record_keys_);
         return {};
       } catch (const std::bad_alloc&) {
       }
@@ -234,7 +236,7 @@ class ExternalSort {
         if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
         return *created;
       }
-      switch (batch.write_to(writer, options_.stop)) {
+      switch (batch.write_to(writer, options_.stop, RunFormat::kRecords)) {
         case RunBuffer::WriteStatus::kStopped:
           return interrupted();
         case RunBuffer::WriteStatus::kFailed:
@@ -335,7 +337,9 @@ class ExternalSort {
       return a.run != b.run ? a.run > b.run : a.seq < b.seq;
     });
     std::vector<MergeInput> inputs;
-    for (const RunFile& file : files_) inputs.push_back({file.path, file.records});
+    for (const RunFile& file : files_) {
+      inputs.push_back({file.path, file.records, RunFormat::kRecords});
+    }
     const std::size_t fan_in = static_cast<std::size_t>(std::max(options_.merge_fan_in, 2));
     std::int64_t next_number = static_cast<std::int64_t>(files_.size());
     const std::int64_t merges_total = count_merges(inputs.size(), fan_in);
@@ -360,7 +364,7 @@ class ExternalSort {
         }
         const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
         std::int64_t written = 0;
-        const MergeOutput target{output, {}, LineEnd::kLf};
+        const MergeOutput target{output, {}, LineEnd::kLf, RunFormat::kRecords};
         if (SortResult merged = merge_into(group, target, merges_done++, merges_total, written);
             !merged.ok()) {
           return merged;
@@ -371,7 +375,7 @@ class ExternalSort {
           const std::lock_guard lock(work_files_mutex_);
           std::erase(work_files_, input.path);
         }
-        next.push_back({output, written});
+        next.push_back({output, written, RunFormat::kRecords});
       }
       inputs = std::move(next);
     }
@@ -419,6 +423,7 @@ class ExternalSort {
   CreatedFiles own_created_;
   CreatedFiles& created_;
   KeyCodec codec_;
+  RunBuffer::Keys record_keys_;  // of the record being stored
   const bool threaded_;
   std::array<RunBuffer, 2> batches_;
   // Shared by the batches: one sort runs at a time (the worker's is waited

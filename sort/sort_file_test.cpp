@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -270,13 +271,11 @@ std::string ascending_records(int count) {
   return text;
 }
 
-// Records "%07d" (8 bytes with the line feed, key text 7 bytes). A budget
-// below 1 MiB is raised to 1 MiB; with two threads each batch gets half.
+// Records "%07d" (8 bytes with the line feed, key text 7 bytes, which the
+// prefix holds whole). A budget below 1 MiB is raised to 1 MiB; with two
+// threads each batch gets half.
 TEST_F(SortFileTest, MemoryBudgetEndsBatchesEarly) {
-  KeyCodec codec(initial_key_table());
-  codec.split("0000000\n");
-  const std::int64_t per_mib =
-      static_cast<std::int64_t>(kMinMemoryBudget / RunBuffer::cost(8, codec.encoded_size()));
+  const std::int64_t per_mib = static_cast<std::int64_t>(kMinMemoryBudget / RunBuffer::cost(8, 0));
   // Full batches of `per_batch` records, then the rest.
   const auto spills = [this](std::int64_t per_batch) {
     std::string lines;
@@ -470,22 +469,37 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
 // Every work file must give back exactly the records written to it.
 TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
   options_.max_run_records = 2;  // SORTWORK.0: c d, SORTWORK.1: a b, SORTWORK.2: e
+  // A head of 28 bytes (base prefix and mask), then 3 bytes a record: the
+  // one prefix byte the letters differ in, the length, the letter.
+  constexpr std::size_t kHead = 28;
+  constexpr std::size_t kRecord = 3;
   struct Case {
     const char* what;
     const char* file;
-    std::string bytes;
-    std::string counts;
+    std::function<std::string(const std::string&)> damage;
+    std::string error;
   };
   const Case cases[] = {
-      {"cut short", "SORTWORK.0", "c\r\n", "1 records, 2 were written"},
-      {"a line more", "SORTWORK.1", "a\r\nb\r\nx\r\n", "3 records, 2 were written"}};
+      {"a record lost", "SORTWORK.0",
+       [](const std::string& b) { return b.substr(0, kHead + kRecord); },
+       "1 records, 2 were written"},
+      {"a record more", "SORTWORK.1",
+       [](const std::string& b) { return b + b.substr(kHead, kRecord); },
+       "3 records, 2 were written"},
+      {"cut inside a record", "SORTWORK.1",
+       [](const std::string& b) { return b.substr(0, b.size() - 1); },
+       "the file ends inside a record"},
+      {"cut inside its head", "SORTWORK.0", [](const std::string& b) { return b.substr(0, 5); },
+       "the file ends inside a record"}};
   for (const Case& c : cases) {
     options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
-      dir_.write(c.file, c.bytes);
+      const std::string bytes = dir_.read(c.file);
+      ASSERT_EQ(bytes.size(), kHead + 2 * kRecord) << c.what;
+      dir_.write(c.file, c.damage(bytes));
     };
     const SortResult result = sort(crlf("d\nc\nb\na\ne\n"), initial_key_table());
     EXPECT_EQ(result.code, SortCode::kMergeFailed) << c.what;
-    EXPECT_EQ(result.reason, "cannot read " + path(c.file) + ": " + c.counts) << c.what;
+    EXPECT_EQ(result.reason, "cannot read " + path(c.file) + ": " + c.error) << c.what;
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"})) << c.what;
   }
 }
