@@ -102,7 +102,9 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "at least 1M: a smaller value is raised to 1M")
       ->option_text("SIZE");
   app->add_option("-j,--threads", raw.threads,
-                  "threads for the sort (default, and 0: the\nmachine's cores)")
+                  "threads (default, and 0: the machine's cores);\n"
+                  "1: each step after the other, the sorted\n"
+                  "records through the file KELVORIN.WK")
       ->option_text("N");
   app->add_flag("--header", raw.header,
                 "the first input line is a header, neither sorted\n"

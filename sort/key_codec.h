@@ -39,7 +39,12 @@ class KeyCodec {
     std::uint64_t high = 0;
     std::uint64_t middle = 0;
     std::uint64_t low = 0;
-    auto operator<=>(const Prefix&) const = default;
+    bool operator==(const Prefix&) const = default;
+    bool operator<(const Prefix& other) const {
+      if (high != other.high) return high < other.high;
+      if (middle != other.middle) return middle < other.middle;
+      return low < other.low;
+    }
   };
   Prefix prefix(const char* encoded, bool* complete = nullptr) const;
 

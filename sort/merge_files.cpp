@@ -220,13 +220,13 @@ MergeCode open_failed(Console& console, std::string_view verb, const std::filesy
 
 }  // namespace
 
-MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& target,
+MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
                       const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
                       std::string& reason, std::int64_t& written) {
   written = 0;
-  const std::filesystem::path& output = target.path;
+  const std::filesystem::path& path = output.path;
   console_printf(console, "merge outfile=%s\n",
-                 (target.name.empty() ? target.path : target.name).c_str());
+                 (output.name.empty() ? output.path : output.name).c_str());
   std::deque<Source> sources;  // readers never move
   for (const MergeInput& input : inputs) {
     Source& source = sources.emplace_back(env);
@@ -239,11 +239,11 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
       return open_failed(console, "open", input.path, error, reason);
     }
   }
-  TextWriter writer(env, target.line_end);
-  if (!writer.create(output)) {
-    return open_failed(console, "create", output, writer.error(), reason);
+  TextWriter writer(env, output.line_end);
+  if (!writer.create(path)) {
+    return open_failed(console, "create", path, writer.error(), reason);
   }
-  KWayMerge merge(sources, keys, writer, target, console, stop, reason);
+  KWayMerge merge(sources, keys, writer, output, console, stop, reason);
   const MergeCode result = merge.run();
   written = merge.written();
   if (result != MergeCode::kOk) return result;
@@ -256,7 +256,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
     }
   }
   if (!writer.close()) {
-    reason = reasons::cannot_write(output, writer.error());
+    reason = reasons::cannot_write(path, writer.error());
     return MergeCode::kWriteFailed;
   }
   console_printf(console, "merge=%" PRId64 "\n", written);

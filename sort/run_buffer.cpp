@@ -90,7 +90,7 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
   if (kept > 0) {
     const std::uint64_t keys_length = key_size;
     std::memcpy(block + kLengthSize + record.size(), &keys_length, kLengthSize);
-    std::memcpy(block + 2 * kLengthSize + record.size(), keys.encoded.data(), key_size);
+    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize + record.size());
   }
   all_complete_ = all_complete_ && keys.complete;
   entries_.push_back(Entry{{keys.prefix.high, keys.prefix.middle, keys.prefix.low}, block});
