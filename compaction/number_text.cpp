@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kelvorin {
@@ -49,6 +50,12 @@ Significand significand_of(double magnitude) {
 
 using Wide = __uint128_t;  // 128 bits, for the exact products below
 
+// "00" to "99", for writing two digits at once.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 constexpr std::uint64_t kDecimalScale = 1000000;  // 10^kFixedDecimals
 
 // Six decimals of a magnitude below 10^13, exactly as printf's "%.6f" gives
@@ -81,20 +88,29 @@ void append_fixed(std::string& out, double magnitude) {
     millionths = static_cast<std::uint64_t>(quotient);
     if (remainder > half || (remainder == half && (millionths & 1) != 0)) ++millionths;
   }
-  // Up to 14 integer digits, the point and six decimals, written backwards.
+  // Up to 14 integer digits, the point and six decimals, written backwards
+  // two digits at a time.
   char buffer[32];
   char* p = buffer + sizeof buffer;
-  std::uint64_t fraction = millionths % kDecimalScale;
+  auto fraction = static_cast<std::uint32_t>(millionths % kDecimalScale);
   std::uint64_t integer = millionths / kDecimalScale;
-  for (int i = 0; i < kFixedDecimals; ++i) {
-    *--p = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
+  for (int i = 0; i < kFixedDecimals / 2; ++i) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * static_cast<std::size_t>(fraction % 100), 2);
+    fraction /= 100;
   }
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-  } while (integer != 0);
+  while (integer >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (integer % 100), 2);
+    integer /= 100;
+  }
+  if (integer >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * integer, 2);
+  } else {
+    *--p = static_cast<char>('0' + integer);
+  }
   out.append(p, buffer + sizeof buffer);
 }
 
