@@ -145,8 +145,8 @@ class Pass {
       if (i > 0) out_line_.push_back(',');
       append_total(out_line_, totals_[i]);
     }
-    out_line_.push_back('\n');
-    if (!writer.write(out_line_)) return false;
+    // Fields never hold a line feed: the line is written as one piece.
+    if (!writer.write_line(out_line_)) return false;
     ++counts_.outrec;
     return true;
   }

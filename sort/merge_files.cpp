@@ -30,6 +30,14 @@ struct Source {
   bool complete = false;    // the prefix holds the keys whole
   std::int64_t read = 0;
   bool pending = false;
+  std::size_t index = 0;  // its place among the inputs
+};
+
+// What the tree compares of one input, the inputs side by side in memory.
+struct Head {
+  KeyCodec::Prefix prefix;
+  const char* keys = nullptr;  // nullptr when the prefix holds the keys whole
+  bool pending = false;
 };
 
 class KWayMerge {
@@ -46,7 +54,10 @@ class KWayMerge {
         stop_(stop),
         reason_(reason),
         count_(static_cast<int>(sources.size())),
-        tree_(static_cast<std::size_t>(count_), 0) {}
+        tree_(static_cast<std::size_t>(count_), 0),
+        heads_(sources.size()) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i].index = i;
+  }
 
   MergeCode run() {
     for (Source& source : sources_) {
@@ -114,13 +125,12 @@ class KWayMerge {
   // Whether input a's record goes before input b's: by the keys, then by the
   // inputs' order; an ended input goes after everything.
   bool before(int a, int b) const {
-    const Source& sa = sources_[static_cast<std::size_t>(a)];
-    const Source& sb = sources_[static_cast<std::size_t>(b)];
-    if (!sa.pending) return false;
-    if (!sb.pending) return true;
-    if (sa.prefix != sb.prefix) return sa.prefix < sb.prefix;
-    const int keys = sa.complete ? 0 : codec_.compare(sa.keys.data(), sb.keys.data());
-
+    const Head& ha = heads_[static_cast<std::size_t>(a)];
+    const Head& hb = heads_[static_cast<std::size_t>(b)];
+    if (!ha.pending) return false;
+    if (!hb.pending) return true;
+    if (ha.prefix != hb.prefix) return ha.prefix < hb.prefix;
+    const int keys = ha.keys == nullptr ? 0 : codec_.compare(ha.keys, hb.keys);
     return keys != 0 ? keys < 0 : a < b;
   }
 
@@ -159,6 +169,13 @@ class KWayMerge {
   // Reads the input's next record with its keys; at the end checks that the
   // input gave back exactly the records written to it.
   MergeCode advance(Source& source) {
+    const MergeCode result = read_next(source);
+    heads_[source.index] = {source.prefix, source.complete ? nullptr : source.keys.data(),
+                            source.pending};
+    return result;
+  }
+
+  MergeCode read_next(Source& source) {
     const bool records_in = source.input->format == RunFormat::kRecords;
     RunRecord run_record;
     const ReadStatus status =
@@ -207,6 +224,7 @@ class KWayMerge {
   std::string& reason_;
   const int count_;
   std::vector<int> tree_;  // [0] the winner, [1, count) the losers
+  std::vector<Head> heads_;
   int live_ = 0;
   std::int64_t written_ = 0;
 };
