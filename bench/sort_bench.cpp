@@ -26,8 +26,8 @@ KeyTable bench_keys() {
   KeyTable keys = initial_key_table();
   keys.keycount = 3;
   keys.keyptr = {1, 3, 0};
-  keys.attr = {0, 1, 0};
-  keys.order = {1, -1, 1};
+  keys.attr = {KeyAttribute::kCharacter, KeyAttribute::kNumeric, KeyAttribute::kCharacter};
+  keys.order = {KeyOrder::kAscending, KeyOrder::kDescending, KeyOrder::kAscending};
   return keys;
 }
 
