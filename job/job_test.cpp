@@ -124,6 +124,29 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
   EXPECT_EQ(names(), (Names{"in.csv", "out.csv", "work"}));
 }
 
+// The compaction gives up on the first group while the merge still has
+// megabytes to stream: the merge runs to its end (nothing waits for a reader
+// that has gone), and the job reports the compaction's failure after the
+// sort's completion, leaving no file behind.
+TEST_F(JobTest, ACompactionThatFailsEarlyDoesNotHoldUpTheMerge) {
+  // About 15 MB: far more than the stream between them holds.
+  std::string input = "a,1e308\na,1e308\n";
+  const std::string padding(40, 'p');
+  for (int i = 0; i < 300000; ++i) input += "k" + std::to_string(i) + ",1," + padding + "\n";
+  write_file(dir_ / "in.csv", input);
+  write_file(dir_ / "out.csv", "old\r\n");
+  request_.memory_budget = 4096;  // spills, so the last merge streams
+  const JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_GT(outcome.workfile_count, 0);
+  EXPECT_EQ(outcome.events,
+            (Events{kSortStarted, kSortCompleted,
+                    compaction_failed(CompactCode::kOverflow, "Floating point overflow",
+                                      "total of field 2 overflows at sorted record 2")}));
+  EXPECT_EQ(read_file(dir_ / "out.csv"), "old\r\n");
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
 TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
   // More than the least budget of 1 MiB holds, so the sort spills.
   std::string input;
