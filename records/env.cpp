@@ -184,6 +184,7 @@ class PosixEnv final : public Env {
     info.regular = S_ISREG(st.st_mode);
     info.directory = S_ISDIR(st.st_mode);
     info.permissions = st.st_mode & 07777;
+    info.size = static_cast<std::uint64_t>(st.st_size);
     info.device = st.st_dev;
     info.inode = st.st_ino;
     return info;

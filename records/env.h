@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ struct FileInfo {
   mode_t permissions = 0;  // the permission bits (07777)
   dev_t device = 0;
   ino_t inode = 0;
+  std::uint64_t size = 0;  // bytes
 };
 
 enum class CreateMode {

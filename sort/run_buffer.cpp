@@ -181,6 +181,10 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
   return records && !records->ok() ? WriteStatus::kFailed : WriteStatus::kWritten;
 }
 
+void RunBuffer::set_max_records(std::int64_t max_records) {
+  max_records_ = static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1));
+}
+
 void RunBuffer::clear() {
   entries_.clear();
   all_complete_ = true;

@@ -72,6 +72,10 @@ class RunBuffer {
   // Which prefix bytes the batch's records do not all share.
   PrefixBytes prefix_bytes() const;
 
+  // Changes the records a batch holds at most (at least 1), from the next
+  // record on.
+  void set_max_records(std::int64_t max_records);
+
   // Forgets every record; the chunks stay for the next batch.
   void clear();
   // Forgets every record and gives all memory back.

@@ -27,6 +27,8 @@
 namespace kelvorin {
 namespace {
 
+// Records read before the input's size is weighed (see halve_batches).
+constexpr std::int64_t kSizeCheckRecords = 65536;
 // How often the read loop looks at the stop flag and reports progress.
 constexpr std::int64_t kStopCheckInterval = 4096;
 constexpr std::int64_t kProgressInterval = 65536;
@@ -111,6 +113,7 @@ class ExternalSort {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
+    std::uint64_t bytes_read = 0;
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     for (std::int64_t line_number = 1;; ++line_number) {
@@ -149,6 +152,8 @@ class ExternalSort {
       }
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
       ++in_run;
+      bytes_read += line.size();
+      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches(bytes_read);
       if (line_number % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
         if (options_.progress && line_number % kProgressInterval == 0) {
@@ -157,6 +162,25 @@ class ExternalSort {
       }
     }
     return {};
+  }
+
+  // An input of several runs is sorted in batches of half a run: the worker
+  // starts on the first one sooner, the last one left to sort at the end is
+  // smaller, and the batches take half the memory. The order is the same (a
+  // run's files are merged in input order); an input of one run stays one
+  // batch, sorted and streamed without a work file. Judged from the input's
+  // size and the records read so far; a stream keeps whole-run batches.
+  void halve_batches(std::uint64_t bytes_read) {
+    // Only while the first batch is still being read (no worker yet).
+    if (input_ == kStandardStream || options_.max_batch_records > 0 || !files_.empty()) return;
+    FileInfo info;
+    if (!env_.stat(input_, info).ok() || !info.regular || bytes_read == 0) return;
+    const double records_expected = static_cast<double>(info.size) /
+                                    static_cast<double>(bytes_read) *
+                                    static_cast<double>(kSizeCheckRecords);
+    const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
+    if (records_expected < 1.5 * static_cast<double>(run_records) || run_records < 2) return;
+    for (RunBuffer& batch : batches_) batch.set_max_records(run_records / 2);
   }
 
   SortResult too_short(std::int64_t line_number, int field_count) {

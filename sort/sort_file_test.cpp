@@ -271,6 +271,24 @@ std::string ascending_records(int count) {
   return text;
 }
 
+// An input of several runs is read in batches of half a run when a second
+// thread sorts beside the reading; the output is the same either way.
+TEST_F(SortFileTest, AnInputOfSeveralRunsIsSortedInHalfRunBatches) {
+  options_.max_run_records = 200'000;
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(threads);
+    console_.clear();
+    options_.threads = threads;
+    ASSERT_TRUE(sort(descending_records(400'000), initial_key_table()).ok());
+    std::string spills;
+    const int files = threads == 1 ? 2 : 4;
+    for (int n = 0; n < files; ++n) spills += spill_line(n, 400'000 / files);
+    EXPECT_TRUE(console_.text().starts_with(spills)) << console_.text();
+    EXPECT_TRUE(dir_.read("sorted") == ascending_records(400'000));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+  }
+}
+
 // Records "%07d" (8 bytes with the line feed, key text 7 bytes, which the
 // prefix holds whole). A budget below 1 MiB is raised to 1 MiB; with two
 // threads each batch gets half.
