@@ -76,26 +76,10 @@ bool TextReader::fill() {
 }
 
 ReadStatus TextReader::read_line(std::string& line) {
-  line.clear();
-  if (file_ == nullptr) {
-    if (error_.empty()) error_ = std::strerror(EBADF);
-    return ReadStatus::kError;
-  }
-  if (!error_.empty()) return ReadStatus::kError;
-  for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const std::size_t available = end_ - begin_;
-    if (const void* lf = std::memchr(start, '\n', available)) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-      line.append(start, length);
-      begin_ += length;
-      return ReadStatus::kLine;
-    }
-    line.append(start, available);
-    begin_ = end_;
-    if (ended_) return line.empty() ? ReadStatus::kEnd : ReadStatus::kLine;
-    if (!fill()) return ReadStatus::kError;
-  }
+  std::string_view view;
+  const ReadStatus status = read_line(view);
+  line.assign(view);
+  return status;
 }
 
 ReadStatus TextReader::read_line(std::string_view& line) {

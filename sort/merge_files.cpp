@@ -18,18 +18,22 @@ namespace {
 constexpr std::int64_t kStopCheckInterval = 4096;
 
 // One input of the merge: its reader and its pending record with the keys.
+// What the tree compares of it (prefix, keys, whether a record is pending)
+// is in the merge's table of heads.
 struct Source {
   explicit Source(Env& env) : reader(env), run_reader(env) {}
+  bool records_in() const { return input->format == RunFormat::kRecords; }
+  bool open() { return records_in() ? run_reader.open(input->path) : reader.open(input->path); }
+  bool close() { return records_in() ? run_reader.close() : reader.close(); }
+  const std::string& error() const { return records_in() ? run_reader.error() : reader.error(); }
+
   const MergeInput* input = nullptr;
   TextReader reader;         // a text input
   RunFileReader run_reader;  // an input of records
   std::string_view record;   // into the reader's block: valid until its next read
   std::string_view keys;     // the encoded keys: into `encoded` or the reader's block
   std::string encoded;
-  KeyCodec::Prefix prefix;  // decides most comparisons without the keys
-  bool complete = false;    // the prefix holds the keys whole
   std::int64_t read = 0;
-  bool pending = false;
   std::size_t index = 0;  // its place among the inputs
 };
 
@@ -65,18 +69,19 @@ class KWayMerge {
     }
     if (records_out_) run_writer_.emplace(writer_, prefix_bytes());
     live_ = 0;
-    for (const Source& source : sources_) live_ += source.pending ? 1 : 0;
+    for (const Head& head : heads_) live_ += head.pending ? 1 : 0;
     build();
     // Inputs that never had a record end before the first write.
     for (int i = 0; i < count_ && live_ > 0; ++i) {
-      if (!sources_[static_cast<std::size_t>(i)].pending) {
+      if (!heads_[static_cast<std::size_t>(i)].pending) {
         report_end(sources_[static_cast<std::size_t>(i)]);
       }
     }
     while (count_ > 0) {
       const int winner = tree_[0];
       Source& source = sources_[static_cast<std::size_t>(winner)];
-      if (!source.pending) break;
+      const Head& head = heads_[static_cast<std::size_t>(winner)];
+      if (!head.pending) break;
       if (written_ % kStopCheckInterval == 0 && stop_ != nullptr &&
           stop_->load(std::memory_order_relaxed)) {
         return MergeCode::kStopped;
@@ -86,15 +91,15 @@ class KWayMerge {
       if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
       const bool written =
           run_writer_
-              ? run_writer_->write(RunRecord{source.prefix, body,
-                                             source.complete ? std::string_view() : source.keys})
+              ? run_writer_->write(RunRecord{
+                    head.prefix, body, head.keys == nullptr ? std::string_view() : source.keys})
               : writer_.write_line(body);
       if (!written) {
         reason_ = reasons::cannot_write(output_, writer_.error());
         return MergeCode::kWriteFailed;
       }
       if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
-      if (!source.pending) {
+      if (!head.pending) {
         --live_;
         if (live_ > 0) report_end(source);
       }
@@ -113,7 +118,7 @@ class KWayMerge {
   PrefixBytes prefix_bytes() const {
     PrefixBytes bytes;
     for (const Source& source : sources_) {
-      if (source.input->format == RunFormat::kRecords) {
+      if (source.records_in()) {
         bytes.add(source.run_reader.bytes());
       } else {
         bytes = PrefixBytes::from(bytes.base(), 0xFFFFFFU);
@@ -168,25 +173,19 @@ class KWayMerge {
 
   // Reads the input's next record with its keys; at the end checks that the
   // input gave back exactly the records written to it.
+  // Reads the input's next record into its head; at the end checks that the
+  // input gave back exactly the records written to it.
   MergeCode advance(Source& source) {
-    const MergeCode result = read_next(source);
-    heads_[source.index] = {source.prefix, source.complete ? nullptr : source.keys.data(),
-                            source.pending};
-    return result;
-  }
-
-  MergeCode read_next(Source& source) {
-    const bool records_in = source.input->format == RunFormat::kRecords;
+    Head& head = heads_[source.index];
     RunRecord run_record;
-    const ReadStatus status =
-        records_in ? source.run_reader.next(run_record) : source.reader.read_line(source.record);
+    const ReadStatus status = source.records_in() ? source.run_reader.next(run_record)
+                                                  : source.reader.read_line(source.record);
     if (status == ReadStatus::kError) {
-      reason_ = reasons::cannot_read(
-          source.input->path, records_in ? source.run_reader.error() : source.reader.error());
+      reason_ = reasons::cannot_read(source.input->path, source.error());
       return MergeCode::kReadFailed;
     }
-    source.pending = status == ReadStatus::kLine;
-    if (!source.pending) {
+    head.pending = status == ReadStatus::kLine;
+    if (!head.pending) {
       const std::int64_t expected = source.input->records;
       if (expected >= 0 && source.read != expected) {
         reason_ = reasons::wrong_record_count(source.input->path, source.read, expected);
@@ -195,21 +194,23 @@ class KWayMerge {
       return MergeCode::kOk;
     }
     ++source.read;
-    if (records_in) {
+    bool complete = false;
+    if (source.records_in()) {
       // Keys and prefix as the sort stored them: nothing to split or read.
       source.record = run_record.text;
       source.keys = run_record.keys;
-      source.prefix = run_record.prefix;
-      source.complete = run_record.complete();
-      return MergeCode::kOk;
+      head.prefix = run_record.prefix;
+      complete = run_record.complete();
+    } else {
+      // A last line without a line feed is written with one (write_line), so
+      // it is never glued to the record written after it.
+      codec_.split(source.record);
+      source.encoded.resize(codec_.encoded_size());
+      codec_.encode(source.encoded.data());
+      source.keys = source.encoded;
+      head.prefix = codec_.prefix(source.encoded.data(), &complete);
     }
-    // A last line without a line feed is written with one (write_line), so
-    // it is never glued to the record written after it.
-    codec_.split(source.record);
-    source.encoded.resize(codec_.encoded_size());
-    codec_.encode(source.encoded.data());
-    source.keys = source.encoded;
-    source.prefix = codec_.prefix(source.encoded.data(), &source.complete);
+    head.keys = complete ? nullptr : source.keys.data();
     return MergeCode::kOk;
   }
 
@@ -249,13 +250,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   for (const MergeInput& input : inputs) {
     Source& source = sources.emplace_back(env);
     source.input = &input;
-    const bool opened = input.format == RunFormat::kRecords ? source.run_reader.open(input.path)
-                                                            : source.reader.open(input.path);
-    if (!opened) {
-      const std::string& error =
-          input.format == RunFormat::kRecords ? source.run_reader.error() : source.reader.error();
-      return open_failed(console, "open", input.path, error, reason);
-    }
+    if (!source.open()) return open_failed(console, "open", input.path, source.error(), reason);
   }
   TextWriter writer(env, output.line_end);
   if (!writer.create(path)) {
@@ -266,10 +261,8 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   written = merge.written();
   if (result != MergeCode::kOk) return result;
   for (Source& source : sources) {
-    const bool records_in = source.input->format == RunFormat::kRecords;
-    if (!(records_in ? source.run_reader.close() : source.reader.close())) {
-      reason = reasons::cannot_read(source.input->path,
-                                    records_in ? source.run_reader.error() : source.reader.error());
+    if (!source.close()) {
+      reason = reasons::cannot_read(source.input->path, source.error());
       return MergeCode::kReadFailed;
     }
   }

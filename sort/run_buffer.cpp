@@ -146,17 +146,9 @@ void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
 }
 
 PrefixBytes RunBuffer::prefix_bytes() const {
-  if (entries_.empty()) return {};
-  const Entry& base = entries_.front();
-  std::uint64_t differ[3] = {0, 0, 0};
-  for (const Entry& entry : entries_) {
-    for (int w = 0; w < 3; ++w) differ[w] |= entry.key[w] ^ base.key[w];
-  }
-  std::uint32_t mask = 0;
-  for (unsigned i = 0; i < 24; ++i) {
-    if ((differ[i / 8] >> (56 - 8 * (i % 8)) & 0xFFU) != 0) mask |= 1U << i;
-  }
-  return PrefixBytes::from({base.key[0], base.key[1], base.key[2]}, mask);
+  PrefixBytes bytes;
+  for (const Entry& entry : entries_) bytes.add({entry.key[0], entry.key[1], entry.key[2]});
+  return bytes;
 }
 
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,

@@ -35,16 +35,6 @@ KeyCodec::Prefix prefix_of(const unsigned char* bytes) {
   return {big_endian(words[0]), big_endian(words[1]), big_endian(words[2])};
 }
 
-std::uint32_t differing(const KeyCodec::Prefix& a, const KeyCodec::Prefix& b) {
-  const auto x = bytes_of(a);
-  const auto y = bytes_of(b);
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < kPrefixSize; ++i) {
-    if (x[i] != y[i]) mask |= std::uint32_t{1} << i;
-  }
-  return mask;
-}
-
 std::size_t positions_of(std::uint32_t mask, std::array<std::uint8_t, 24>& positions) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < kPrefixSize; ++i) {
@@ -71,21 +61,38 @@ void PrefixBytes::add(const KeyCodec::Prefix& prefix) {
     empty_ = false;
     return;
   }
-  mask_ |= differing(base_, prefix);
+  differ_.high |= prefix.high ^ base_.high;
+  differ_.middle |= prefix.middle ^ base_.middle;
+  differ_.low |= prefix.low ^ base_.low;
 }
 
 void PrefixBytes::add(const PrefixBytes& other) {
   if (other.empty_) return;
   add(other.base_);
-  mask_ |= other.mask_;
+  differ_.high |= other.differ_.high;
+  differ_.middle |= other.differ_.middle;
+  differ_.low |= other.differ_.low;
+}
+
+std::uint32_t PrefixBytes::mask() const {
+  const auto bytes = bytes_of(differ_);
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < kPrefixSize; ++i) {
+    if (bytes[i] != 0) mask |= std::uint32_t{1} << i;
+  }
+  return mask;
 }
 
 PrefixBytes PrefixBytes::from(const KeyCodec::Prefix& base, std::uint32_t mask) {
-  PrefixBytes bytes;
-  bytes.base_ = base;
-  bytes.mask_ = mask;
-  bytes.empty_ = false;
-  return bytes;
+  std::array<unsigned char, kPrefixSize> bytes{};
+  for (std::size_t i = 0; i < kPrefixSize; ++i) {
+    if ((mask >> i & 1U) != 0) bytes[i] = 0xFF;
+  }
+  PrefixBytes result;
+  result.base_ = base;
+  result.differ_ = prefix_of(bytes.data());
+  result.empty_ = false;
+  return result;
 }
 
 RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes) : writer_(writer) {

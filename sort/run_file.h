@@ -44,13 +44,13 @@ class PrefixBytes {
   void add(const PrefixBytes& other);
 
   KeyCodec::Prefix base() const { return base_; }
-  std::uint32_t mask() const { return mask_; }
+  std::uint32_t mask() const;
 
   static PrefixBytes from(const KeyCodec::Prefix& base, std::uint32_t mask);
 
  private:
   KeyCodec::Prefix base_;
-  std::uint32_t mask_ = 0;
+  KeyCodec::Prefix differ_;  // the bits some prefix does not share with the base
   bool empty_ = true;
 };
 

@@ -94,7 +94,7 @@ class ExternalSort {
   // and the sorted file are left alone.
   SortResult fail(SortResult result) {
     (void)wait_worker();
-    for (RunBuffer& batch : batches_) batch.release();
+    release_memory();
     remove_work_files();
     return result;
   }
@@ -108,6 +108,13 @@ class ExternalSort {
   }
 
   RunBuffer& current() { return batches_[static_cast<std::size_t>(current_)]; }
+
+  // Gives back the memory of both batches and of the sort's room; only when
+  // no worker runs.
+  void release_memory() {
+    for (RunBuffer& batch : batches_) batch.release();
+    sort_scratch_ = RunBuffer::SortScratch();
+  }
 
   SortResult read_input(TextReader& reader) {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
@@ -212,8 +219,7 @@ class ExternalSort {
         spilled = true;
       }
       if (SortResult written = wait_worker(); !written.ok()) return written;
-      for (RunBuffer& batch : batches_) batch.release();
-      sort_scratch_ = RunBuffer::SortScratch();
+      release_memory();
     }
   }
 
@@ -344,8 +350,7 @@ class ExternalSort {
     if (SortResult written = write_batch(batch, files_.back(), false); !written.ok()) {
       return written;
     }
-    for (RunBuffer& b : batches_) b.release();
-    sort_scratch_ = RunBuffer::SortScratch();
+    release_memory();
     if (SortResult merged = merge_runs(); !merged.ok()) return merged;
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);

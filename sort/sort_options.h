@@ -63,7 +63,7 @@ struct SortOptions {
   int merge_fan_in = kDefaultMergeFanIn;
   // What the console lines call the sorted output (empty: its path), and
   // how its lines end: a stream only the compaction reads takes bare line
-  // feeds. Work files always do: only the merge reads them.
+  // feeds. Work files have a format of their own (run_file.h).
   std::filesystem::path sorted_name;
   LineEnd sorted_line_end = LineEnd::kCrLf;
   // Where the console lines go; nullptr drops them.
