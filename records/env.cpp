@@ -118,10 +118,22 @@ class PosixEnv final : public Env {
       file = std::make_unique<PosixWritableFile>(STDOUT_FILENO, false);
       return {};
     }
+    // No O_TRUNC: an existing file is emptied below only when it holds bytes,
+    // because truncating even an empty file makes ext4 flush the whole file
+    // at its close (the job's output goes into an empty file it made).
     const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
+        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : 0);
     const int fd = open_retrying(path.c_str(), flags, permissions != 0 ? permissions : 0666);
     if (fd < 0) return last_error();
+    if (mode != CreateMode::kExclusive) {
+      struct stat info {};
+      if (::fstat(fd, &info) != 0 ||
+          (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        const IoStatus status = last_error();
+        ::close(fd);
+        return status;
+      }
+    }
     if (permissions != 0 && ::fchmod(fd, permissions) != 0) {
       const IoStatus status = last_error();
       ::close(fd);

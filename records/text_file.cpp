@@ -7,7 +7,7 @@
 namespace kelvorin {
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kBufferSize = std::size_t{1} << 17;
 constexpr std::size_t kSmallBufferSize = std::size_t{1} << 12;
 constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 constexpr char kCarriageReturn = '\r';

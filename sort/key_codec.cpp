@@ -71,58 +71,119 @@ void KeyCodec::encode(char* dest) const {
   }
 }
 
-KeyCodec::Prefix KeyCodec::prefix(const char* encoded, bool* complete) const {
-  // Bytes of the comparable form: a character key's bytes with 0x00 written
-  // as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts before its
-  // extensions), a numeric key's order bits big-endian; all inverted for a
-  // descending key. Room for one byte more than the prefix shows whether the
-  // form overflowed it.
-  constexpr std::size_t kBytes = 24;
-  unsigned char bytes[kBytes + 1] = {};
-  std::size_t n = 0;
+namespace {
+
+constexpr std::size_t kPrefixBytes = 24;
+
+// The first bytes of the comparable form, key by key: a character key's bytes
+// with 0x00 written as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts
+// before its extensions), a numeric key's order bits big-endian; all inverted
+// for a descending key. Room for one byte more than the prefix shows whether
+// the form overflowed it; bytes past the form are zero.
+class PrefixBuilder {
+ public:
+  bool full() const { return size_ > kPrefixBytes; }
+  std::size_t size() const { return size_; }
+
+  void add_number(std::uint64_t order) {
+    const std::uint64_t big =
+        std::endian::native == std::endian::little ? __builtin_bswap64(order) : order;
+    std::memcpy(bytes_ + size_, &big, kWordSize);  // the slack takes what passes the prefix
+    size_ = std::min(size_ + kWordSize, kPrefixBytes + 1);
+  }
+
+  void add_text(std::string_view text) {
+    const std::size_t take = std::min(text.size(), kPrefixBytes + 1 - size_);
+    bool plain = true;  // no NUL byte to escape
+    for (std::size_t i = 0; i < take; ++i) plain = plain && text[i] != '\0';
+    if (plain) {
+      if (take > 0) std::memcpy(bytes_ + size_, text.data(), take);
+      size_ += take;
+    } else {
+      for (std::size_t i = 0; i < take && size_ <= kPrefixBytes; ++i) {
+        bytes_[size_++] = static_cast<unsigned char>(text[i]);
+        if (text[i] == '\0' && size_ <= kPrefixBytes) bytes_[size_++] = 0xFF;
+      }
+    }
+    if (take < text.size()) size_ = kPrefixBytes + 1;  // cut short: the form overflows
+    size_ = std::min(size_ + 2, kPrefixBytes + 1);     // the end mark, zero already
+  }
+
+  void invert_from(std::size_t start) {
+    std::size_t i = start;
+    for (; i + kWordSize <= size_; i += kWordSize) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes_ + i, kWordSize);
+      word = ~word;
+      std::memcpy(bytes_ + i, &word, kWordSize);
+    }
+    for (; i < size_; ++i) bytes_[i] ^= 0xFF;
+  }
+
+  KeyCodec::Prefix prefix() const { return {word_at(0), word_at(8), word_at(16)}; }
+
+ private:
+  std::uint64_t word_at(std::size_t at) const {
+    std::uint64_t word;
+    std::memcpy(&word, bytes_ + at, kWordSize);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  }
+
+  unsigned char bytes_[kPrefixBytes + 1 + kWordSize] = {};
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+template <class Keys>
+KeyCodec::Prefix KeyCodec::build_prefix(Keys& keys, bool* complete) const {
+  PrefixBuilder form;
   bool whole = true;
-  for (std::size_t k = 0; k < key_count() && n <= kBytes; ++k) {
+  for (std::size_t k = 0; k < key_count() && !form.full(); ++k) {
     if (sign_of(keys_.order[k]) == 0) {  // a key that never decides: nothing beyond it is sure
       whole = false;
       break;
     }
-    const std::size_t start = n;
+    const std::size_t start = form.size();
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
-      const std::uint64_t word = load_word(encoded);
-      for (int b = 7; b >= 0 && n <= kBytes; --b) {
-        bytes[n++] = static_cast<unsigned char>(word >> (8 * b));
-      }
-      encoded += kWordSize;
+      form.add_number(keys.number(k));
     } else {
-      const std::uint64_t length = load_word(encoded);
-      const char* text = encoded + kWordSize;
-      const std::size_t room = kBytes + 1 - n;
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
-      if (std::memchr(text, 0, take) == nullptr) {
-        // The common text: no NUL byte to escape, copied at once.
-        std::memcpy(bytes + n, text, take);
-        n += take;
-      } else {
-        for (std::size_t i = 0; i < take && n <= kBytes; ++i) {
-          bytes[n++] = static_cast<unsigned char>(text[i]);
-          if (text[i] == 0 && n <= kBytes) bytes[n++] = 0xFF;
-        }
-      }
-      if (take < length) n = kBytes + 1;  // cut short: the form overflows
-      for (int end = 0; end < 2 && n <= kBytes; ++end) bytes[n++] = 0x00;
-      encoded += kWordSize + length;
+      form.add_text(keys.text(k));
     }
-    if (keys_.order[k] != KeyOrder::kAscending) {
-      for (std::size_t i = start; i < std::min(n, kBytes + 1); ++i) bytes[i] ^= 0xFF;
-    }
+    if (keys_.order[k] != KeyOrder::kAscending) form.invert_from(start);
   }
-  if (complete != nullptr) *complete = whole && n <= kBytes;
-  const auto word_at = [&bytes](std::size_t at) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, kWordSize);
-    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-  };
-  return {word_at(0), word_at(8), word_at(16)};
+  if (complete != nullptr) *complete = whole && !form.full();
+  return form.prefix();
+}
+
+KeyCodec::Prefix KeyCodec::prefix(const char* encoded, bool* complete) const {
+  // The keys read one after the other from the encoding.
+  struct Encoded {
+    const char* at;
+    std::uint64_t number(std::size_t /*key*/) {
+      const std::uint64_t word = load_word(at);
+      at += kWordSize;
+      return word;
+    }
+    std::string_view text(std::size_t /*key*/) {
+      const std::uint64_t length = load_word(at);
+      const std::string_view bytes(at + kWordSize, static_cast<std::size_t>(length));
+      at += kWordSize + length;
+      return bytes;
+    }
+  } keys{encoded};
+  return build_prefix(keys, complete);
+}
+
+KeyCodec::Prefix KeyCodec::prefix(bool* complete) const {
+  struct Fields {
+    const KeyCodec& codec;
+    std::uint64_t number(std::size_t key) const {
+      return numeric_order_key(numeric_value(text(key)));
+    }
+    std::string_view text(std::size_t key) const { return codec.fields_[codec.keys_.keyptr[key]]; }
+  } keys{*this};
+  return build_prefix(keys, complete);
 }
 
 int KeyCodec::compare(const char* first, const char* second) const {

@@ -47,6 +47,9 @@ class KeyCodec {
     }
   };
   Prefix prefix(const char* encoded, bool* complete = nullptr) const;
+  // The same prefix for the record split last, read from its fields without
+  // encoding them: a record whose prefix is complete needs no encoding.
+  Prefix prefix(bool* complete = nullptr) const;
 
   // Three-way comparison of two encodings; the sign agrees with compare_records.
   int compare(const char* first, const char* second) const;
@@ -54,6 +57,8 @@ class KeyCodec {
  private:
   std::size_t key_count() const { return static_cast<std::size_t>(keycount_); }
   int compare_from(int key, const char* first, const char* second) const;
+  template <class Keys>
+  Prefix build_prefix(Keys& keys, bool* complete) const;
 
   KeyTable keys_;
   int keycount_ = 0;

@@ -31,9 +31,13 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
       max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
 
 void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
+  keys.prefix = codec.prefix(&keys.complete);
+  if (keys.complete) {
+    keys.encoded.clear();  // the prefix decides alone
+    return;
+  }
   keys.encoded.resize(codec.encoded_size());
   codec.encode(keys.encoded.data());
-  keys.prefix = codec.prefix(keys.encoded.data(), &keys.complete);
 }
 
 std::size_t RunBuffer::cost(std::size_t text_size, std::size_t kept_key_size) {

@@ -26,10 +26,10 @@ class RunBuffer {
  public:
   RunBuffer(std::size_t memory_budget, std::int64_t max_records);
 
-  // The keys of one record as a batch stores them: encoded, with their
-  // prefix, and whether the prefix holds them whole.
+  // The keys of one record as a batch stores them: their prefix, whether it
+  // holds them whole, and when it does not, their encoding.
   struct Keys {
-    std::string encoded;
+    std::string encoded;  // empty when the prefix is complete
     KeyCodec::Prefix prefix;
     bool complete = false;
     // Bytes the batch keeps of the encoding: none when the prefix holds it.

@@ -74,6 +74,10 @@ TEST(KeyCodec, AgreesWithCompareRecordsOnRandomPairs) {
       bool b_complete = false;
       const auto pa = codec.prefix(ka.data(), &a_complete);
       const auto pb = codec.prefix(kb.data(), &b_complete);
+      // Read from the fields (b was split last), the prefix is the same.
+      bool fields_complete = false;
+      ASSERT_EQ(codec.prefix(&fields_complete), pb) << b;
+      ASSERT_EQ(fields_complete, b_complete) << b;
       // Differing prefixes decide, and decide right; equal complete ones
       // are equal keys.
       if (pa != pb) {

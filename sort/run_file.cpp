@@ -12,7 +12,7 @@ constexpr std::size_t kWordSize = sizeof(std::uint64_t);
 constexpr std::size_t kPrefixSize = 3 * kWordSize;
 constexpr std::size_t kHeadSize = kPrefixSize + sizeof(std::uint32_t);
 constexpr std::size_t kFirstBufferSize = std::size_t{1} << 16;
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kBufferSize = std::size_t{1} << 17;
 constexpr std::size_t kMaxNumberSize = 10;
 constexpr const char* kEndsInside = "the file ends inside a record";
 
