@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "records/field_views.h"
 #include "records/text_split.h"
 
 namespace {
@@ -91,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Texts reused = stale_slots();
   kelvorin::split_csv_fields(limit, text, reused);
   check(reused == expected_fields, "split_csv_fields over used slots");
+  kelvorin::FieldViews views;
+  check(views.split(limit, text) == static_cast<int>(expected_fields.size()), "FieldViews count");
+  for (std::size_t i = 0; i < expected_fields.size(); ++i) {
+    check(views[static_cast<int>(i)] == expected_fields[i], "FieldViews fields");
+  }
 
   const Texts expected_tokens = reference_blank_list(limit, text);
   Texts tokens = stale_slots();

@@ -1,30 +1,67 @@
 #include "records/field_views.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "records/text_split.h"
 
 namespace kelvorin {
+namespace {
+
+constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// 0x80 in each byte of `word` that equals `byte`, 0 in the others; exact,
+// unlike the shorter tests that may flag a byte above a match.
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kEachByte * byte);
+  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
+}
+
+}  // namespace
 
 int FieldViews::split(int max_fields, std::string_view line) {
   views_.clear();
   if (max_fields <= 0) return 0;
-  // One pass for the common line: commas cut, and a quote or any line feed
-  // but the last byte sends the line to the byte-by-byte rules.
+  // One pass for the common line, eight bytes at a time: commas cut, and a
+  // quote or any line feed but the last byte sends the line to the
+  // byte-by-byte rules. Bytes past the last field needed are never looked at.
   std::string_view body = line;
   if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
   const char* const begin = body.data();
   const std::size_t size = body.size();
   std::size_t start = 0;
-  for (std::size_t pos = 0; pos < size; ++pos) {
+  const auto cut = [&](std::size_t at) {
+    views_.emplace_back(begin + start, at - start);
+    start = at + 1;
+    return static_cast<int>(views_.size()) == max_fields;
+  };
+  const auto by_rules = [&] {
+    views_.clear();
+    const int count = split_csv_fields(max_fields, line, copies_);
+    for (const std::string& field : copies_) views_.emplace_back(field);
+    return count;
+  };
+  std::size_t pos = 0;
+  for (; pos + sizeof(std::uint64_t) <= size; pos += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, begin + pos, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t commas = bytes_equal(word, ',');
+    std::uint64_t marks = commas | bytes_equal(word, '"') | bytes_equal(word, '\n');
+    for (; marks != 0; marks &= marks - 1) {
+      const std::uint64_t lowest = marks & (~marks + 1);
+      if ((commas & lowest) == 0) return by_rules();
+      if (cut(pos + static_cast<std::size_t>(std::countr_zero(lowest) / 8))) return max_fields;
+    }
+  }
+  for (; pos < size; ++pos) {
     const char c = begin[pos];
     if (c == ',') {
-      views_.emplace_back(begin + start, pos - start);
-      start = pos + 1;
-      if (static_cast<int>(views_.size()) == max_fields) return max_fields;
+      if (cut(pos)) return max_fields;
     } else if (c == '"' || c == '\n') {
-      views_.clear();
-      const int count = split_csv_fields(max_fields, line, copies_);
-      for (const std::string& field : copies_) views_.emplace_back(field);
-      return count;
+      return by_rules();
     }
   }
   views_.emplace_back(begin + start, size - start);

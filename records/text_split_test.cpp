@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/field_views.h"
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,42 @@ TEST(SplitCsvFields, TableOfLines) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(split_csv_fields(100, c.text, fields), static_cast<int>(c.expected.size()));
     EXPECT_EQ(fields, c.expected);
+  }
+}
+
+// The views cut exactly as split_csv_fields, whichever byte of an 8-byte
+// word a comma, quote or line feed falls on, and whatever the field limit
+// (a quote past the last field needed changes nothing).
+TEST(FieldViews, CutLikeSplitCsvFields) {
+  std::vector<std::string> lines = {"",
+                                    "\n",
+                                    "a",
+                                    "a,b,c\n",
+                                    ",,,,,,,,,,",
+                                    "\"x,y\",z\n",
+                                    "a\nb,c",
+                                    "ab,cd\"ef,g\"\n",
+                                    std::string("a\0b,c\n", 6)};
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const char mark : {',', '"', '\n'}) {
+      std::string line = "k12345678901234567890,v\n";
+      line[at] = mark;
+      lines.push_back(line);
+      line = "ab,cd,ef,gh,ij,kl,mn,op,qr\n";
+      line[at] = mark;
+      lines.push_back(line);
+    }
+  }
+  Texts copies;
+  FieldViews views;
+  for (const std::string& line : lines) {
+    for (int limit = 1; limit <= 12; ++limit) {
+      SCOPED_TRACE(testing::Message() << limit << " of " << line);
+      const int count = split_csv_fields(limit, line, copies);
+      ASSERT_EQ(views.split(limit, line), count);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(views[i], copies[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(views[count], "");
+    }
   }
 }
 

@@ -12,6 +12,12 @@ namespace kelvorin {
 void* allocate_huge(std::size_t bytes);
 void free_huge(void* memory) noexcept;
 
+// Asks the kernel to fault in the pages of [memory, memory + bytes) now, as
+// if written (MADV_POPULATE_WRITE), so that whoever writes there later finds
+// them in place. Only advice: nothing is written, and where the kernel cannot
+// do it nothing happens.
+void populate(void* memory, std::size_t bytes) noexcept;
+
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;

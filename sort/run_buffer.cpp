@@ -181,6 +181,34 @@ void RunBuffer::set_max_records(std::int64_t max_records) {
   max_records_ = static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1));
 }
 
+std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes,
+                                                      std::size_t margin) {
+  // As many records as the batch takes: its limit, or what the budget holds.
+  const std::size_t records = std::min(max_records_, budget_ / cost(record_bytes, 0));
+  if (entries_.capacity() < records) entries_.reserve(records);
+  const std::size_t text = records * (kLengthSize + record_bytes);
+  std::size_t held = 0;
+  for (const std::size_t size : chunk_sizes_) held += size;
+  for (; held < text; held += kChunkSize) {
+    chunks_.reserve(chunks_.size() + 1);
+    chunk_sizes_.reserve(chunk_sizes_.size() + 1);
+    chunks_.emplace_back(static_cast<char*>(allocate_huge(kChunkSize)));
+    chunk_sizes_.push_back(kChunkSize);
+  }
+  std::vector<std::span<char>> unused;
+  const std::size_t table_used = entries_.size() * sizeof(Entry) + margin;
+  const std::size_t table_room = std::min(entries_.capacity(), records) * sizeof(Entry);
+  if (table_used < table_room) {
+    unused.emplace_back(reinterpret_cast<char*>(entries_.data()) + table_used,
+                        table_room - table_used);
+  }
+  // Chunks not begun yet; the one records go into now is left to the reader.
+  for (std::size_t i = chunk_in_use_; i < chunks_.size(); ++i) {
+    unused.emplace_back(chunks_[i].get(), chunk_sizes_[i]);
+  }
+  return unused;
+}
+
 void RunBuffer::clear() {
   entries_.clear();
   all_complete_ = true;

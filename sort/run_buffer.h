@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,13 @@ class RunBuffer {
   // Changes the records a batch holds at most (at least 1), from the next
   // record on.
   void set_max_records(std::int64_t max_records);
+
+  // Takes now, without touching it, the memory a full batch of records of
+  // about `record_bytes` each will fill (within the budget), and returns the
+  // parts no record uses yet, from `margin` bytes past where records are being
+  // added: for another thread to populate() before the reader gets there.
+  // Throws std::bad_alloc when the memory cannot be had.
+  std::vector<std::span<char>> reserve_ahead(std::size_t record_bytes, std::size_t margin);
 
   // Forgets every record; the chunks stay for the next batch.
   void clear();

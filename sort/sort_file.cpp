@@ -19,6 +19,7 @@
 #include "records/reasons.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
+#include "sort/huge_pages.h"
 #include "sort/key_codec.h"
 #include "sort/merge_files.h"
 #include "sort/run_buffer.h"
@@ -188,6 +189,29 @@ class ExternalSort {
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     if (records_expected < 1.5 * static_cast<double>(run_records) || run_records < 2) return;
     for (RunBuffer& batch : batches_) batch.set_max_records(run_records / 2);
+    prefault_batches(bytes_read / static_cast<std::uint64_t>(kSizeCheckRecords));
+  }
+
+  // Fresh memory costs a page fault per page at its first write, and the
+  // first two batches are all fresh. The worker has nothing to do until the
+  // first batch is full: it faults in the rest of this batch and all of the
+  // next while the reader goes on, so the reader finds the pages in place.
+  void prefault_batches(std::uint64_t record_bytes) {
+    constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
+    std::vector<std::span<char>> memory;
+    try {
+      memory = current().reserve_ahead(record_bytes, kReaderMargin);
+      RunBuffer& next = batches_[static_cast<std::size_t>(1 - current_)];
+      for (const std::span<char> part : next.reserve_ahead(record_bytes, 0)) {
+        memory.push_back(part);
+      }
+      worker_ = std::thread([memory = std::move(memory)] {
+        for (const std::span<char> part : memory) populate(part.data(), part.size());
+      });
+    } catch (const std::exception&) {
+      // Only a head start: without the memory or the thread the reader faults
+      // the pages in itself, or runs out of memory where it would anyway.
+    }
   }
 
   SortResult too_short(std::int64_t line_number, int field_count) {
