@@ -129,12 +129,18 @@ class KWayMerge {
 
   // Whether input a's record goes before input b's: by the keys, then by the
   // inputs' order; an ended input goes after everything.
+  // An ended input's prefix is all ones (see advance), so that differing
+  // prefixes decide alone, with no branch on whether records are pending.
   bool before(int a, int b) const {
     const Head& ha = heads_[static_cast<std::size_t>(a)];
     const Head& hb = heads_[static_cast<std::size_t>(b)];
+    using Wide = __uint128_t;
+    const Wide first_a = Wide{ha.prefix.high} << 64 | ha.prefix.middle;
+    const Wide first_b = Wide{hb.prefix.high} << 64 | hb.prefix.middle;
+    if (first_a != first_b) return first_a < first_b;
+    if (ha.prefix.low != hb.prefix.low) return ha.prefix.low < hb.prefix.low;
     if (!ha.pending) return false;
     if (!hb.pending) return true;
-    if (ha.prefix != hb.prefix) return ha.prefix < hb.prefix;
     const int keys = ha.keys == nullptr ? 0 : codec_.compare(ha.keys, hb.keys);
     return keys != 0 ? keys < 0 : a < b;
   }
@@ -161,7 +167,11 @@ class KWayMerge {
     int winner = leaf;
     for (int node = (leaf + count_) / 2; node > 0; node /= 2) {
       int& loser = tree_[static_cast<std::size_t>(node)];
-      if (before(loser, winner)) std::swap(loser, winner);
+      const int other = loser;
+      // A selection, not a branch: which side wins is a coin toss.
+      const bool swap = before(other, winner);
+      loser = swap ? winner : other;
+      winner = swap ? other : winner;
     }
     tree_[0] = winner;
   }
@@ -186,6 +196,7 @@ class KWayMerge {
     }
     head.pending = status == ReadStatus::kLine;
     if (!head.pending) {
+      head.prefix = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
       const std::int64_t expected = source.input->records;
       if (expected >= 0 && source.read != expected) {
         reason_ = reasons::wrong_record_count(source.input->path, source.read, expected);

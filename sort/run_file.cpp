@@ -182,8 +182,18 @@ bool RunFileReader::read_head() {
   std::uint32_t mask;
   std::memcpy(&mask, at + kPrefixSize, sizeof mask);
   bytes_ = PrefixBytes::from(base, mask);
-  base_ = bytes_of(base);
-  count_ = positions_of(mask, positions_);
+  const std::uint64_t base_words[3] = {base.high, base.middle, base.low};
+  word_counts_ = {};
+  for (std::size_t word = 0; word < 3; ++word) {
+    base_words_[word] = base_words[word];
+    for (std::size_t byte = 0; byte < kWordSize; ++byte) {
+      if ((mask >> (word * kWordSize + byte) & 1U) == 0) continue;
+      const auto shift = static_cast<std::uint8_t>(8 * (kWordSize - 1 - byte));
+      base_words_[word] &= ~(std::uint64_t{0xFF} << shift);
+      shifts_[word][word_counts_[word]++] = shift;
+    }
+  }
+  count_ = word_counts_[0] + word_counts_[1] + word_counts_[2];
   begin_ += kHeadSize;
   head_read_ = true;
   return true;
@@ -191,6 +201,20 @@ bool RunFileReader::read_head() {
 
 bool RunFileReader::number(std::size_t& at, std::uint64_t& value) {
   value = 0;
+  if (end_ - begin_ >= at + kMaxNumberSize) {
+    // The whole number is in the buffer: no look at its end per byte.
+    const char* from = buffer_.data() + begin_ + at;
+    for (std::size_t i = 0; i < kMaxNumberSize; ++i) {
+      const auto byte = static_cast<unsigned char>(from[i]);
+      value |= std::uint64_t{byte & 0x7FU} << (7 * i);
+      if ((byte & 0x80U) == 0) {
+        at += i + 1;
+        return true;
+      }
+    }
+    error_ = "a record's length is damaged";
+    return false;
+  }
   for (int shift = 0; shift < 64; shift += 7) {
     if (!ensure(at + 1)) return false;
     const auto byte = static_cast<unsigned char>(buffer_[begin_ + at++]);
@@ -225,14 +249,19 @@ ReadStatus RunFileReader::next(RunRecord& record) {
   at += static_cast<std::size_t>(key_length);
   if (!ensure(at)) return damaged();
 
-  const char* data = buffer_.data() + begin_;
-  std::array<unsigned char, kPrefixSize> prefix = base_;
-  for (std::size_t i = 0; i < count_; ++i) {
-    prefix[positions_[i]] = static_cast<unsigned char>(data[i]);
-  }
-  record.prefix = prefix_of(prefix.data());
-  record.text = {data + text_at, text_length};
-  record.keys = {data + keys_at, static_cast<std::size_t>(key_length)};
+  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
+  const auto fill = [&data](std::uint64_t word, const std::array<std::uint8_t, 8>& shifts,
+                            std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{*data++} << shifts[i];
+    return word;
+  };
+  record.prefix.high = fill(base_words_[0], shifts_[0], word_counts_[0]);
+  record.prefix.middle = fill(base_words_[1], shifts_[1], word_counts_[1]);
+  record.prefix.low = fill(base_words_[2], shifts_[2], word_counts_[2]);
+  data = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
+  record.text = {reinterpret_cast<const char*>(data) + text_at, text_length};
+  record.keys = {reinterpret_cast<const char*>(data) + keys_at,
+                 static_cast<std::size_t>(key_length)};
   begin_ += at;
   return ReadStatus::kLine;
 }

@@ -109,8 +109,11 @@ class RunFileReader {
   bool ended_ = false;
   bool head_read_ = false;
   PrefixBytes bytes_;
-  std::array<unsigned char, 24> base_{};
-  std::array<std::uint8_t, 24> positions_{};
+  // The base prefix's words with the varying bytes cleared, and for each
+  // word the shifts that put the record's varying bytes in place.
+  std::array<std::uint64_t, 3> base_words_{};
+  std::array<std::array<std::uint8_t, 8>, 3> shifts_{};
+  std::array<std::size_t, 3> word_counts_{};
   std::size_t count_ = 0;
   std::string error_;
 };
