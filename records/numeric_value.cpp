@@ -95,7 +95,9 @@ bool read_short_decimal(std::string_view text, std::size_t pos, double& value) {
     }
   }
   if (digits == 0) return false;
-  value = static_cast<double>(mantissa) / kPowersOfTen[fraction_digits];
+  // Exact below 2^53, so a whole number needs no division (the slowest step).
+  value = static_cast<double>(mantissa);
+  if (fraction_digits > 0) value /= kPowersOfTen[fraction_digits];
   return true;
 }
 
@@ -118,7 +120,7 @@ double numeric_value(std::string_view text) {
     if (word == "NAN") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   }
 
-  if (double value; read_short_decimal(text, pos, value)) return sign * value;
+  if (double value; read_short_decimal(text, pos, value)) return negative ? -value : value;
   const DecimalText decimal = scan_decimal(text, pos);
   if (!decimal.has_digit) return 0.0;
   if (!decimal.nonzero) return sign * 0.0;
