@@ -88,7 +88,7 @@ class KWayMerge {
       }
       ++written_;
       std::string_view body = source.record;
-      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      if (!source.records_in() && !body.empty() && body.back() == '\n') body.remove_suffix(1);
       const bool written =
           run_writer_
               ? run_writer_->write(RunRecord{
@@ -168,10 +168,10 @@ class KWayMerge {
     for (int node = (leaf + count_) / 2; node > 0; node /= 2) {
       int& loser = tree_[static_cast<std::size_t>(node)];
       const int other = loser;
-      // A selection, not a branch: which side wins is a coin toss.
-      const bool swap = before(other, winner);
-      loser = swap ? winner : other;
-      winner = swap ? other : winner;
+      // Masks, not a branch: which side wins is a coin toss.
+      const int differ = (other ^ winner) & -static_cast<int>(before(other, winner));
+      loser = other ^ differ;
+      winner ^= differ;
     }
     tree_[0] = winner;
   }
@@ -212,6 +212,9 @@ class KWayMerge {
       source.keys = run_record.keys;
       head.prefix = run_record.prefix;
       complete = run_record.complete();
+      // With tens of inputs the hardware loses track of their buffers: the
+      // text is fetched now, before the record wins and is copied out.
+      __builtin_prefetch(run_record.text.data() + run_record.text.size());
     } else {
       // A last line without a line feed is written with one (write_line), so
       // it is never glued to the record written after it.
