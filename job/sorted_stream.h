@@ -44,7 +44,9 @@ class SortedStreamEnv final : public Env {
   Env& base_;
   const std::filesystem::path name_;
   std::function<bool()> on_create_;
-  BlockPipe pipe_;
+  // Sixteen writes of the merge's 128 KiB buffer: room for the two sides'
+  // speeds to drift apart for a while without either one waiting.
+  BlockPipe pipe_{16};
   std::mutex mutex_;  // the two ends are taken on two threads
   bool created_ = false;
   bool opened_ = false;
