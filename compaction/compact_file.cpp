@@ -1,6 +1,8 @@
 #include "compaction/compact_file.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -33,6 +35,37 @@ std::optional<CompactResult> check_positions(std::span<const int> keys,
     }
   }
   return std::nullopt;
+}
+
+template <typename Word>
+Word load(const char* from) {
+  Word word;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
+
+// Whether two texts are equal, with no library call for the short texts keys
+// usually are: two overlapping loads from each end cover 4 to 16 bytes.
+bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8 && n <= 16) {
+    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
+           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 4 && n < 8) {
+    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(x, y, n) == 0;
 }
 
 // One forward pass; the caller owns the files and closes them.
@@ -104,7 +137,7 @@ class Pass {
 
   bool same_keys() const {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (field(keys_[k]) != key_texts_[k]) return false;
+      if (!same_text(field(keys_[k]), key_texts_[k])) return false;
     }
     return true;
   }

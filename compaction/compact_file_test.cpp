@@ -118,6 +118,23 @@ TEST_F(CompactFileTest, CompletePasses) {
   }
 }
 
+// Keys of every length up to 20 that differ in a single byte, wherever it is,
+// are different groups; equal ones are one.
+TEST_F(CompactFileTest, KeysDifferingInOneByteAnywhereAreApart) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      const std::string a(length, 'k');
+      std::string b = a;
+      b[at] = 'x';
+      SCOPED_TRACE(b);
+      write_sorted(a + ",1\n" + a + ",1\n" + b + ",1\n" + a + ",1\n");
+      ASSERT_EQ(compact({1}, {2}).code, CompactCode::kOk);
+      ASSERT_EQ(read_file(output_),
+                a + ",2.000000\r\n" + b + ",1.000000\r\n" + a + ",1.000000\r\n");
+    }
+  }
+}
+
 struct FailCase {
   const char* what;
   std::vector<int> keys;
