@@ -31,10 +31,13 @@ void free_huge(void* memory) noexcept {
 
 void populate(void* memory, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kPage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  // Whole pages only: madvise wants a page-aligned start.
+  constexpr std::size_t kPage = 4096;
+  char* const first = static_cast<char*>(memory);
+  const std::size_t skip = (kPage - reinterpret_cast<std::uintptr_t>(first) % kPage) % kPage;
+  if (bytes <= skip) return;
+  const std::size_t length = (bytes - skip) / kPage * kPage;
+  if (length > 0) ::madvise(first + skip, length, MADV_POPULATE_WRITE);
 #else
   (void)memory;
   (void)bytes;

@@ -201,22 +201,10 @@ bool RunFileReader::read_head() {
 
 bool RunFileReader::number(std::size_t& at, std::uint64_t& value) {
   value = 0;
-  if (end_ - begin_ >= at + kMaxNumberSize) {
-    // The whole number is in the buffer: no look at its end per byte.
-    const char* from = buffer_.data() + begin_ + at;
-    for (std::size_t i = 0; i < kMaxNumberSize; ++i) {
-      const auto byte = static_cast<unsigned char>(from[i]);
-      value |= std::uint64_t{byte & 0x7FU} << (7 * i);
-      if ((byte & 0x80U) == 0) {
-        at += i + 1;
-        return true;
-      }
-    }
-    error_ = "a record's length is damaged";
-    return false;
-  }
+  // Mostly the longest number fits in what is read: no look per byte then.
+  const bool in_buffer = end_ - begin_ >= at + kMaxNumberSize;
   for (int shift = 0; shift < 64; shift += 7) {
-    if (!ensure(at + 1)) return false;
+    if (!in_buffer && !ensure(at + 1)) return false;
     const auto byte = static_cast<unsigned char>(buffer_[begin_ + at++]);
     value |= std::uint64_t{byte & 0x7FU} << shift;
     if ((byte & 0x80U) == 0) return true;
@@ -249,19 +237,19 @@ ReadStatus RunFileReader::next(RunRecord& record) {
   at += static_cast<std::size_t>(key_length);
   if (!ensure(at)) return damaged();
 
-  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
-  const auto fill = [&data](std::uint64_t word, const std::array<std::uint8_t, 8>& shifts,
-                            std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{*data++} << shifts[i];
+  const char* const data = buffer_.data() + begin_;
+  // The varying bytes, in order, shifted into their words.
+  const auto* varying = reinterpret_cast<const unsigned char*>(data);
+  const auto fill = [&varying](std::uint64_t word, const std::array<std::uint8_t, 8>& shifts,
+                               std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{*varying++} << shifts[i];
     return word;
   };
   record.prefix.high = fill(base_words_[0], shifts_[0], word_counts_[0]);
   record.prefix.middle = fill(base_words_[1], shifts_[1], word_counts_[1]);
   record.prefix.low = fill(base_words_[2], shifts_[2], word_counts_[2]);
-  data = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
-  record.text = {reinterpret_cast<const char*>(data) + text_at, text_length};
-  record.keys = {reinterpret_cast<const char*>(data) + keys_at,
-                 static_cast<std::size_t>(key_length)};
+  record.text = {data + text_at, text_length};
+  record.keys = {data + keys_at, static_cast<std::size_t>(key_length)};
   begin_ += at;
   return ReadStatus::kLine;
 }
