@@ -2,7 +2,8 @@
 // with the text-mode translation: on reading every carriage return is dropped
 // and the first Ctrl-Z byte ends the file; on writing each line feed becomes
 // CR LF. Every failure is reported, never taken for an end of file. The
-// files themselves are reached through an Env, in blocks of 1 MiB.
+// files themselves are reached through an Env, in blocks of 128 KiB (a block
+// just read is still in the processor's cache when it is parsed).
 #pragma once
 
 #include <cstddef>
