@@ -128,9 +128,9 @@ class KWayMerge {
   }
 
   // Whether input a's record goes before input b's: by the keys, then by the
-  // inputs' order; an ended input goes after everything.
-  // An ended input's prefix is all ones (see advance), so that differing
-  // prefixes decide alone, with no branch on whether records are pending.
+  // inputs' order; an ended input goes after everything. Its prefix is all
+  // ones (see advance), so differing prefixes decide without asking first
+  // whether records are pending.
   bool before(int a, int b) const {
     const Head& ha = heads_[static_cast<std::size_t>(a)];
     const Head& hb = heads_[static_cast<std::size_t>(b)];
