@@ -36,7 +36,8 @@ class RunBuffer {
     // Bytes the batch keeps of the encoding: none when the prefix holds it.
     std::size_t kept() const { return complete ? 0 : encoded.size(); }
   };
-  // Encodes the keys of the record the codec split last into `keys`.
+  // Fills `keys` for the record the codec split last: its prefix, and its
+  // encoding only when the prefix does not hold the keys whole.
   static void encode(const KeyCodec& codec, Keys& keys);
 
   // Budget bytes a record takes: its text, the keys it keeps (kept()), its

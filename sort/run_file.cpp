@@ -182,10 +182,9 @@ bool RunFileReader::read_head() {
   std::uint32_t mask;
   std::memcpy(&mask, at + kPrefixSize, sizeof mask);
   bytes_ = PrefixBytes::from(base, mask);
-  const std::uint64_t base_words[3] = {base.high, base.middle, base.low};
+  base_words_ = {base.high, base.middle, base.low};
   word_counts_ = {};
   for (std::size_t word = 0; word < 3; ++word) {
-    base_words_[word] = base_words[word];
     for (std::size_t byte = 0; byte < kWordSize; ++byte) {
       if ((mask >> (word * kWordSize + byte) & 1U) == 0) continue;
       const auto shift = static_cast<std::uint8_t>(8 * (kWordSize - 1 - byte));
