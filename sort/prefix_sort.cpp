@@ -1,5 +1,6 @@
 #include "sort/prefix_sort.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -73,6 +74,71 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
 }
 
 }  // namespace
+
+void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
+  entries_ = entries.data();
+  scratch_ = scratch;
+  const std::size_t n = entries.size();
+  // Small or sorted by the whole key already: one bucket, sorted in place.
+  int byte = 0;
+  std::array<std::size_t, 256> count{};
+  bool cut = false;
+  for (; n > kInsertionLimit && byte < kKeyBytes && !cut; ++byte) {
+    count.fill(0);
+    for (std::size_t i = 0; i < n; ++i) ++count[byte_of(entries_[i], byte)];
+    cut = count[byte_of(entries_[0], byte)] != n;
+  }
+  if (!cut) {
+    // One bucket: [0, n) sorted from the first byte, in place.
+    byte_ = 0;
+    bucket_start_[0] = 0;
+    for (std::size_t b = 1; b <= 256; ++b) bucket_start_[b] = n;
+    unsorted_.store(256, std::memory_order_relaxed);
+    next_bucket_.store(0, std::memory_order_release);
+    return;
+  }
+  // The entries go to the scratch by the byte that cut them; each bucket is
+  // then sorted from the scratch back into place.
+  std::size_t sum = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    bucket_start_[b] = sum;
+    sum += count[b];
+  }
+  bucket_start_[256] = sum;
+  std::array<std::size_t, 256> next;
+  std::copy_n(bucket_start_, 256, next.begin());
+  const int cut_byte = byte - 1;
+  for (std::size_t i = 0; i < n; ++i)
+    scratch_[next[byte_of(entries_[i], cut_byte)]++] = entries_[i];
+  byte_ = byte;
+  unsorted_.store(256, std::memory_order_relaxed);
+  next_bucket_.store(0, std::memory_order_release);
+}
+
+void SharedPrefixSort::help() {
+  for (;;) {
+    const std::size_t b = next_bucket_.fetch_add(1, std::memory_order_acquire);
+    if (b >= 256) return;
+    const std::size_t first = bucket_start_[b];
+    const std::size_t n = bucket_start_[b + 1] - first;
+    if (n > 0) {
+      if (byte_ == 0) {
+        // The whole table as one bucket, not moved to the scratch.
+        if (n > 1) sort_bytes(entries_, scratch_, n, 0, false);
+      } else {
+        sort_bytes(scratch_ + first, entries_ + first, n, byte_, true);
+      }
+    }
+    if (unsorted_.fetch_sub(1, std::memory_order_acq_rel) == 1) unsorted_.notify_all();
+  }
+}
+
+void SharedPrefixSort::wait() {
+  for (int left = unsorted_.load(std::memory_order_acquire); left != 0;
+       left = unsorted_.load(std::memory_order_acquire)) {
+    unsorted_.wait(left, std::memory_order_acquire);
+  }
+}
 
 void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
   if (entries.size() < 2) return;

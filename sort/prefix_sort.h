@@ -4,6 +4,8 @@
 // key alone decides, and entries with equal keys keep their order.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +30,28 @@ void stable_prefix_sort(std::span<PrefixEntry> entries,
 
 // The same with room for entries.size() entries at scratch.
 void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch);
+
+// The same sort shared by threads: start() makes the first pass over all the
+// entries and cuts them into buckets by their first differing byte; then any
+// thread may help() sort the buckets, each bucket taken by one. The entries
+// are sorted once wait() returns on the thread that called start(). The
+// object is started again only when no thread is in help() any more.
+class SharedPrefixSort {
+ public:
+  void start(std::span<PrefixEntry> entries, PrefixEntry* scratch);
+  // Sorts buckets no thread has taken yet; returns when none is left, or at
+  // once before the first start().
+  void help();
+  // Returns when every bucket is sorted.
+  void wait();
+
+ private:
+  PrefixEntry* entries_ = nullptr;
+  PrefixEntry* scratch_ = nullptr;
+  int byte_ = 0;  // the next byte to sort a bucket by
+  std::size_t bucket_start_[257] = {};
+  std::atomic<std::size_t> next_bucket_{256};  // nothing to take before start()
+  std::atomic<int> unsorted_{0};               // buckets not sorted yet
+};
 
 }  // namespace kelvorin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace kelvorin {
@@ -26,25 +27,63 @@ std::vector<PrefixEntry> random_entries(std::mt19937& random, std::size_t n, int
   return entries;
 }
 
+std::vector<PrefixEntry> stably_sorted(std::vector<PrefixEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const PrefixEntry& a, const PrefixEntry& b) {
+    return std::lexicographical_compare(a.key, a.key + 3, b.key, b.key + 3);
+  });
+  return entries;
+}
+
+// Both sorts of each table: alone, and shared with a second thread that
+// helps from the moment the sort is started (the sort's buckets then go to
+// whichever thread takes them first).
 TEST(PrefixSort, SortsLikeAStableSortOfTheKeys) {
   std::mt19937 random(99);
+  SharedPrefixSort shared;  // reused from table to table
   for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 47, 48, 49, 1000, 100000}) {
     const std::vector<char> order(n + 1);
     for (const int spread : {1, 3, 256}) {
-      std::vector<PrefixEntry> entries = random_entries(random, n, spread, order);
-      std::vector<PrefixEntry> expected = entries;
-      std::stable_sort(expected.begin(), expected.end(),
-                       [](const PrefixEntry& a, const PrefixEntry& b) {
-                         return std::lexicographical_compare(a.key, a.key + 3, b.key, b.key + 3);
-                       });
-      std::vector<PrefixEntry> scratch;
-      stable_prefix_sort(entries, scratch);
-      ASSERT_EQ(entries.size(), expected.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(entries[i].block, expected[i].block) << "n " << n << " spread " << spread;
+      const std::vector<PrefixEntry> input = random_entries(random, n, spread, order);
+      const std::vector<PrefixEntry> expected = stably_sorted(input);
+      for (const bool two_threads : {false, true}) {
+        std::vector<PrefixEntry> entries = input;
+        std::vector<PrefixEntry> scratch(n);
+        if (two_threads) {
+          shared.start(entries, scratch.data());
+          std::thread helper([&shared] { shared.help(); });
+          shared.help();
+          shared.wait();
+          helper.join();
+        } else {
+          stable_prefix_sort(entries, scratch);
+        }
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(entries[i].block, expected[i].block)
+              << "n " << n << " spread " << spread << (two_threads ? ", shared" : ", alone");
+        }
       }
     }
   }
+}
+
+TEST(PrefixSort, SharedSortTakesBucketsOnAnyThreadAndWaitsForThemAll) {
+  // Keys whose first byte cuts the table into eight buckets; the helper takes
+  // some, the starter the rest, and wait() returns only when all are sorted.
+  std::mt19937 random(7);
+  const std::size_t n = 20000;
+  const std::vector<char> order(n + 1);
+  std::vector<PrefixEntry> entries = random_entries(random, n, 256, order);
+  for (PrefixEntry& entry : entries) entry.key[0] = entry.key[0] >> 8 | (random() % 8) << 56;
+  const std::vector<PrefixEntry> expected = stably_sorted(entries);
+  std::vector<PrefixEntry> scratch(n);
+  SharedPrefixSort shared;
+  shared.help();  // before any start: nothing to take
+  shared.start(entries, scratch.data());
+  std::thread helper([&shared] { shared.help(); });
+  shared.wait();  // the starter takes no bucket itself here
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(entries[i].block, expected[i].block) << i;
+  helper.join();
 }
 
 }  // namespace

@@ -123,6 +123,21 @@ std::string_view RunBuffer::keys_of(const char* block) {
 
 void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
   stable_prefix_sort(entries_, scratch);
+  sort_equal_prefixes(codec);
+}
+
+void RunBuffer::start_sort(SortScratch& scratch, SharedPrefixSort& job) {
+  if (scratch.size() < entries_.size()) scratch.resize(entries_.size());
+  job.start(entries_, scratch.data());
+}
+
+void RunBuffer::finish_sort(const KeyCodec& codec, SharedPrefixSort& job) {
+  job.help();
+  job.wait();
+  sort_equal_prefixes(codec);
+}
+
+void RunBuffer::sort_equal_prefixes(const KeyCodec& codec) {
   if (all_complete_) return;
   // Equal prefixes that do not hold the keys whole: the encoded keys decide,
   // and the stable sort keeps input order among equal keys.
@@ -207,6 +222,13 @@ std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes,
     unused.emplace_back(chunks_[i].get(), chunk_sizes_[i]);
   }
   return unused;
+}
+
+std::span<char> RunBuffer::reserve_sort_room(SortScratch& scratch) const {
+  if (scratch.capacity() < entries_.capacity()) scratch.reserve(entries_.capacity());
+  char* const room = reinterpret_cast<char*>(scratch.data());
+  return {room + scratch.size() * sizeof(Entry),
+          (scratch.capacity() - scratch.size()) * sizeof(Entry)};
 }
 
 void RunBuffer::clear() {

@@ -64,6 +64,11 @@ class RunBuffer {
     SortScratch scratch;
     sort(codec, scratch);
   }
+  // The same sort in two steps, its prefix part shared with any thread that
+  // calls job.help() between them. start_sort throws std::bad_alloc when the
+  // scratch cannot grow; the batch is unchanged then.
+  void start_sort(SortScratch& scratch, SharedPrefixSort& job);
+  void finish_sort(const KeyCodec& codec, SharedPrefixSort& job);
 
   enum class WriteStatus { kWritten, kFailed, kStopped };
   // Writes the records in their order, as text lines or in the work-file
@@ -84,6 +89,11 @@ class RunBuffer {
   // added: for another thread to populate() before the reader gets there.
   // Throws std::bad_alloc when the memory cannot be had.
   std::vector<std::span<char>> reserve_ahead(std::size_t record_bytes, std::size_t margin);
+  // Takes, without touching it, room in `scratch` for sorting as many
+  // records as the table has room for, and returns the part not yet in use:
+  // for another thread to populate() before the first sort. Throws
+  // std::bad_alloc when the memory cannot be had.
+  std::span<char> reserve_sort_room(SortScratch& scratch) const;
 
   // Forgets every record; the chunks stay for the next batch.
   void clear();
@@ -106,6 +116,9 @@ class RunBuffer {
   using Entry = PrefixEntry;
 
   char* allocate(std::size_t bytes);
+  // After the prefix sort: orders records whose prefixes are equal but not
+  // complete by their encoded keys, stably.
+  void sort_equal_prefixes(const KeyCodec& codec);
   static std::string_view text_of(const char* block);
   // The encoded keys, when the block keeps them; else empty.
   static std::string_view keys_of(const char* block);

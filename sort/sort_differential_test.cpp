@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "records/key_table.h"
 #include "records/text_split.h"
 #include "sort/sort_file.h"
+#include "testing/fault_env.h"
 #include "testing/test_dir.h"
 
 namespace kelvorin {
@@ -80,9 +82,46 @@ std::string random_line(std::mt19937& random, int keycount) {
   return line;
 }
 
+// Sorts `lines` random lines with these options and checks the sorted file
+// against the reference, the count and that no work file is left.
+void sort_and_compare(std::mt19937& random, const KeyTable& keys, const SortOptions& options,
+                      int lines) {
+  std::string input;
+  std::vector<Record> records;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = random_line(random, keys.keycount);
+    input += line + (random() % 3 == 0 ? "\r\n" : "\n");
+    std::string stored = line;
+    strip_blanks(stored);
+    records.push_back({stored + "\n", i / options.max_run_records});
+  }
+  std::stable_sort(records.begin(), records.end(), [&keys](const Record& a, const Record& b) {
+    const int order = compare_records(keys, a.stored, b.stored);
+    return order != 0 ? order < 0 : a.run > b.run;
+  });
+  std::string expected;
+  for (const Record& record : records) expected += record.stored;
+
+  TestDir dir;
+  dir.write("input", input);
+  SortOptions sort_options = options;
+  sort_options.work_dir = dir.path();
+  SortCounts counts;
+  const SortResult result = sort_file(dir / "input", dir / "sorted", keys, counts, sort_options);
+  SCOPED_TRACE(std::to_string(lines) + " lines, run " + std::to_string(options.max_run_records) +
+               ", batch " + std::to_string(options.max_batch_records) + ", fan-in " +
+               std::to_string(options.merge_fan_in) + ", threads " +
+               std::to_string(options.threads));
+  ASSERT_TRUE(result.ok()) << result.reason;
+  ASSERT_EQ(dir.read("sorted"), crlf(expected));
+  EXPECT_EQ(counts.total_records, lines);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"input", "sorted"}));
+}
+
 TEST(SortDifferential, AgreesWithAStableSortOfTheWholeInput) {
   std::mt19937 random(20261214);
   for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     const KeyTable keys = random_keys(random);
     SortOptions options;
     const std::int64_t run_sizes[] = {1, 3, 17, 50, 1'000'000};
@@ -92,37 +131,27 @@ TEST(SortDifferential, AgreesWithAStableSortOfTheWholeInput) {
     options.merge_fan_in = static_cast<int>(2 + random() % 4);
     options.threads = 1 + random() % 2;
     const int lines = static_cast<int>(random() % 300);
+    sort_and_compare(random, keys, options, lines);
+  }
+}
 
-    std::string input;
-    std::vector<Record> records;
-    for (int i = 0; i < lines; ++i) {
-      const std::string line = random_line(random, keys.keycount);
-      input += line + (random() % 3 == 0 ? "\r\n" : "\n");
-      std::string stored = line;
-      strip_blanks(stored);
-      records.push_back({stored + "\n", i / options.max_run_records});
-    }
-    std::stable_sort(records.begin(), records.end(), [&keys](const Record& a, const Record& b) {
-      const int order = compare_records(keys, a.stored, b.stored);
-      return order != 0 ? order < 0 : a.run > b.run;
-    });
-    std::string expected;
-    for (const Record& record : records) expected += record.stored;
-
-    TestDir dir;
-    dir.write("input", input);
-    options.work_dir = dir.path();
-    SortCounts counts;
-    const SortResult result = sort_file(dir / "input", dir / "sorted", keys, counts, options);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(lines) + " lines, run " +
-                 std::to_string(options.max_run_records) + ", batch " +
-                 std::to_string(options.max_batch_records) + ", fan-in " +
-                 std::to_string(options.merge_fan_in) + ", threads " +
-                 std::to_string(options.threads));
-    ASSERT_TRUE(result.ok()) << result.reason;
-    ASSERT_EQ(dir.read("sorted"), crlf(expected));
-    EXPECT_EQ(counts.total_records, lines);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"input", "sorted"}));
+// Work files slow to close keep the second thread writing while the first
+// has read the next batch: that batch's sort is then shared by the threads,
+// in batches large enough to cut into buckets.
+TEST(SortDifferential, AgreesWhenTheThreadsShareEachSort) {
+  std::mt19937 random(1214);
+  testing::Fault slow;
+  slow.slow_close = std::chrono::milliseconds(20);
+  testing::FaultEnv env(slow);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const KeyTable keys = random_keys(random);
+    SortOptions options;
+    options.env = &env;
+    options.max_run_records = round % 2 == 0 ? 1'000'000 : 700;
+    options.max_batch_records = 300;
+    options.threads = 2;
+    sort_and_compare(random, keys, options, 2000);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cinttypes>
 #include <exception>
 #include <mutex>
@@ -194,8 +195,8 @@ class ExternalSort {
 
   // Fresh memory costs a page fault per page at its first write, and the
   // first two batches are all fresh. The worker has nothing to do until the
-  // first batch is full: it faults in the rest of this batch and all of the
-  // next while the reader goes on, so the reader finds the pages in place.
+  // first batch is full: it faults in the rest of this batch, all of the next
+  // and the sort's room while the reader goes on, so the pages are in place.
   void prefault_batches(std::uint64_t record_bytes) {
     constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
     std::vector<std::span<char>> memory;
@@ -205,6 +206,7 @@ class ExternalSort {
       for (const std::span<char> part : next.reserve_ahead(record_bytes, 0)) {
         memory.push_back(part);
       }
+      memory.push_back(current().reserve_sort_room(sort_scratch_));
       worker_ = std::thread([memory = std::move(memory)] {
         for (const std::span<char> part : memory) populate(part.data(), part.size());
       });
@@ -247,11 +249,28 @@ class ExternalSort {
     }
   }
 
-  // The batch in hand is complete: it goes to the next work file, on the
-  // worker thread when there is one, and reading goes on into the other batch.
+  // The batch in hand is complete: it is sorted and goes to the next work
+  // file, on the worker thread when there is one, and reading goes on into
+  // the other batch. Reading a batch and sorting and writing one take about
+  // the same time, either side the longer: when the worker is still writing
+  // the batch before, this thread sorts the new one and the worker joins in
+  // once its writing is done; else the worker sorts it.
   SortResult end_batch() {
-    if (SortResult written = wait_worker(); !written.ok()) return written;
     RunBuffer& full = current();
+    bool sorted = false;
+    if (worker_stage_.load(std::memory_order_acquire) == WorkerStage::kWriting) {
+      try {
+        full.start_sort(sort_scratch_, shared_sort_);
+      } catch (const std::bad_alloc&) {
+        if (SortResult written = wait_worker(); !written.ok()) return written;
+        return out_of_memory();
+      }
+      help_wanted_.store(&shared_sort_, std::memory_order_release);
+      full.finish_sort(codec_, shared_sort_);
+      sorted = true;
+    }
+    if (SortResult written = wait_worker(); !written.ok()) return written;
+    help_wanted_.store(nullptr, std::memory_order_relaxed);
     files_.push_back(
         RunFile{run_file_path(options_.work_dir, static_cast<std::int64_t>(files_.size())),
                 full.size(), run_, seq_++});
@@ -262,13 +281,33 @@ class ExternalSort {
     current().clear();
     if (threaded_) {
       try {
-        worker_ = std::thread([this, &full, file] { worker_result_ = write_batch(full, file); });
+        worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
+                            std::memory_order_relaxed);
+        worker_ = std::thread([this, &full, file, sorted] { work_on(full, file, sorted); });
         return {};
       } catch (const std::system_error&) {
         // No thread to be had: the batch is written here instead.
+        worker_stage_.store(WorkerStage::kIdle, std::memory_order_relaxed);
       }
     }
+    if (!sorted) {
+      if (SortResult result = sort_batch(full); !result.ok()) return result;
+    }
     return write_batch(full, file);
+  }
+
+  // The worker's part of a batch, then its help with the next batch's sort
+  // if the reading thread has started one meanwhile.
+  void work_on(RunBuffer& batch, const RunFile& file, bool sorted) {
+    if (!sorted) {
+      worker_result_ = sort_batch(batch);
+      worker_stage_.store(WorkerStage::kWriting, std::memory_order_release);
+    }
+    if (worker_result_.ok()) worker_result_ = write_batch(batch, file);
+    worker_stage_.store(WorkerStage::kIdle, std::memory_order_release);
+    if (SharedPrefixSort* job = help_wanted_.exchange(nullptr, std::memory_order_acq_rel)) {
+      job->help();
+    }
   }
 
   SortResult wait_worker() {
@@ -277,11 +316,19 @@ class ExternalSort {
     return std::exchange(worker_result_, SortResult{});
   }
 
-  // Sorts the batch and writes it to its run file. A spill names the file it
-  // cannot create on the console, the last batch of the input does not.
-  SortResult write_batch(RunBuffer& batch, const RunFile& file, bool spilling = true) {
+  SortResult sort_batch(RunBuffer& batch) {
     try {
       batch.sort(codec_, sort_scratch_);
+      return {};
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
+  }
+
+  // Writes the sorted batch to its run file. A spill names the file it
+  // cannot create on the console, the last batch of the input does not.
+  SortResult write_batch(const RunBuffer& batch, const RunFile& file, bool spilling = true) {
+    try {
       console_printf(console_, "%s ", file.path.c_str());
       console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
       TextWriter writer(env_, LineEnd::kLf);
@@ -371,6 +418,7 @@ class ExternalSort {
     const std::int64_t last = counts_.workfile_count;
     RunBuffer& batch = current();
     files_.push_back(RunFile{run_file_path(options_.work_dir, last), batch.size(), run_, seq_++});
+    if (SortResult sorted = sort_batch(batch); !sorted.ok()) return sorted;
     if (SortResult written = write_batch(batch, files_.back(), false); !written.ok()) {
       return written;
     }
@@ -479,8 +527,7 @@ class ExternalSort {
   RunBuffer::Keys record_keys_;  // of the record being stored
   const bool threaded_;
   std::array<RunBuffer, 2> batches_;
-  // Shared by the batches: one sort runs at a time (the worker's is waited
-  // for before the last batch is sorted).
+  // Shared by the batches: one sort runs at a time, on either thread.
   RunBuffer::SortScratch sort_scratch_;
   int current_ = 0;
   std::int64_t run_ = 0;  // the run being read
@@ -490,6 +537,12 @@ class ExternalSort {
   std::vector<std::filesystem::path> work_files_;  // made by this call and still there
   std::thread worker_;
   SortResult worker_result_;
+  // What the worker is doing: the reading thread shares a sort with it only
+  // while it writes (its own sort uses sort_scratch_).
+  enum class WorkerStage { kIdle, kSorting, kWriting };
+  std::atomic<WorkerStage> worker_stage_{WorkerStage::kIdle};
+  SharedPrefixSort shared_sort_;
+  std::atomic<SharedPrefixSort*> help_wanted_{nullptr};
 };
 
 }  // namespace

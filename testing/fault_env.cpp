@@ -1,5 +1,6 @@
 #include "testing/fault_env.h"
 
+#include <thread>
 #include <utility>
 
 namespace kelvorin::testing {
@@ -38,6 +39,7 @@ class FaultyWritableFile final : public WritableFile {
     return real_->append(bytes);
   }
   IoStatus close() override {
+    if (env_.fault().slow_close.count() > 0) std::this_thread::sleep_for(env_.fault().slow_close);
     const IoStatus real = real_->close();
     if (env_.should_fail(Operation::kClose, path_)) return IoStatus::error(env_.fault().error);
     return real;

@@ -4,6 +4,7 @@
 // its operations and then fail each of them in turn.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +44,9 @@ struct Fault {
   int error = 28;         // ENOSPC
   FaultKind how = FaultKind::kError;
   bool repeat = false;  // fail every counted operation from `at` on
+  // Every written file's close takes at least this long, as on a slow disk:
+  // a thread that writes is then still writing when the other one looks.
+  std::chrono::milliseconds slow_close{0};
 };
 
 // Operations of one kind counted; the first (at 0) or the at-th fails with `error`.
