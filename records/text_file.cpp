@@ -43,6 +43,7 @@ bool TextReader::open(const std::filesystem::path& path) {
   ended_ = false;
   begin_ = end_ = 0;
   reads_ = 0;
+  file_bytes_ = 0;
   error_.clear();
   if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
     error_ = status.message();
@@ -70,6 +71,7 @@ bool TextReader::fill() {
     size = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
     ended_ = true;
   }
+  file_bytes_ += size;
   begin_ = 0;
   end_ = drop_carriage_returns(buffer_.data(), size);
   return true;

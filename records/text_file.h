@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +50,11 @@ class TextReader {
   bool is_open() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
+  // Bytes of the file handed out in lines so far, as near as the buffer
+  // tells: carriage returns still in the buffer count as read. For progress
+  // and estimates, never for offsets.
+  std::uint64_t consumed() const { return file_bytes_ - (end_ - begin_); }
+
  private:
   bool fill();
 
@@ -56,6 +62,7 @@ class TextReader {
   std::unique_ptr<SequentialFile> file_;
   bool ended_ = false;  // end of file or Ctrl-Z seen
   std::size_t reads_ = 0;
+  std::uint64_t file_bytes_ = 0;  // read from the file, up to any Ctrl-Z
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -81,7 +81,10 @@ class ExternalSort {
       return {SortCode::kInputNotOpened, reasons::cannot_open(input_, reader.error())};
     }
     counts_ = SortCounts{};
-    if (SortResult read = read_input(reader); !read.ok()) return fail(std::move(read));
+    reader_ = &reader;
+    SortResult read = read_input(reader);
+    reader_ = nullptr;
+    if (!read.ok()) return fail(std::move(read));
     if (!reader.close()) {
       return fail({SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())});
     }
@@ -122,7 +125,6 @@ class ExternalSort {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
-    std::uint64_t bytes_read = 0;
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     for (std::int64_t line_number = 1;; ++line_number) {
@@ -161,8 +163,8 @@ class ExternalSort {
       }
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
       ++in_run;
-      bytes_read += line.size();
-      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches(bytes_read);
+      bytes_read_ += line.size();
+      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches();
       if (line_number % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
         if (options_.progress && line_number % kProgressInterval == 0) {
@@ -173,13 +175,15 @@ class ExternalSort {
     return {};
   }
 
-  // An input of several runs is sorted in batches of half a run: the worker
-  // starts on the first one sooner, the last one left to sort at the end is
-  // smaller, and the batches take half the memory. The order is the same (a
-  // run's files are merged in input order); an input of one run stays one
-  // batch, sorted and streamed without a work file. Judged from the input's
-  // size and the records read so far; a stream keeps whole-run batches.
-  void halve_batches(std::uint64_t bytes_read) {
+  // An input of several runs is sorted in batches of half a run: the last one
+  // left to sort at the end is smaller, and the batches take half the memory.
+  // The first batch is smaller still, so that the worker starts sooner, and
+  // near the end one batch is cut short (plan_next_batch). The order is the
+  // same (a run's files are merged in input order); an input of one run
+  // stays one batch, sorted and streamed without a work file. Judged from the
+  // input's size and the records read so far; a stream keeps whole-run batches.
+  void halve_batches() {
+    const std::uint64_t bytes_read = bytes_read_;
     // Only while the first batch is still being read (no worker yet).
     if (input_ == kStandardStream || options_.max_batch_records > 0 || !files_.empty()) return;
     FileInfo info;
@@ -189,7 +193,10 @@ class ExternalSort {
                                     static_cast<double>(kSizeCheckRecords);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     if (records_expected < 1.5 * static_cast<double>(run_records) || run_records < 2) return;
-    for (RunBuffer& batch : batches_) batch.set_max_records(run_records / 2);
+    batch_records_ = run_records / 2;
+    input_size_ = info.size;
+    current().set_max_records(std::max(kSizeCheckRecords, run_records / 8));
+    batches_[static_cast<std::size_t>(1 - current_)].set_max_records(batch_records_);
     prefault_batches(bytes_read / static_cast<std::uint64_t>(kSizeCheckRecords));
   }
 
@@ -279,6 +286,7 @@ class ExternalSort {
     const RunFile& file = files_.back();
     current_ = 1 - current_;
     current().clear();
+    plan_next_batch();
     if (threaded_) {
       try {
         worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
@@ -294,6 +302,28 @@ class ExternalSort {
       if (SortResult result = sort_batch(full); !result.ok()) return result;
     }
     return write_batch(full, file);
+  }
+
+  // Sizes the batch that begins. After the last batch is read it is sorted
+  // and written with no reading beside it: when the input left looks like one
+  // batch or less, two thirds of it go into this batch and the rest into a
+  // small last one, so that the two threads finish together.
+  void plan_next_batch() {
+    if (batch_records_ == 0 || reader_ == nullptr || counts_.total_records == 0) return;
+    std::int64_t records = batch_records_;
+    const std::uint64_t consumed = reader_->consumed();
+    if (!tail_cut_ && input_size_ > consumed && consumed > 0) {
+      const double per_record =
+          static_cast<double>(consumed) / static_cast<double>(counts_.total_records);
+      const double left = static_cast<double>(input_size_ - consumed) / per_record;
+      // The estimate is off by a little either way: a quarter of slack.
+      if (left <= 1.25 * static_cast<double>(batch_records_) &&
+          left >= static_cast<double>(batch_records_) / 4) {
+        records = std::max<std::int64_t>(static_cast<std::int64_t>(left * 2 / 3), 1);
+        tail_cut_ = true;
+      }
+    }
+    current().set_max_records(records);
   }
 
   // The worker's part of a batch, then its help with the next batch's sort
@@ -530,8 +560,15 @@ class ExternalSort {
   // Shared by the batches: one sort runs at a time, on either thread.
   RunBuffer::SortScratch sort_scratch_;
   int current_ = 0;
-  std::int64_t run_ = 0;  // the run being read
-  std::int64_t seq_ = 0;  // batches of that run so far
+  std::int64_t run_ = 0;                // the run being read
+  std::int64_t seq_ = 0;                // batches of that run so far
+  std::uint64_t bytes_read_ = 0;        // of the records stored
+  const TextReader* reader_ = nullptr;  // the input's, while it is read
+  // Set once the input's size is known and it holds several runs: the
+  // records of a batch, the input's bytes, whether the tail was cut.
+  std::int64_t batch_records_ = 0;
+  std::uint64_t input_size_ = 0;
+  bool tail_cut_ = false;
   std::vector<RunFile> files_;
   std::mutex work_files_mutex_;
   std::vector<std::filesystem::path> work_files_;  // made by this call and still there

@@ -272,17 +272,29 @@ std::string ascending_records(int count) {
 }
 
 // An input of several runs is read in batches of half a run when a second
-// thread sorts beside the reading; the output is the same either way.
-TEST_F(SortFileTest, AnInputOfSeveralRunsIsSortedInHalfRunBatches) {
+// thread sorts beside the reading: the first batch smaller (as soon as the
+// input's size is weighed, after 65536 records), the run's end cutting a
+// batch, and the input left near the end split two thirds to one third (the
+// estimate has already read the line that opens the batch: 66665, not 66666).
+// The output is the same either way.
+TEST_F(SortFileTest, AnInputOfSeveralRunsIsSortedInSmallerBatchesBesideTheReading) {
   options_.max_run_records = 200'000;
+  const std::vector<std::int64_t> one_thread = {200'000, 200'000};
+  const std::vector<std::int64_t> two_threads = {65'536, 100'000, 34'464, 100'000, 66'665, 33'335};
   for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(threads);
     console_.clear();
     options_.threads = threads;
-    ASSERT_TRUE(sort(descending_records(400'000), initial_key_table()).ok());
+    // Line feeds alone: the reader's count of the bytes read is then exact,
+    // and so is the estimate of the records left.
+    std::string input = descending_records(400'000);
+    std::erase(input, '\r');
+    ASSERT_TRUE(sort(input, initial_key_table()).ok());
     std::string spills;
-    const int files = threads == 1 ? 2 : 4;
-    for (int n = 0; n < files; ++n) spills += spill_line(n, 400'000 / files);
+    int n = 0;
+    for (const std::int64_t records : threads == 1 ? one_thread : two_threads) {
+      spills += spill_line(n++, records);
+    }
     EXPECT_TRUE(console_.text().starts_with(spills)) << console_.text();
     EXPECT_TRUE(dir_.read("sorted") == ascending_records(400'000));
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
