@@ -105,6 +105,10 @@ class KWayMerge {
       }
       replay(winner);
     }
+    if (run_writer_ && !run_writer_->finish()) {
+      reason_ = reasons::cannot_write(output_, writer_.error());
+      return MergeCode::kWriteFailed;
+    }
     // Every input empty: the first one is named as the one that ended.
     if (count_ > 0 && written_ == 0 && live_ == 0) report_end(sources_[0]);
     return MergeCode::kOk;

@@ -11,6 +11,9 @@ namespace {
 // Chunks of 4 MiB, in huge pages: a run's first touch of fresh memory then
 // costs a fraction of the faults.
 constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+// Bytes kept free at a chunk's end: writing a batch fetches the first 64
+// bytes of each block ahead, past the end of a short one.
+constexpr std::size_t kFetchSlack = 64;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 // Set in a block's length word when the encoded keys follow the text.
 constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
@@ -54,18 +57,18 @@ char* RunBuffer::allocate(std::size_t bytes) {
   if (bytes > chunk_left_) {
     // The next kept chunk when it is large enough, else a new one; a record
     // larger than a chunk gets a chunk of its own size.
-    while (chunk_in_use_ < chunks_.size() && chunk_sizes_[chunk_in_use_] < bytes) {
+    while (chunk_in_use_ < chunks_.size() && chunk_sizes_[chunk_in_use_] < bytes + kFetchSlack) {
       ++chunk_in_use_;  // too small for this record: skipped in this batch
     }
     if (chunk_in_use_ == chunks_.size()) {
-      const std::size_t size = std::max(bytes, kChunkSize);
+      const std::size_t size = std::max(bytes + kFetchSlack, kChunkSize);
       chunks_.reserve(chunks_.size() + 1);
       chunk_sizes_.reserve(chunk_sizes_.size() + 1);
       chunks_.emplace_back(static_cast<char*>(allocate_huge(size)));
       chunk_sizes_.push_back(size);
     }
     chunk_next_ = chunks_[chunk_in_use_].get();
-    chunk_left_ = chunk_sizes_[chunk_in_use_];
+    chunk_left_ = chunk_sizes_[chunk_in_use_] - kFetchSlack;
     ++chunk_in_use_;
   }
   char* block = chunk_next_;
@@ -179,7 +182,11 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
-    if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
+    if (i + kAhead < entries_.size()) {
+      // Both cache lines a short record's block may touch (see kFetchSlack).
+      __builtin_prefetch(entries_[i + kAhead].block);
+      __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
+    }
     const Entry& entry = entries_[i];
     std::string_view text = text_of(entry.block);
     text.remove_suffix(1);
@@ -189,7 +196,7 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
                 : writer.write_line(text);
     if (!written) return WriteStatus::kFailed;
   }
-  return records && !records->ok() ? WriteStatus::kFailed : WriteStatus::kWritten;
+  return records && !records->finish() ? WriteStatus::kFailed : WriteStatus::kWritten;
 }
 
 void RunBuffer::set_max_records(std::int64_t max_records) {

@@ -14,6 +14,9 @@ constexpr std::size_t kHeadSize = kPrefixSize + sizeof(std::uint32_t);
 constexpr std::size_t kFirstBufferSize = std::size_t{1} << 16;
 constexpr std::size_t kBufferSize = std::size_t{1} << 17;
 constexpr std::size_t kMaxNumberSize = 10;
+// A writer's block: larger than the TextWriter's buffer, which then hands
+// it to the file as it is, without copying it again.
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 constexpr const char* kEndsInside = "the file ends inside a record";
 
 std::uint64_t big_endian(std::uint64_t word) {
@@ -95,7 +98,8 @@ PrefixBytes PrefixBytes::from(const KeyCodec::Prefix& base, std::uint32_t mask) 
   return result;
 }
 
-RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes) : writer_(writer) {
+RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes)
+    : writer_(writer), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
   count_ = positions_of(bytes.mask(), positions_);
   char head[kHeadSize];
   const KeyCodec::Prefix base = bytes.base();
@@ -109,24 +113,46 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes) : wri
 
 bool RunFileWriter::write(const RunRecord& record) {
   if (!ok_) return false;
-  // Head and text of a common record in one piece.
-  constexpr std::size_t kShortText = 200;
-  char piece[kPrefixSize + 2 * kMaxNumberSize + kShortText];
+  const std::size_t most = kPrefixSize + 2 * kMaxNumberSize + record.text.size() +
+                           (record.complete() ? 0 : record.keys.size());
+  if (used_ + most > kBlockSize && !hand_on()) return false;
+  if (most > kBlockSize) {
+    // Larger than a block: its parts go straight on.
+    char head[kPrefixSize + 2 * kMaxNumberSize];
+    const auto prefix = bytes_of(record.prefix);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count_; ++i) head[n++] = static_cast<char>(prefix[positions_[i]]);
+    n += put_number(head + n, record.text.size() * 2 + (record.complete() ? 0 : 1));
+    ok_ = writer_.write_verbatim({head, n}) && writer_.write_verbatim(record.text);
+    if (ok_ && !record.complete()) {
+      n = put_number(head, record.keys.size());
+      ok_ = writer_.write_verbatim({head, n}) && writer_.write_verbatim(record.keys);
+    }
+    return ok_;
+  }
+  char* const start = block_.get() + used_;
+  char* p = start;
   const auto prefix = bytes_of(record.prefix);
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < count_; ++i) piece[n++] = static_cast<char>(prefix[positions_[i]]);
-  n += put_number(piece + n, record.text.size() * 2 + (record.complete() ? 0 : 1));
-  if (record.text.size() <= kShortText) {
-    std::memcpy(piece + n, record.text.data(), record.text.size());
-    n += record.text.size();
-    ok_ = writer_.write_verbatim({piece, n});
-  } else {
-    ok_ = writer_.write_verbatim({piece, n}) && writer_.write_verbatim(record.text);
+  for (std::size_t i = 0; i < count_; ++i) *p++ = static_cast<char>(prefix[positions_[i]]);
+  p += put_number(p, record.text.size() * 2 + (record.complete() ? 0 : 1));
+  std::memcpy(p, record.text.data(), record.text.size());
+  p += record.text.size();
+  if (!record.complete()) {
+    p += put_number(p, record.keys.size());
+    std::memcpy(p, record.keys.data(), record.keys.size());
+    p += record.keys.size();
   }
-  if (ok_ && !record.complete()) {
-    n = put_number(piece, record.keys.size());
-    ok_ = writer_.write_verbatim({piece, n}) && writer_.write_verbatim(record.keys);
-  }
+  used_ += static_cast<std::size_t>(p - start);
+  return true;
+}
+
+bool RunFileWriter::finish() {
+  return ok_ && hand_on();
+}
+
+bool RunFileWriter::hand_on() {
+  if (used_ > 0) ok_ = ok_ && writer_.write_verbatim({block_.get(), used_});
+  used_ = 0;
   return ok_;
 }
 

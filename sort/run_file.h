@@ -61,12 +61,19 @@ class RunFileWriter {
   // to the base outside the mask.
   RunFileWriter(TextWriter& writer, const PrefixBytes& bytes);
 
-  // False when the writer has failed (its error() says why).
+  // False when the writer has failed (its error() says why). Records are put
+  // together in a block of this writer's own and handed on a block at a
+  // time: finish() hands on the last one, and only then is the file whole.
   bool write(const RunRecord& record);
+  bool finish();
   bool ok() const { return ok_; }
 
  private:
+  bool hand_on();
+
   TextWriter& writer_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
   std::array<std::uint8_t, 24> positions_{};  // the mask's bytes, in order
   std::size_t count_ = 0;
   bool ok_ = true;
