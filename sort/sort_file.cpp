@@ -71,7 +71,10 @@ class ExternalSort {
         threaded_(effective_threads(options.threads) > 1),
         batches_{make_batch(), make_batch()} {}
 
-  ~ExternalSort() { (void)wait_worker(); }
+  ~ExternalSort() {
+    (void)wait_worker();
+    wait_prefault();
+  }
   ExternalSort(const ExternalSort&) = delete;
   ExternalSort& operator=(const ExternalSort&) = delete;
 
@@ -84,6 +87,7 @@ class ExternalSort {
     reader_ = &reader;
     SortResult read = read_input(reader);
     reader_ = nullptr;
+    wait_prefault();
     if (!read.ok()) return fail(std::move(read));
     if (!reader.close()) {
       return fail({SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())});
@@ -117,6 +121,7 @@ class ExternalSort {
   // Gives back the memory of both batches and of the sort's room; only when
   // no worker runs.
   void release_memory() {
+    wait_prefault();
     for (RunBuffer& batch : batches_) batch.release();
     sort_scratch_ = RunBuffer::SortScratch();
   }
@@ -201,9 +206,10 @@ class ExternalSort {
   }
 
   // Fresh memory costs a page fault per page at its first write, and the
-  // first two batches are all fresh. The worker has nothing to do until the
-  // first batch is full: it faults in the rest of this batch, all of the next
-  // and the sort's room while the reader goes on, so the pages are in place.
+  // first two batches are all fresh. A thread of its own faults in the rest
+  // of this batch, all of the next and the sort's room while the reader goes
+  // on, so the pages are in place; neither the reader nor the worker waits
+  // for it (on a virtual machine fresh memory can take a tenth of a second).
   void prefault_batches(std::uint64_t record_bytes) {
     constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
     std::vector<std::span<char>> memory;
@@ -213,8 +219,8 @@ class ExternalSort {
       for (const std::span<char> part : next.reserve_ahead(record_bytes, 0)) {
         memory.push_back(part);
       }
-      memory.push_back(current().reserve_sort_room(sort_scratch_));
-      worker_ = std::thread([memory = std::move(memory)] {
+      memory.push_back(next.reserve_sort_room(sort_scratch_));
+      prefault_ = std::thread([memory = std::move(memory)] {
         for (const std::span<char> part : memory) populate(part.data(), part.size());
       });
     } catch (const std::exception&) {
@@ -338,6 +344,10 @@ class ExternalSort {
     if (SharedPrefixSort* job = help_wanted_.exchange(nullptr, std::memory_order_acq_rel)) {
       job->help();
     }
+  }
+
+  void wait_prefault() {
+    if (prefault_.joinable()) prefault_.join();
   }
 
   SortResult wait_worker() {
@@ -574,6 +584,9 @@ class ExternalSort {
   std::vector<std::filesystem::path> work_files_;  // made by this call and still there
   std::thread worker_;
   SortResult worker_result_;
+  // Faults in the first batches' memory ahead of the reader (only advice to
+  // the kernel: it writes no memory, and reading and sorting go on beside it).
+  std::thread prefault_;
   // What the worker is doing: the reading thread shares a sort with it only
   // while it writes (its own sort uses sort_scratch_).
   enum class WorkerStage { kIdle, kSorting, kWriting };
