@@ -79,7 +79,8 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
   entries_ = entries.data();
   scratch_ = scratch;
   const std::size_t n = entries.size();
-  // Small or sorted by the whole key already: one bucket, sorted in place.
+  // The first byte that differs between entries cuts them; a small table,
+  // or one whose keys are all equal, stays one bucket.
   int byte = 0;
   std::array<std::size_t, 256> count{};
   bool cut = false;
@@ -108,8 +109,9 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
   std::array<std::size_t, 256> next;
   std::copy_n(bucket_start_, 256, next.begin());
   const int cut_byte = byte - 1;
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     scratch_[next[byte_of(entries_[i], cut_byte)]++] = entries_[i];
+  }
   byte_ = byte;
   unsorted_.store(256, std::memory_order_relaxed);
   next_bucket_.store(0, std::memory_order_release);
