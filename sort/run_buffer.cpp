@@ -203,10 +203,11 @@ void RunBuffer::set_max_records(std::int64_t max_records) {
   max_records_ = static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1));
 }
 
-std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes,
-                                                      std::size_t margin) {
+std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes, std::size_t margin,
+                                                      std::size_t most_records) {
   // As many records as the batch takes: its limit, or what the budget holds.
-  const std::size_t records = std::min(max_records_, budget_ / cost(record_bytes, 0));
+  std::size_t records = std::min(max_records_, budget_ / cost(record_bytes, 0));
+  if (most_records > 0) records = std::min(records, most_records);
   if (entries_.capacity() < records) entries_.reserve(records);
   const std::size_t text = records * (kLengthSize + record_bytes);
   std::size_t held = 0;
@@ -231,8 +232,10 @@ std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes,
   return unused;
 }
 
-std::span<char> RunBuffer::reserve_sort_room(SortScratch& scratch) const {
-  if (scratch.capacity() < entries_.capacity()) scratch.reserve(entries_.capacity());
+std::span<char> RunBuffer::reserve_sort_room(SortScratch& scratch, std::size_t most_records) const {
+  std::size_t records = entries_.capacity();
+  if (most_records > 0) records = std::min(records, most_records);
+  if (scratch.capacity() < records) scratch.reserve(records);
   char* const room = reinterpret_cast<char*>(scratch.data());
   return {room + scratch.size() * sizeof(Entry),
           (scratch.capacity() - scratch.size()) * sizeof(Entry)};

@@ -84,16 +84,18 @@ class RunBuffer {
   void set_max_records(std::int64_t max_records);
 
   // Takes now, without touching it, the memory a full batch of records of
-  // about `record_bytes` each will fill (within the budget), and returns the
-  // parts no record uses yet, from `margin` bytes past where records are being
-  // added: for another thread to populate() before the reader gets there.
-  // Throws std::bad_alloc when the memory cannot be had.
-  std::vector<std::span<char>> reserve_ahead(std::size_t record_bytes, std::size_t margin);
+  // about `record_bytes` each will fill (within the budget; at most
+  // `most_records` of them when not 0), and returns the parts no record uses
+  // yet, from `margin` bytes past where records are being added: for another
+  // thread to populate() before the reader gets there. Throws std::bad_alloc
+  // when the memory cannot be had.
+  std::vector<std::span<char>> reserve_ahead(std::size_t record_bytes, std::size_t margin,
+                                             std::size_t most_records = 0);
   // Takes, without touching it, room in `scratch` for sorting as many
-  // records as the table has room for, and returns the part not yet in use:
-  // for another thread to populate() before the first sort. Throws
-  // std::bad_alloc when the memory cannot be had.
-  std::span<char> reserve_sort_room(SortScratch& scratch) const;
+  // records as the table has room for (at most `most_records` when not 0),
+  // and returns the part not yet in use: for another thread to populate()
+  // before the first sort. Throws std::bad_alloc when the memory cannot be had.
+  std::span<char> reserve_sort_room(SortScratch& scratch, std::size_t most_records = 0) const;
 
   // Forgets every record; the chunks stay for the next batch.
   void clear();

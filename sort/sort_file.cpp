@@ -197,12 +197,17 @@ class ExternalSort {
                                     static_cast<double>(bytes_read) *
                                     static_cast<double>(kSizeCheckRecords);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
-    if (records_expected < 1.5 * static_cast<double>(run_records) || run_records < 2) return;
+    const std::uint64_t record_bytes = bytes_read / static_cast<std::uint64_t>(kSizeCheckRecords);
+    if (records_expected < 1.5 * static_cast<double>(run_records) || run_records < 2) {
+      // One batch: the other thread has nothing to do but fault in its memory.
+      prefault_batches(record_bytes, static_cast<std::size_t>(records_expected * 1.1), false);
+      return;
+    }
     batch_records_ = run_records / 2;
     input_size_ = info.size;
     current().set_max_records(std::max(kSizeCheckRecords, run_records / 8));
     batches_[static_cast<std::size_t>(1 - current_)].set_max_records(batch_records_);
-    prefault_batches(bytes_read / static_cast<std::uint64_t>(kSizeCheckRecords));
+    prefault_batches(record_bytes, 0, true);
   }
 
   // Fresh memory costs a page fault per page at its first write, and the
@@ -210,16 +215,21 @@ class ExternalSort {
   // of this batch, all of the next and the sort's room while the reader goes
   // on, so the pages are in place; neither the reader nor the worker waits
   // for it (on a virtual machine fresh memory can take a tenth of a second).
-  void prefault_batches(std::uint64_t record_bytes) {
+  // `most_records`: what the input is expected to hold (0: no bound);
+  // `both`: the next batch too, else only this one.
+  void prefault_batches(std::uint64_t record_bytes, std::size_t most_records, bool both) {
     constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
     std::vector<std::span<char>> memory;
     try {
-      memory = current().reserve_ahead(record_bytes, kReaderMargin);
+      memory = current().reserve_ahead(record_bytes, kReaderMargin, most_records);
       RunBuffer& next = batches_[static_cast<std::size_t>(1 - current_)];
-      for (const std::span<char> part : next.reserve_ahead(record_bytes, 0)) {
-        memory.push_back(part);
+      if (both) {
+        for (const std::span<char> part : next.reserve_ahead(record_bytes, 0)) {
+          memory.push_back(part);
+        }
       }
-      memory.push_back(next.reserve_sort_room(sort_scratch_));
+      memory.push_back(both ? next.reserve_sort_room(sort_scratch_)
+                            : current().reserve_sort_room(sort_scratch_, most_records));
       prefault_ = std::thread([memory = std::move(memory)] {
         for (const std::span<char> part : memory) populate(part.data(), part.size());
       });
