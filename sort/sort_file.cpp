@@ -366,6 +366,26 @@ class ExternalSort {
     return std::exchange(worker_result_, SortResult{});
   }
 
+  // The last batch is sorted when nothing else is left to do: with a second
+  // thread helping, when there is one.
+  SortResult sort_last_batch(RunBuffer& batch) {
+    if (!threaded_) return sort_batch(batch);
+    try {
+      batch.start_sort(sort_scratch_, shared_sort_);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
+    std::thread helper;
+    try {
+      helper = std::thread([this] { shared_sort_.help(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one sorts every bucket.
+    }
+    batch.finish_sort(codec_, shared_sort_);
+    if (helper.joinable()) helper.join();
+    return {};
+  }
+
   SortResult sort_batch(RunBuffer& batch) {
     try {
       batch.sort(codec_, sort_scratch_);
@@ -440,7 +460,7 @@ class ExternalSort {
 
   SortResult finish_single_run() {
     RunBuffer& batch = current();
-    batch.sort(codec_, sort_scratch_);
+    if (SortResult sorted = sort_last_batch(batch); !sorted.ok()) return sorted;
     sort_scratch_ = RunBuffer::SortScratch();
     TextWriter writer(env_, options_.sorted_line_end);
     if (!writer.create(sorted_)) {
@@ -468,7 +488,7 @@ class ExternalSort {
     const std::int64_t last = counts_.workfile_count;
     RunBuffer& batch = current();
     files_.push_back(RunFile{run_file_path(options_.work_dir, last), batch.size(), run_, seq_++});
-    if (SortResult sorted = sort_batch(batch); !sorted.ok()) return sorted;
+    if (SortResult sorted = sort_last_batch(batch); !sorted.ok()) return sorted;
     if (SortResult written = write_batch(batch, files_.back(), false); !written.ok()) {
       return written;
     }
