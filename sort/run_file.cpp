@@ -118,23 +118,17 @@ bool RunFileWriter::write(const RunRecord& record) {
   if (used_ + most > kBlockSize && !hand_on()) return false;
   if (most > kBlockSize) {
     // Larger than a block: its parts go straight on.
-    char head[kPrefixSize + 2 * kMaxNumberSize];
-    const auto prefix = bytes_of(record.prefix);
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count_; ++i) head[n++] = static_cast<char>(prefix[positions_[i]]);
-    n += put_number(head + n, record.text.size() * 2 + (record.complete() ? 0 : 1));
-    ok_ = writer_.write_verbatim({head, n}) && writer_.write_verbatim(record.text);
+    char head[kPrefixSize + kMaxNumberSize];
+    ok_ = writer_.write_verbatim({head, put_head(head, record)}) &&
+          writer_.write_verbatim(record.text);
     if (ok_ && !record.complete()) {
-      n = put_number(head, record.keys.size());
+      const std::size_t n = put_number(head, record.keys.size());
       ok_ = writer_.write_verbatim({head, n}) && writer_.write_verbatim(record.keys);
     }
     return ok_;
   }
   char* const start = block_.get() + used_;
-  char* p = start;
-  const auto prefix = bytes_of(record.prefix);
-  for (std::size_t i = 0; i < count_; ++i) *p++ = static_cast<char>(prefix[positions_[i]]);
-  p += put_number(p, record.text.size() * 2 + (record.complete() ? 0 : 1));
+  char* p = start + put_head(start, record);
   std::memcpy(p, record.text.data(), record.text.size());
   p += record.text.size();
   if (!record.complete()) {
@@ -144,6 +138,12 @@ bool RunFileWriter::write(const RunRecord& record) {
   }
   used_ += static_cast<std::size_t>(p - start);
   return true;
+}
+
+std::size_t RunFileWriter::put_head(char* out, const RunRecord& record) const {
+  const auto prefix = bytes_of(record.prefix);
+  for (std::size_t i = 0; i < count_; ++i) out[i] = static_cast<char>(prefix[positions_[i]]);
+  return count_ + put_number(out + count_, record.text.size() * 2 + (record.complete() ? 0 : 1));
 }
 
 bool RunFileWriter::finish() {

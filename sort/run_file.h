@@ -66,9 +66,11 @@ class RunFileWriter {
   // time: finish() hands on the last one, and only then is the file whole.
   bool write(const RunRecord& record);
   bool finish();
-  bool ok() const { return ok_; }
 
  private:
+  // The record's prefix bytes and text length: at most kPrefixSize plus one
+  // number's bytes at `out`; returns how many.
+  std::size_t put_head(char* out, const RunRecord& record) const;
   bool hand_on();
 
   TextWriter& writer_;

@@ -130,6 +130,7 @@ class ExternalSort {
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
+    std::uint64_t bytes_read = 0;
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     for (std::int64_t line_number = 1;; ++line_number) {
@@ -168,8 +169,8 @@ class ExternalSort {
       }
       if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
       ++in_run;
-      bytes_read_ += line.size();
-      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches();
+      bytes_read += line.size();
+      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches(bytes_read);
       if (line_number % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
         if (options_.progress && line_number % kProgressInterval == 0) {
@@ -187,8 +188,7 @@ class ExternalSort {
   // same (a run's files are merged in input order); an input of one run
   // stays one batch, sorted and streamed without a work file. Judged from the
   // input's size and the records read so far; a stream keeps whole-run batches.
-  void halve_batches() {
-    const std::uint64_t bytes_read = bytes_read_;
+  void halve_batches(std::uint64_t bytes_read) {
     // Only while the first batch is still being read (no worker yet).
     if (input_ == kStandardStream || options_.max_batch_records > 0 || !files_.empty()) return;
     FileInfo info;
@@ -602,7 +602,6 @@ class ExternalSort {
   int current_ = 0;
   std::int64_t run_ = 0;                // the run being read
   std::int64_t seq_ = 0;                // batches of that run so far
-  std::uint64_t bytes_read_ = 0;        // of the records stored
   const TextReader* reader_ = nullptr;  // the input's, while it is read
   // Set once the input's size is known and it holds several runs: the
   // records of a batch, the input's bytes, whether the tail was cut.

@@ -115,12 +115,20 @@ TEST_F(SortFileTest, KeysInBothOrders) {
   }
 }
 
+// In memory, and through work files (a run of one record each), where a
+// record and its keys larger than the work-file writer's block go around it.
 TEST_F(SortFileTest, LongLinesStayWhole) {
   const std::string long_a = "a," + std::string(20000, 'x') + "\n";
   const std::string long_b = "b," + std::string(10000, 'y') + "," + std::string(300, 'k') + "\n";
-  ASSERT_TRUE(sort(crlf(long_b + long_a), key_table({{1, kChar, kAsc}, {3, kChar, kAsc}})).ok());
-  EXPECT_EQ(dir_.read("sorted"), crlf(long_a + long_b));
-  EXPECT_EQ(counts_.total_records, 2);
+  const std::string huge = "a" + std::string(300000, 'h') + ",z\n";
+  for (const std::int64_t run : {std::int64_t{1'000'000}, std::int64_t{1}}) {
+    SCOPED_TRACE(run);
+    options_.max_run_records = run;
+    ASSERT_TRUE(
+        sort(crlf(long_b + huge + long_a), key_table({{1, kChar, kAsc}, {3, kChar, kAsc}})).ok());
+    EXPECT_TRUE(dir_.read("sorted") == crlf(long_a + huge + long_b));
+    EXPECT_EQ(counts_.total_records, 3);
+  }
 }
 
 TEST_F(SortFileTest, EmptyInput) {
