@@ -143,8 +143,10 @@ void SharedPrefixSort::wait() {
 }
 
 void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
-  if (entries.size() < 2) return;
-  sort_bytes(entries.data(), scratch, entries.size(), 0, false);
+  // The shared sort with no other thread taking part: one way to sort.
+  SharedPrefixSort alone;
+  alone.start(entries, scratch);
+  alone.help();
 }
 
 }  // namespace kelvorin
