@@ -132,7 +132,7 @@ TEST_F(SortFileTest, LongLinesStayWhole) {
 }
 
 TEST_F(SortFileTest, EmptyInput) {
-  counts_ = {5, 5};
+  counts_ = {5, 5, {}};
   ASSERT_TRUE(sort("", key_table({{1, kChar, kAsc}})).ok());
   EXPECT_EQ(dir_.read("sorted"), "");
   EXPECT_EQ(counts_.total_records, 0);
@@ -141,7 +141,7 @@ TEST_F(SortFileTest, EmptyInput) {
 }
 
 TEST_F(SortFileTest, MissingInputTouchesNothing) {
-  counts_ = {5, 5};
+  counts_ = {5, 5, {}};
   const SortResult result =
       sort_file(dir_ / "missing", dir_ / "sorted", initial_key_table(), counts_, options_);
   EXPECT_EQ(result.code, SortCode::kInputNotOpened);
