@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cinttypes>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -47,8 +48,9 @@ SortResult out_of_memory() {
 struct RunFile {
   std::filesystem::path path;
   std::int64_t records = 0;
-  std::int64_t run = 0;  // the run of its records
-  std::int64_t seq = 0;  // files of one run in input order
+  std::int64_t run = 0;     // the run of its records
+  std::int64_t seq = 0;     // files of one run in input order
+  std::uint64_t bytes = 0;  // its size once written, for its reader
 };
 
 // One call of sort_file. The input is read in batches (a run, or the part of
@@ -299,7 +301,7 @@ class ExternalSort {
                 full.size(), run_, seq_++});
     counts_.workfile_count += 1;
     counts_.total_records += full.size();
-    const RunFile& file = files_.back();
+    RunFile& file = files_.back();  // its size is filled in when it is written
     current_ = 1 - current_;
     current().clear();
     plan_next_batch();
@@ -307,7 +309,7 @@ class ExternalSort {
       try {
         worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
                             std::memory_order_relaxed);
-        worker_ = std::thread([this, &full, file, sorted] { work_on(full, file, sorted); });
+        worker_ = std::thread([this, &full, &file, sorted] { work_on(full, file, sorted); });
         return {};
       } catch (const std::system_error&) {
         // No thread to be had: the batch is written here instead.
@@ -344,7 +346,7 @@ class ExternalSort {
 
   // The worker's part of a batch, then its help with the next batch's sort
   // if the reading thread has started one meanwhile.
-  void work_on(RunBuffer& batch, const RunFile& file, bool sorted) {
+  void work_on(RunBuffer& batch, RunFile& file, bool sorted) {
     if (!sorted) {
       worker_result_ = sort_batch(batch);
       worker_stage_.store(WorkerStage::kWriting, std::memory_order_release);
@@ -397,7 +399,7 @@ class ExternalSort {
 
   // Writes the sorted batch to its run file. A spill names the file it
   // cannot create on the console, the last batch of the input does not.
-  SortResult write_batch(const RunBuffer& batch, const RunFile& file, bool spilling = true) {
+  SortResult write_batch(const RunBuffer& batch, RunFile& file, bool spilling = true) {
     try {
       console_printf(console_, "%s ", file.path.c_str());
       console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
@@ -407,7 +409,7 @@ class ExternalSort {
         if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
         return *created;
       }
-      switch (batch.write_to(writer, options_.stop, RunFormat::kRecords)) {
+      switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes)) {
         case RunBuffer::WriteStatus::kStopped:
           return interrupted();
         case RunBuffer::WriteStatus::kFailed:
@@ -509,7 +511,7 @@ class ExternalSort {
     });
     std::vector<MergeInput> inputs;
     for (const RunFile& file : files_) {
-      inputs.push_back({file.path, file.records, RunFormat::kRecords});
+      inputs.push_back({file.path, file.records, file.bytes});
     }
     const std::size_t fan_in = static_cast<std::size_t>(std::max(options_.merge_fan_in, 2));
     std::int64_t next_number = static_cast<std::int64_t>(files_.size());
@@ -534,7 +536,7 @@ class ExternalSort {
           return {SortCode::kMergeFailed, reasons::cannot_write(output, probe.error())};
         }
         const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
-        std::int64_t written = 0;
+        MergeWritten written;
         const MergeOutput target{output, {}, LineEnd::kLf, RunFormat::kRecords};
         if (SortResult merged = merge_into(group, target, merges_done++, merges_total, written);
             !merged.ok()) {
@@ -546,11 +548,11 @@ class ExternalSort {
           const std::lock_guard lock(work_files_mutex_);
           std::erase(work_files_, input.path);
         }
-        next.push_back({output, written, RunFormat::kRecords});
+        next.push_back({output, written.records, written.bytes});
       }
       inputs = std::move(next);
     }
-    std::int64_t written = 0;
+    MergeWritten written;
     return merge_into(inputs, MergeOutput{sorted_, options_.sorted_name, options_.sorted_line_end},
                       merges_done, merges_total, written);
   }
@@ -565,7 +567,7 @@ class ExternalSort {
   }
 
   SortResult merge_into(std::span<const MergeInput> inputs, const MergeOutput& output,
-                        std::int64_t done, std::int64_t total, std::int64_t& written) {
+                        std::int64_t done, std::int64_t total, MergeWritten& written) {
     if (stopped()) return interrupted();
     if (options_.merge_progress) options_.merge_progress(done, total);
     std::string reason;
@@ -608,7 +610,7 @@ class ExternalSort {
   std::int64_t batch_records_ = 0;
   std::uint64_t input_size_ = 0;
   bool tail_cut_ = false;
-  std::vector<RunFile> files_;
+  std::deque<RunFile> files_;  // a worker fills in an element it writes
   std::mutex work_files_mutex_;
   std::vector<std::filesystem::path> work_files_;  // made by this call and still there
   std::thread worker_;
