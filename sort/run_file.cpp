@@ -147,7 +147,8 @@ bool RunFileWriter::hand_on() {
 
 bool RunFileReader::open(const std::filesystem::path& path, std::uint64_t size) {
   std::unique_ptr<SequentialFile> file;
-  if (const IoStatus status = env_.open_read(path, file); !status.ok()) {
+  // Work files live in the job's private folder: never reached through a link.
+  if (const IoStatus status = env_.open_private(path, file); !status.ok()) {
     file_.reset();
     error_ = status.message();
     return false;
