@@ -7,6 +7,7 @@
 
 #include "compaction/compact_file.h"
 #include "job/header_line.h"
+#include "job/input_line_search.h"
 #include "job/item_positions.h"
 #include "job/messages.h"
 #include "job/output_file.h"
@@ -106,6 +107,11 @@ class Job {
     if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text);
     if (!items.refusal.empty()) return refuse(items.refusal);
+    item_positions_ = items.positions;
+    totals_.exact = request_.exact;
+    totals_.amounts = request_.amounts;
+    totals_.strict = request_.strict;
+    totals_.operations = items.operations;
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
 
     // Held until the job returns: the work files there are this job's alone.
@@ -168,8 +174,91 @@ class Job {
   }
 
   JobOutcome done() {
-    outcome_.warnings = created_.warnings();
+    outcome_.warnings = warnings();
     return outcome_;
+  }
+
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> all = reading_warnings_;
+    for (const std::string& warning : created_.warnings()) all.push_back(warning);
+    return all;
+  }
+
+  // The output's first bytes: the input's byte order mark, then the header line.
+  std::string output_first_line(const std::vector<int>& keys, const std::vector<int>& items) const {
+    std::string line = input_bom_ ? std::string(kUtf8ByteOrderMark) : std::string();
+    if (header_) line += header_output_line(*header_, keys, items, totals_.operations);
+    return line;
+  }
+
+  InputSearch input_search() const { return {request_.input_path, request_.header}; }
+
+  // A failure about one record names its input line when the input can be
+  // read again: for a fault of the record itself the first input line with
+  // one (the sorted order is not the input's), else the line of that record.
+  std::string located_reason(const CompactResult& result, const CompactCounts& counts) {
+    switch (result.code) {
+      case CompactCode::kRecordTooShort:
+      case CompactCode::kItemNotNumber:
+      case CompactCode::kBeyondCapacity:
+      case CompactCode::kOverflow:
+      case CompactCode::kInvalidOperation:
+        break;
+      default:
+        return result.reason;
+    }
+    const std::vector<int> keys = key_positions(request_.keys);
+    const RecordFault own =
+        check_record(counts.failed_record, keys, item_positions_, totals_, false);
+    if (own.kind != RecordFault::Kind::kNone) {
+      const std::optional<InputLine> found =
+          find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);
+      return found ? record_reason(*found) : result.reason;
+    }
+    const std::size_t at = result.reason.rfind(" at sorted record ");
+    const std::optional<InputLine> found =
+        find_record_line(env_, input_search(), counts.failed_record);
+    if (!found || at == std::string::npos) return result.reason;
+    return result.reason.substr(0, at) + " at " + input_place(request_.input_path, found->number);
+  }
+
+  std::string record_reason(const InputLine& line) const {
+    const RecordFault& fault = line.fault;
+    const std::string place =
+        input_place(request_.input_path, line.number, fault.field, fault.text);
+    switch (fault.kind) {
+      case RecordFault::Kind::kTooShort:
+        return "record too short at " + place + ": " + std::to_string(fault.fields) + " fields, " +
+               std::to_string(fault.needed) + " needed";
+      case RecordFault::Kind::kNotNumber:
+        return "not wholly a number at " + place;
+      case RecordFault::Kind::kBeyondCapacity:
+        return std::string(kBeyondExactCapacity) + " at " + place;
+      default:
+        return "no exact value at " + place;
+    }
+  }
+
+  // The items counted as their leading number or 0 make one warning.
+  void note_not_numbers(const CompactCounts& counts) {
+    if (counts.not_numbers == 0) return;
+    const std::vector<int> keys = key_positions(request_.keys);
+    const std::optional<InputLine> found =
+        find_faulty_line(env_, input_search(), keys, item_positions_, totals_, true);
+    const std::string first =
+        found && found->fault.kind == RecordFault::Kind::kNotNumber
+            ? input_place(request_.input_path, found->number, found->fault.field, found->fault.text)
+            : "in sorted order field " + std::to_string(counts.first_not_number_field) + " '" +
+                  counts.first_not_number.substr(0, 40) + "'";
+    reading_warnings_.push_back(
+        counts.not_numbers == 1
+            ? "1 item field was not wholly a number and counted as its leading number or 0 "
+              "(first: " +
+                  first + ")"
+            : std::to_string(counts.not_numbers) +
+                  " item fields were not wholly numbers and counted as their leading number or 0 "
+                  "(first: " +
+                  first + ")");
   }
 
   // Everything the job made goes: work files, intermediate and temporary output.
@@ -218,6 +307,7 @@ class Job {
 
   bool sorted(const SortResult& result, const SortCounts& counts) {
     outcome_.total_records = counts.total_records;
+    input_bom_ = counts.input_bom;
     outcome_.workfile_count = counts.workfile_count;
     if (result.ok()) {
       report(event(JobEventKind::kSortCompleted, messages::kSortCompleted));
@@ -248,7 +338,8 @@ class Job {
     SortedStreamEnv stream(env_, intermediate_, [&] {
       // Called on the sort's thread as it is about to write its first sorted
       // record: the header, if any, and the count of records are known.
-      if (header_) first_line = header_output_line(*header_, keys, items);
+      input_bom_ = counts.input_bom;
+      first_line = output_first_line(keys, items);
       sorted_records = counts.total_records;
       try {
         compaction = std::thread([&] {
@@ -284,7 +375,7 @@ class Job {
           CompactCode::kReadFailed,
           reasons::wrong_record_count(intermediate_, compact_counts.inrec, counts.total_records)};
     }
-    return compacted_to_output(compact_result);
+    return compacted_to_output(compact_result, compact_counts);
   }
 
   CompactOptions compact_options(Env& env, const std::string& first_line) {
@@ -293,13 +384,13 @@ class Job {
     options.stop = request_.stop;
     options.output_name = request_.output_path;
     options.first_line = first_line;
+    options.totals = totals_;
     return options;
   }
 
   bool compact(const std::vector<int>& items) {
     const std::vector<int> keys = key_positions(request_.keys);
-    const std::string first_line = header_ ? header_output_line(*header_, keys, items) : "";
-    CompactOptions options = compact_options(env_, first_line);
+    CompactOptions options = compact_options(env_, output_first_line(keys, items));
     options.expected_records = outcome_.total_records;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records, outcome_.total_records);
@@ -309,13 +400,14 @@ class Job {
         compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
     outcome_.inrec = counts.inrec;
     outcome_.outrec = counts.outrec;
-    return compacted_to_output(result);
+    return compacted_to_output(result, counts);
   }
 
   // Puts the output in place after a successful compaction, or reports why not.
-  bool compacted_to_output(const CompactResult& result) {
+  bool compacted_to_output(const CompactResult& result, const CompactCounts& counts) {
     switch (result.code) {
       case CompactCode::kOk: {
+        note_not_numbers(counts);
         std::string reason;
         if (!output_.commit(reason)) {
           fail_compaction(CompactCode::kWriteFailed, std::move(reason));
@@ -334,7 +426,7 @@ class Job {
             intermediate_written_) {
           created_.remove(env_, intermediate_);
         }
-        fail_compaction(result.code, result.reason);
+        fail_compaction(result.code, located_reason(result, counts));
         return false;
     }
   }
@@ -346,7 +438,7 @@ class Job {
                                                 " outrec=" + std::to_string(outcome_.outrec));
     e.inrec = outcome_.inrec;
     e.outrec = outcome_.outrec;
-    e.warnings = created_.warnings();
+    e.warnings = warnings();
     report(std::move(e));
   }
 
@@ -357,6 +449,10 @@ class Job {
   const fs::path intermediate_;
   OutputFile output_;
   std::optional<std::string> header_;  // the input's first line, with request.header
+  bool input_bom_ = false;             // the input began with a byte order mark
+  std::vector<int> item_positions_;
+  TotalsOptions totals_;
+  std::vector<std::string> reading_warnings_;
   bool intermediate_written_ = false;  // not when the sort streams into the compaction
   JobOutcome outcome_;
 };

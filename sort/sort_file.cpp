@@ -139,6 +139,12 @@ class ExternalSort {
       if (status == ReadStatus::kError) {
         return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
       }
+      // A UTF-8 byte order mark belongs to the file, not to its first line.
+      if (line_number == 1 && line.starts_with(kUtf8ByteOrderMark)) {
+        line.remove_prefix(kUtf8ByteOrderMark.size());
+        counts_.input_bom = true;
+        if (line.empty()) continue;
+      }
       if (line_number == 1 && options_.header_line != nullptr) {
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         *options_.header_line = std::string(line);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "records/key_table.h"
 #include "records/result.h"
@@ -29,7 +30,10 @@ using SortResult = Result<SortCode>;
 struct SortCounts {
   std::int64_t total_records = 0;   // records read
   std::int64_t workfile_count = 0;  // runs spilled to work files
+  bool input_bom = false;           // the input began with kUtf8ByteOrderMark, not read as data
 };
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Sorts input_path by `keys` into sorted_path. The counters are set to 0 once
 // the input is open. After a failure the work files this call created are
