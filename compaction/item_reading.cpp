@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "compaction/amount_text.h"
-#include "records/field_views.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 
@@ -55,39 +54,46 @@ ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal&
   return ItemFault::kNone;
 }
 
-RecordFault check_record(std::string_view line, std::span<const int> key_positions,
-                         std::span<const int> item_positions, const TotalsOptions& options,
-                         bool whole_numbers_only) {
+RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
+                         const TotalsOptions& options, bool whole_numbers_only)
+    : items_(item_positions),
+      options_(options),
+      whole_numbers_only_(whole_numbers_only),
+      needed_(static_cast<int>(key_positions.size() + item_positions.size())),
+      reader_(options) {
+  split_limit_ = needed_;
+  for (const int p : key_positions) split_limit_ = std::max(split_limit_, p);
+  for (const int p : item_positions) split_limit_ = std::max(split_limit_, p);
+  split_limit_ = std::min(split_limit_, kMaxFieldPosition);
+}
+
+RecordFault RecordCheck::check(std::string_view line) {
   RecordFault fault;
-  int limit = static_cast<int>(key_positions.size() + item_positions.size());
-  for (const int p : key_positions) limit = std::max(limit, p);
-  for (const int p : item_positions) limit = std::max(limit, p);
-  FieldViews fields;
-  fields.split(std::min(limit, kMaxFieldPosition), line);
-  const int needed = static_cast<int>(key_positions.size() + item_positions.size());
-  if (fields.count() < needed) {
+  fields_.split(split_limit_, line);
+  if (fields_.count() < needed_) {
     fault.kind = RecordFault::Kind::kTooShort;
-    fault.fields = fields.count();
-    fault.needed = needed;
+    fault.fields = fields_.count();
+    fault.needed = needed_;
     return fault;
   }
-  ItemReader reader(options);
-  for (std::size_t i = 0; i < item_positions.size(); ++i) {
-    if (i < options.operations.size() && options.operations[i] == ItemOperation::kCount) continue;
-    const std::string_view text = fields[item_positions[i] - 1];
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (i < options_.operations.size() && options_.operations[i] == ItemOperation::kCount) {
+      continue;
+    }
+    const std::string_view text = fields_[items_[i] - 1];
     double number = 0;
     ExactDecimal value;
     bool whole = false;
-    const ItemFault item = reader.read(text, number, value, whole);
+    const ItemFault item = reader_.read(text, number, value, whole);
     RecordFault::Kind kind = RecordFault::Kind::kNone;
     if (item == ItemFault::kBeyondCapacity) kind = RecordFault::Kind::kBeyondCapacity;
     if (item == ItemFault::kNoExactValue) kind = RecordFault::Kind::kNoExactValue;
-    if (item == ItemFault::kNotNumber || (!whole && whole_numbers_only)) {
+    if (item == ItemFault::kNotNumber || (!whole && whole_numbers_only_)) {
       kind = RecordFault::Kind::kNotNumber;
     }
     if (kind != RecordFault::Kind::kNone) {
       fault.kind = kind;
-      fault.field = item_positions[i];
+      fault.field = items_[i];
       fault.text = std::string(text);
       return fault;
     }

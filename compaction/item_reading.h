@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compaction/exact_decimal.h"
+#include "records/field_views.h"
 
 namespace kelvorin {
 
@@ -70,12 +71,26 @@ struct RecordFault {
   std::string text;  // the field's text (items)
 };
 
-// Checks one record line (blanks stripped, no line end) as the compaction
-// would read it: fewer fields than keys + items, then each item field in item
-// order. count items are not read. With whole_numbers_only a field that is
-// not wholly a number is a fault even without strict.
-RecordFault check_record(std::string_view line, std::span<const int> key_positions,
-                         std::span<const int> item_positions, const TotalsOptions& options,
-                         bool whole_numbers_only);
+// Checks record lines (blanks stripped, no line end) as the compaction would
+// read them: fewer fields than keys + items, then each item field in item
+// order; count items are not read. With whole_numbers_only a field that is
+// not wholly a number is a fault even without strict. One per thread; no
+// allocation per line once its buffers have grown.
+class RecordCheck {
+ public:
+  RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
+              const TotalsOptions& options, bool whole_numbers_only);
+
+  RecordFault check(std::string_view line);
+
+ private:
+  std::span<const int> items_;
+  const TotalsOptions& options_;
+  const bool whole_numbers_only_;
+  const int needed_;
+  int split_limit_ = 0;
+  FieldViews fields_;
+  ItemReader reader_;
+};
 
 }  // namespace kelvorin

@@ -44,8 +44,9 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
                                           std::span<const int> key_positions,
                                           std::span<const int> item_positions,
                                           const TotalsOptions& options, bool whole_numbers_only) {
+  RecordCheck check(key_positions, item_positions, options, whole_numbers_only);
   return search_input(env, search, [&](std::string_view line, RecordFault& fault) {
-    fault = check_record(line, key_positions, item_positions, options, whole_numbers_only);
+    fault = check.check(line);
     return fault.kind != RecordFault::Kind::kNone;
   });
 }

@@ -18,7 +18,7 @@ namespace kelvorin {
 
 struct InputLine {
   std::int64_t number = 0;
-  RecordFault fault;  // find_faulty_line: what check_record found there
+  RecordFault fault;  // find_faulty_line: what the RecordCheck found there
 };
 
 struct InputSearch {
@@ -26,7 +26,7 @@ struct InputSearch {
   bool header = false;     // line 1 is no record
 };
 
-// The first record line at fault by check_record. nullopt when none is, or
+// The first record line at fault by a RecordCheck. nullopt when none is, or
 // the input cannot be read again (the standard input, not a regular file, a
 // read failure).
 std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,

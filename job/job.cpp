@@ -209,7 +209,7 @@ class Job {
     }
     const std::vector<int> keys = key_positions(request_.keys);
     const RecordFault own =
-        check_record(counts.failed_record, keys, item_positions_, totals_, false);
+        RecordCheck(keys, item_positions_, totals_, false).check(counts.failed_record);
     if (own.kind != RecordFault::Kind::kNone) {
       const std::optional<InputLine> found =
           find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);
