@@ -2,7 +2,6 @@
 
 #include "records/text_file.h"
 #include "records/text_split.h"
-#include "sort/sort_file.h"
 
 namespace kelvorin {
 namespace {
@@ -18,13 +17,10 @@ std::optional<InputLine> search_input(Env& env, const InputSearch& search, Match
   if (!env.stat(search.input_path, info).ok() || !info.regular) return std::nullopt;
   TextReader reader(env);
   if (!reader.open(search.input_path)) return std::nullopt;
+  (void)reader.skip_prefix(kUtf8ByteOrderMark);
   std::string line;
   for (std::int64_t number = 1;; ++number) {
     if (reader.read_line(line) != ReadStatus::kLine) break;
-    if (number == 1 && std::string_view(line).starts_with(kUtf8ByteOrderMark)) {
-      line.erase(0, kUtf8ByteOrderMark.size());
-      if (line.empty()) continue;
-    }
     if (number == 1 && search.header) continue;
     strip_blanks(line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
