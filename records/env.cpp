@@ -206,7 +206,8 @@ class PosixEnv final : public Env {
 }  // namespace
 
 std::string IoStatus::message() const {
-  return code_ == 0 ? std::string() : std::string(std::strerror(code_));
+  if (code_ == 0) return {};
+  return std::string(text_ != nullptr ? text_ : std::strerror(code_));
 }
 
 Env& Env::real() {

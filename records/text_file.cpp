@@ -1,5 +1,7 @@
 #include "records/text_file.h"
 
+#include "records/compressed_input.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -38,14 +40,16 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
 
 TextReader::~TextReader() = default;
 
-bool TextReader::open(const std::filesystem::path& path) {
+bool TextReader::open(const std::filesystem::path& path, Decode decode) {
   file_.reset();
   ended_ = false;
   begin_ = end_ = 0;
   reads_ = 0;
   file_bytes_ = 0;
   error_.clear();
-  if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
+  const IoStatus status =
+      decode == Decode::kContents ? open_input(env_, path, file_) : env_.open_read(path, file_);
+  if (!status.ok()) {
     error_ = status.message();
     return false;
   }

@@ -31,8 +31,11 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens the file for reading. False on failure; error() says why.
-  bool open(const std::filesystem::path& path);
+  // Opens the file for reading. False on failure; error() says why. With
+  // kContents a gzip, zstd, xz or bzip2 file is read as what it holds
+  // (compressed_input.h); the job's input is opened so, its own files not.
+  enum class Decode { kNo, kContents };
+  bool open(const std::filesystem::path& path, Decode decode = Decode::kNo);
 
   // Replaces `line` with the next record line: every byte up to and including
   // the next line feed, of any length (NUL bytes included), or the last bytes

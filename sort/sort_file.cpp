@@ -80,7 +80,7 @@ class ExternalSort {
 
   SortResult run() {
     TextReader reader(env_);
-    if (!reader.open(input_)) {
+    if (!reader.open(input_, TextReader::Decode::kContents)) {
       return {SortCode::kInputNotOpened, reasons::cannot_open(input_, reader.error())};
     }
     counts_ = SortCounts{};
