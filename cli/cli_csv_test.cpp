@@ -1,4 +1,5 @@
-// Reading CSV the ways other programs write it: compressed inputs.
+// Reading CSV the ways other programs write it: compressed inputs, other
+// delimiters, RFC 4180 quoting.
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -78,6 +79,140 @@ TEST_F(CliTest, ADamagedCompressedInputFailsTheJob) {
     EXPECT_EQ(r.err, c.err) << c.input;
     EXPECT_EQ(files(), (Names{"bad.csv.zst", "cut.csv.gz"})) << "no output, no work files";
   }
+}
+
+struct OptionCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string input;
+  std::string output;  // standard output
+  std::string err;     // standard error
+  int exit_code = 0;
+};
+
+class CsvOptionsTest : public CliTest {
+ protected:
+  void check(const std::vector<OptionCase>& cases) {
+    for (const OptionCase& c : cases) {
+      dir_.write("in.csv", c.input);
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {"in.csv", "-"});
+      const RunResult r = run(args);
+      EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.err;
+      EXPECT_EQ(r.out, c.output) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+    }
+  }
+};
+
+TEST_F(CsvOptionsTest, Rfc4180) {
+  check({
+      {"the expected output",
+       {"-k", "1", "-i", "2", "--rfc4180"},
+       "\"Tokyo, Japan\",5\n\"New York\",3\n\"a \"\"q\"\"\",1\n\"multi\nline\",2\n",
+       "New York,3.000000\r\n\"Tokyo, Japan\",5.000000\r\n\"a \"\"q\"\"\",1.000000\r\n"
+       "\"multi\nline\",2.000000\r\n",
+       "inrec=4 outrec=4\n"},
+      {"the same input without the option",
+       {"-k", "1", "-i", "2"},
+       "\"Tokyo, Japan\",5\n\"New York\",3\n",
+       "NewYork,3.000000\r\nTokyo,Japan,5.000000\r\n",
+       "inrec=2 outrec=2\n"},
+      {"an empty quoted field, blanks kept, a quote inside an unquoted field",
+       {"-k", "1", "-k", "2", "-i", "3", "--rfc4180"},
+       "\"\",a\"b,1\n,a\"b,2\n x ,\"\",3\r\n",
+       ",\"a\"\"b\",3.000000\r\n x ,,3.000000\r\n",
+       "inrec=3 outrec=2\n"},
+      {"CR LF inside quotes stays in the key; a CR LF record end does not",
+       {"-i", "2", "--rfc4180"},
+       "\"a\r\nb\",1\r\n\"a\r\nb\",2\r\n",
+       "\"a\r\nb\",3.000000\r\n",
+       "inrec=2 outrec=1\n"},
+      {"a header with quoted names, and records spanning lines through work files",
+       {"--header", "-k", "2", "-i", "1", "--rfc4180", "-S", "1M", "-j", "1"},
+       "\"qty\",\"the\nname\"\n1,\"b\nb\"\n2,a\n3,\"b\nb\"\n",
+       "\"the\nname\",qty\r\na,2.000000\r\n\"b\nb\",4.000000\r\n",
+       "inrec=3 outrec=2\n"},
+      {"a quote left open: the line where its field began",
+       {"-i", "2", "--rfc4180"},
+       "a,1\nb,\"2\n\nc,3\n",
+       "",
+       "cannot read in.csv: the quoted field that begins in line 2 has no closing quote\n"
+       "Error occured in sort process\n",
+       1},
+      {"a short record names its first line",
+       {"-k", "1", "-k", "2", "-i", "1", "--rfc4180"},
+       "\"a\nb\",1\n\"c\nd\"\n",
+       "",
+       "ERROR RECORD 3 TOO SHORT\nError occured in sort process\n",
+       1},
+  });
+}
+
+TEST_F(CsvOptionsTest, Delimiter) {
+  check({
+      {"semicolon in and out",
+       {"-t", ";", "-i", "2"},
+       "b;1,5\na;2\nb;3\n",
+       "a;2.000000\r\nb;4.000000\r\n",
+       "inrec=3 outrec=2\n"},
+      {"a tab; blanks still go, a tab is no blank",
+       {"-t", "TAB", "-k", "1", "-i", "2"},
+       "a b\t1\nab\t2\n",
+       "ab\t3.000000\r\n",
+       "inrec=2 outrec=1\n"},
+      {"a tab written as \\t",
+       {"-t", "\\t", "-i", "2"},
+       "a\t1\n",
+       "a\t1.000000\r\n",
+       "inrec=1 outrec=1\n"},
+      {"CP932: the delimiter inside a character does not cut it",
+       {"-t", "|", "-i", "2"},
+       "\x83\x7C|1\n\x83\x7C|2\na|9\n",
+       "a|9.000000\r\n\x83\x7C|3.000000\r\n",
+       "inrec=3 outrec=2\n"},
+      {"UTF-8: the same bytes cut where the delimiter is",
+       {"-t", "|", "--encoding", "utf-8", "-i", "2"},
+       "\x83\x7C|1\n",
+       "\x83|0.000000\r\n",
+       "inrec=1 outrec=1\n"},
+      {"RFC 4180 with a semicolon quotes the key holding it",
+       {"-t", ";", "--rfc4180", "-i", "2"},
+       "\"x;y\";1\n\"x,y\";2\n",
+       "x,y;2.000000\r\n\"x;y\";1.000000\r\n",
+       "inrec=2 outrec=2\n"},
+      {"--header with a delimiter",
+       {"--header", "-t", "|", "-i", "2"},
+       "name|qty\na|1\n",
+       "name|qty\r\na|1.000000\r\n",
+       "inrec=1 outrec=1\n"},
+  });
+}
+
+TEST_F(CsvOptionsTest, RefusedDelimitersAndEncodings) {
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"-t", "\""}, "kelvorin-cli: invalid delimiter '\"': a quote cannot be the delimiter\n"},
+      {{"-t", "\n"}, "kelvorin-cli: invalid delimiter '\n': a line end cannot be the delimiter\n"},
+      {{"-t", "\r"}, "kelvorin-cli: invalid delimiter '\r': a line end cannot be the delimiter\n"},
+      {{"-t", "7"}, "kelvorin-cli: invalid delimiter '7': a digit cannot be the delimiter\n"},
+      {{"-t", "x"}, "kelvorin-cli: invalid delimiter 'x': a letter cannot be the delimiter\n"},
+      {{"-t", ";;"}, "kelvorin-cli: invalid delimiter ';;': one byte, or TAB for a tab\n"},
+      {{"-t", ""}, "kelvorin-cli: invalid delimiter '': one byte, or TAB for a tab\n"},
+      {{"--encoding", "sjis"}, "kelvorin-cli: invalid encoding 'sjis': cp932 or utf-8\n"},
+  };
+  dir_.write("in.csv", "a,1\n");
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-i", "2", "in.csv", "out.csv"});
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(files(), (Names{"in.csv"}));
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct RawArgs {
   std::string buffer_size;
   std::string threads;
   bool header = false;
+  std::string delimiter = ",";
+  bool rfc4180 = false;
+  std::string encoding = "cp932";
   bool verbose = false;
   std::string input;
   std::string output;
@@ -110,6 +113,21 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                 "the first input line is a header, neither sorted\n"
                 "nor totalled; the output starts with one line\n"
                 "of its key fields and item fields");
+  app->add_option("-t,--delimiter", raw.delimiter,
+                  "the field delimiter, one byte (default ,), also\n"
+                  "of the output: ; | : or TAB (or '\\t') for a tab;\n"
+                  "a quote, CR, LF, digit or letter is refused")
+      ->option_text("C");
+  app->add_flag("--rfc4180", raw.rfc4180,
+                "fields as RFC 4180 has them: quoted fields with\n"
+                "\"\" for a quote, delimiters and line breaks inside\n"
+                "quotes, blanks kept; key texts that need it are\n"
+                "written quoted");
+  app->add_option("--encoding", raw.encoding,
+                  "cp932 (default) or utf-8: with cp932 a delimiter\n"
+                  "byte inside a double-byte character does not\n"
+                  "cut it")
+      ->option_text("ENC");
   app->add_flag("-v,--verbose", raw.verbose, "show the sort's diagnostic lines on standard\nerror");
   app->set_help_flag("-h,--help", "show this help and exit");
   app->set_version_flag("-V,--version", std::string(kProgram) + " " KELVORIN_VERSION,
@@ -152,8 +170,10 @@ std::string quoted_message(std::string_view what, const std::string& text) {
 // typed, so the arguments are looked at again for the one it means.
 std::string mismatch_message(const std::vector<std::string>& args, const CLI::Error& error) {
   static constexpr std::string_view kValued[] = {
-      "-k", "--key", "-i", "--items", "-T", "--work-dir", "-S", "--buffer-size", "-j", "--threads"};
-  static constexpr std::string_view kFlags[] = {"--header", "--verbose", "--help", "--version"};
+      "-k", "--key",     "-i", "--items",     "-T",        "--work-dir", "-S", "--buffer-size",
+      "-j", "--threads", "-t", "--delimiter", "--encoding"};
+  static constexpr std::string_view kFlags[] = {"--header", "--verbose", "--help", "--version",
+                                                "--rfc4180"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -276,6 +296,21 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   if (app->count("-j") > 0 && !parse_threads(raw.threads, options.threads)) {
     return fail(quoted_message("invalid thread count", raw.threads));
   }
+  if (!delimiter_from_text(raw.delimiter, options.dialect.delimiter)) {
+    return fail(quoted_message("invalid delimiter", raw.delimiter) +
+                ": one byte, or TAB for a tab");
+  }
+  if (const std::string refusal = delimiter_refusal(options.dialect.delimiter); !refusal.empty()) {
+    return fail(quoted_message("invalid delimiter", raw.delimiter) + ": " + refusal);
+  }
+  if (raw.encoding == "cp932") {
+    options.dialect.encoding = TextEncoding::kCp932;
+  } else if (raw.encoding == "utf-8") {
+    options.dialect.encoding = TextEncoding::kUtf8;
+  } else {
+    return fail(quoted_message("invalid encoding", raw.encoding) + ": cp932 or utf-8");
+  }
+  options.dialect.rfc4180 = raw.rfc4180;
   const std::size_t operands =
       app->count("INPUT") + app->count("OUTPUT") + raw.extra_operands.size();
   if (operands != 2)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/csv_dialect.h"
 #include "records/key_table.h"
 
 namespace kelvorin::cli {
@@ -19,6 +20,7 @@ struct CliOptions {
   std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
   std::size_t threads = 0;      // 0: the machine's cores
   bool header = false;
+  CsvDialect dialect;  // -t, --rfc4180, --encoding
   bool verbose = false;
   std::string input_path;   // "-": the standard input
   std::string output_path;  // "-": the standard output

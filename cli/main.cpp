@@ -69,6 +69,7 @@ int run(const std::vector<std::string>& args) {
   request.memory_budget = options.buffer_size;
   request.threads = options.threads;
   request.header = options.header;
+  request.dialect = options.dialect;
   request.console = options.verbose ? &console : nullptr;
   request.created_files = &created;
   request.stop = &interrupts.stop_flag();

@@ -14,6 +14,7 @@
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 #include "records/reasons.h"
+#include "records/rfc4180.h"
 #include "records/text_file.h"
 
 namespace kelvorin {
@@ -79,23 +80,25 @@ class Pass {
         options_(options),
         needed_(static_cast<int>(keys.size() + items.size())),
         split_limit_(split_limit(keys, items)),
+        dialect_(options.dialect),
         key_texts_(keys.size()),
         totals_(items.size()) {}
 
   CompactResult run(TextReader& reader, TextWriter& writer) {
     std::string_view line;  // the fields are views into it until the next read
+    RecordReader records(reader, dialect_);
     bool holding = false;
     for (;;) {
       if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
           options_.stop->load(std::memory_order_relaxed)) {
         return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
-      const ReadStatus status = reader.read_line(line);
+      const ReadStatus status = records.read(line);
       if (status == ReadStatus::kEnd) break;
-      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
+      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, records.error()};
       ++counts_.inrec;
       report_progress(false);
-      fields_.split(split_limit_, line);
+      fields_.split(split_limit_, line, dialect_);
       if (fields_.count() < needed_) return too_short();
       if (holding && same_keys()) {
         if (auto fault = add_record()) return *fault;
@@ -167,18 +170,25 @@ class Pass {
     return std::nullopt;
   }
 
-  // Each key text and its comma, then the totals joined by commas, then LF.
+  // Each key text and its delimiter, then the totals joined by delimiters,
+  // then the line end.
   bool write_group(TextWriter& writer) {
     out_line_.clear();
+    const char delimiter = dialect_.delimiter;
     for (const std::string& text : key_texts_) {
-      out_line_.append(text);
-      out_line_.push_back(',');
+      if (dialect_.rfc4180) {
+        append_rfc4180_field(out_line_, text, delimiter);
+      } else {
+        out_line_.append(text);
+      }
+      out_line_.push_back(delimiter);
     }
     for (std::size_t i = 0; i < totals_.size(); ++i) {
-      if (i > 0) out_line_.push_back(',');
+      if (i > 0) out_line_.push_back(delimiter);
       append_total(out_line_, totals_[i]);
     }
-    // Fields never hold a line feed: the line is written as one piece.
+    // The line is written as one piece; a line feed inside a quoted key
+    // text stays a bare line feed.
     if (!writer.write_line(out_line_)) return false;
     ++counts_.outrec;
     return true;
@@ -190,6 +200,7 @@ class Pass {
   const CompactOptions& options_;
   const int needed_;
   const int split_limit_;
+  const CsvDialect dialect_;
   FieldViews fields_;
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
@@ -200,6 +211,14 @@ class Pass {
 
 namespace {
 
+// The line's own bytes as they are (a quoted name may hold a line feed), then
+// the line end.
+bool write_first_line(TextWriter& writer, std::string_view line) {
+  if (!line.empty() && line.back() == '\n')
+    return writer.write_line(line.substr(0, line.size() - 1));
+  return writer.write(line);
+}
+
 CompactResult compact(const std::filesystem::path& sorted_path,
                       const std::filesystem::path& write_path, std::span<const int> key_positions,
                       std::span<const int> item_positions, CompactCounts& counts,
@@ -208,6 +227,7 @@ CompactResult compact(const std::filesystem::path& sorted_path,
   const std::filesystem::path& output_path =
       options.output_name.empty() ? write_path : options.output_name;
   TextReader reader(env);
+  reader.keep_carriage_returns(options.dialect.rfc4180);
   if (!reader.open(sorted_path)) {
     return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
   }
@@ -217,7 +237,7 @@ CompactResult compact(const std::filesystem::path& sorted_path,
   }
   counts = {};
   CompactResult result =
-      options.first_line.empty() || writer.write(options.first_line)
+      options.first_line.empty() || write_first_line(writer, options.first_line)
           ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
           : CompactResult{CompactCode::kWriteFailed, writer.error()};
   if (result.code == CompactCode::kReadFailed) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "records/csv_dialect.h"
 #include "records/env.h"
 #include "records/result.h"
 
@@ -46,9 +47,14 @@ struct CompactOptions {
   // (a temporary file that will replace it); empty: the path written.
   std::filesystem::path output_name;
   std::function<void(std::int64_t records_read)> progress;
-  // Written as the output's first line, before the groups, byte for byte (a
-  // line feed becomes CR LF); not counted in outrec. Empty: nothing.
+  // Written as the output's first line, before the groups, byte for byte (its
+  // last line feed becomes the line end, others stay); not counted in
+  // outrec. Empty: nothing.
   std::string first_line;
+  // How the sorted records are cut into fields and the output's fields
+  // joined: its delimiter, and by RFC 4180 records over several lines and key
+  // texts quoted where they hold the delimiter, a quote, a CR or a line feed.
+  CsvDialect dialect;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

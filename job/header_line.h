@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/csv_dialect.h"
+
 namespace kelvorin {
 
 // The header's key fields in key order, each followed by a comma, then its
@@ -12,7 +14,9 @@ namespace kelvorin {
 // every output line. Fields are cut as records are (quotes dropped, a comma
 // inside quotes kept) but keep their blanks; a field the header lacks is the
 // empty text, as it is for a record. Positions are 1-based.
+// In another dialect the fields are cut and joined by its rules, and by RFC
+// 4180 a name is quoted as a key text is.
 std::string header_output_line(std::string_view header, std::span<const int> key_positions,
-                               std::span<const int> item_positions);
+                               std::span<const int> item_positions, const CsvDialect& dialect = {});
 
 }  // namespace kelvorin

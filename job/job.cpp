@@ -196,6 +196,7 @@ class Job {
     options.console = request_.console;
     options.stop = request_.stop;
     options.header_line = request_.header ? &header_ : nullptr;
+    options.dialect = request_.dialect;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kSorting, records);
     };
@@ -248,7 +249,7 @@ class Job {
     SortedStreamEnv stream(env_, intermediate_, [&] {
       // Called on the sort's thread as it is about to write its first sorted
       // record: the header, if any, and the count of records are known.
-      if (header_) first_line = header_output_line(*header_, keys, items);
+      if (header_) first_line = header_output_line(*header_, keys, items, request_.dialect);
       sorted_records = counts.total_records;
       try {
         compaction = std::thread([&] {
@@ -293,12 +294,14 @@ class Job {
     options.stop = request_.stop;
     options.output_name = request_.output_path;
     options.first_line = first_line;
+    options.dialect = request_.dialect;
     return options;
   }
 
   bool compact(const std::vector<int>& items) {
     const std::vector<int> keys = key_positions(request_.keys);
-    const std::string first_line = header_ ? header_output_line(*header_, keys, items) : "";
+    const std::string first_line =
+        header_ ? header_output_line(*header_, keys, items, request_.dialect) : "";
     CompactOptions options = compact_options(env_, first_line);
     options.expected_records = outcome_.total_records;
     options.progress = [this](std::int64_t records) {

@@ -153,25 +153,46 @@ class DecompressingFile final : public SequentialFile {
   IoStatus failure_;
 };
 
+// Looks at the first bytes at the first read (a failure to read them is a
+// read failure, as any other), then reads through what they call for.
+class InputFile final : public SequentialFile {
+ public:
+  explicit InputFile(std::unique_ptr<SequentialFile> file) : file_(std::move(file)) {}
+
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+    count = 0;
+    if (contents_ == nullptr) {
+      std::string start;
+      if (const IoStatus status = read_start(*file_, start, kCompressionMagicSize); !status.ok()) {
+        return status;
+      }
+      const Compression compression = compression_of(start);
+      if (compression == Compression::kNone) {
+        contents_ = std::make_unique<PrefixedFile>(std::move(file_), std::move(start));
+      } else {
+        std::unique_ptr<StreamDecoder> decoder = make_decoder(compression);
+        if (decoder == nullptr) return IoStatus::error(ENOMEM);
+        contents_ = std::make_unique<DecompressingFile>(std::move(file_), std::move(decoder),
+                                                        compression, std::move(start));
+      }
+    }
+    return contents_->read(buffer, capacity, count);
+  }
+
+  IoStatus close() override { return contents_ != nullptr ? contents_->close() : file_->close(); }
+
+ private:
+  std::unique_ptr<SequentialFile> file_;
+  std::unique_ptr<SequentialFile> contents_;
+};
+
 }  // namespace
 
 IoStatus open_input(Env& env, const std::filesystem::path& path,
                     std::unique_ptr<SequentialFile>& file) {
   std::unique_ptr<SequentialFile> raw;
   if (const IoStatus status = env.open_read(path, raw); !status.ok()) return status;
-  std::string start;
-  if (const IoStatus status = read_start(*raw, start, kCompressionMagicSize); !status.ok()) {
-    return status;
-  }
-  const Compression compression = compression_of(start);
-  if (compression == Compression::kNone) {
-    file = std::make_unique<PrefixedFile>(std::move(raw), std::move(start));
-    return {};
-  }
-  std::unique_ptr<StreamDecoder> decoder = make_decoder(compression);
-  if (decoder == nullptr) return IoStatus::error(ENOMEM);
-  file = std::make_unique<DecompressingFile>(std::move(raw), std::move(decoder), compression,
-                                             std::move(start));
+  file = std::make_unique<InputFile>(std::move(raw));
   return {};
 }
 

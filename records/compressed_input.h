@@ -10,9 +10,9 @@
 
 namespace kelvorin {
 
-// Opens `path` through `env` and looks at its first bytes (reading them from
-// a pipe too): `file` then reads the decoded contents, or the bytes as they
-// are. A damaged or cut-off stream fails a read with EBADMSG and a text
+// Opens `path` through `env`; the first read looks at its first bytes
+// (waiting for them on a pipe too): `file` then reads the decoded contents,
+// or the bytes as they are. A damaged or cut-off stream fails a read with EBADMSG and a text
 // naming the format ("damaged zstd data", "the gzip data ends early"), never
 // with an early end of file; a decoder without memory fails with ENOMEM.
 IoStatus open_input(Env& env, const std::filesystem::path& path,

@@ -155,8 +155,8 @@ TEST(CompressedInput, OtherBytesPassAsTheyAre) {
   const std::string long_text = sample_text(30000);
   // Texts that start like a format's magic but are not one, and short files.
   for (const std::string& text :
-       {std::string(""), std::string("a"), std::string("BZh9,1\r\n"),
-        std::string("BZh91AY&SX,2\n"), std::string("\x1F,1\n"), std::string("\x28\xB5,1\n"),
+       {std::string(""), std::string("a"), std::string("BZh9,1\r\n"), std::string("BZh91AY&SX,2\n"),
+        std::string("\x1F,1\n"), std::string("\x28\xB5,1\n"),
         std::string("abcdefghijk\n") + long_text}) {
     dir.write("in", text);
     EXPECT_EQ(read_through(dir / "in"), text);

@@ -191,7 +191,10 @@ Compression compression_of(std::string_view first_bytes) {
   using namespace std::string_view_literals;
   if (starts_with(first_bytes, "\x1F\x8B"sv)) return Compression::kGzip;
   if (starts_with(first_bytes, "\x28\xB5\x2F\xFD"sv)) return Compression::kZstd;
-  if (starts_with(first_bytes, "\xFD" "7zXZ\x00"sv)) return Compression::kXz;
+  if (starts_with(first_bytes,
+                  "\xFD"
+                  "7zXZ\x00"sv))
+    return Compression::kXz;
   if (first_bytes.size() >= 10 && starts_with(first_bytes, "BZh"sv) && first_bytes[3] >= '1' &&
       first_bytes[3] <= '9') {
     const std::string_view block = first_bytes.substr(4, 6);

@@ -77,7 +77,7 @@ bool TextReader::fill() {
   }
   file_bytes_ += size;
   begin_ = 0;
-  end_ = drop_carriage_returns(buffer_.data(), size);
+  end_ = keep_carriage_returns_ ? size : drop_carriage_returns(buffer_.data(), size);
   return true;
 }
 
@@ -210,7 +210,7 @@ bool TextWriter::write_line(std::string_view body) {
     buffer_.append(line_end_);
     return true;
   }
-  return write(body) && write("\n");
+  return write_verbatim(body) && write_verbatim(line_end_);
 }
 
 bool TextWriter::write_verbatim(std::string_view bytes) {

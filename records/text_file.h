@@ -50,6 +50,10 @@ class TextReader {
   // Closes the file; false (with error()) if closing failed.
   bool close();
 
+  // Carriage returns are kept as bytes of the lines (from the next block
+  // read): the RFC 4180 reading drops only the one before a record's end.
+  void keep_carriage_returns(bool keep) { keep_carriage_returns_ = keep; }
+
   bool is_open() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
@@ -64,6 +68,7 @@ class TextReader {
   Env& env_;
   std::unique_ptr<SequentialFile> file_;
   bool ended_ = false;  // end of file or Ctrl-Z seen
+  bool keep_carriage_returns_ = false;
   std::size_t reads_ = 0;
   std::uint64_t file_bytes_ = 0;  // read from the file, up to any Ctrl-Z
   std::string buffer_;
@@ -92,8 +97,8 @@ class TextWriter {
   // has failed; the first failure's reason stays in error().
   bool write(std::string_view bytes);
 
-  // Writes a line that holds no line feed, then the line end:
-  // write(body + "\n") without looking for line feeds.
+  // Writes the body as it is, then the line end: for a body without line
+  // feeds, write(body + "\n") without looking for them.
   bool write_line(std::string_view body);
 
   // Writes the bytes as they are, whatever the line end: for files of this

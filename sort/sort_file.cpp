@@ -18,6 +18,7 @@
 
 #include "records/console.h"
 #include "records/reasons.h"
+#include "records/rfc4180.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 #include "sort/huge_pages.h"
@@ -67,7 +68,7 @@ class ExternalSort {
         console_(options.console != nullptr ? *options.console : null_console_),
         env_(options.env != nullptr ? *options.env : Env::real()),
         created_(options.created_files != nullptr ? *options.created_files : own_created_),
-        codec_(keys),
+        codec_(keys, options.dialect),
         threaded_(effective_threads(options.threads) > 1),
         batches_{make_batch(), make_batch()} {}
 
@@ -80,6 +81,7 @@ class ExternalSort {
 
   SortResult run() {
     TextReader reader(env_);
+    reader.keep_carriage_returns(options_.dialect.rfc4180);
     if (!reader.open(input_, TextReader::Decode::kContents)) {
       return {SortCode::kInputNotOpened, reasons::cannot_open(input_, reader.error())};
     }
@@ -133,19 +135,23 @@ class ExternalSort {
     std::uint64_t bytes_read = 0;
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
-    for (std::int64_t line_number = 1;; ++line_number) {
-      const ReadStatus status = reader.read_line(line);
+    RecordReader records(reader, options_.dialect);
+    const bool strip = !options_.dialect.rfc4180;
+    for (std::int64_t read = 1;; ++read) {
+      const ReadStatus status = records.read(line);
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
-        return {SortCode::kOtherFailure, reasons::cannot_read(input_, reader.error())};
+        return {SortCode::kOtherFailure, reasons::cannot_read(input_, records.error())};
       }
-      if (line_number == 1 && options_.header_line != nullptr) {
+      // Messages count the input's lines; a record may span several.
+      const std::int64_t line_number = records.first_line();
+      if (read == 1 && options_.header_line != nullptr) {
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         *options_.header_line = std::string(line);
         continue;
       }
       // Most lines are stored as read, straight from the reader's block.
-      if (line.find(' ') != std::string_view::npos) {
+      if (strip && line.find(' ') != std::string_view::npos) {
         scratch.assign(line);
         strip_blanks(scratch);
         line = scratch;
@@ -171,11 +177,9 @@ class ExternalSort {
       ++in_run;
       bytes_read += line.size();
       if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) halve_batches(bytes_read);
-      if (line_number % kStopCheckInterval == 0) {
+      if (read % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
-        if (options_.progress && line_number % kProgressInterval == 0) {
-          options_.progress(line_number);
-        }
+        if (options_.progress && read % kProgressInterval == 0) options_.progress(line_number);
       }
     }
     return {};

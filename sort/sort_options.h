@@ -13,6 +13,7 @@
 
 #include "records/console.h"
 #include "records/created_files.h"
+#include "records/csv_dialect.h"
 #include "records/env.h"
 #include "records/text_file.h"
 
@@ -81,6 +82,8 @@ struct SortOptions {
   // ends translated, its line feed removed, blanks kept). Left empty when the
   // input has no line at all. Line numbers in messages still count it.
   std::optional<std::string>* header_line = nullptr;
+  // How records are cut into fields and where they end (records/rfc4180.h).
+  CsvDialect dialect;
 };
 
 }  // namespace kelvorin
