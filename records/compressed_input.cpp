@@ -65,6 +65,7 @@ class PrefixedFile final : public SequentialFile {
     return {};
   }
   IoStatus close() override { return file_->close(); }
+  IoStatus info(FileInfo& info) override { return file_->info(info); }
 
  private:
   std::unique_ptr<SequentialFile> file_;
@@ -153,7 +154,7 @@ class DecompressingFile final : public SequentialFile {
   IoStatus failure_;
 };
 
-// Looks at the first bytes at the first read (a failure to read them is a
+// Looks at the first bytes when first asked (a failure to read them is a
 // read failure, as any other), then reads through what they call for.
 class InputFile final : public SequentialFile {
  public:
@@ -161,29 +162,39 @@ class InputFile final : public SequentialFile {
 
   IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
     count = 0;
-    if (contents_ == nullptr) {
-      std::string start;
-      if (const IoStatus status = read_start(*file_, start, kCompressionMagicSize); !status.ok()) {
-        return status;
-      }
-      const Compression compression = compression_of(start);
-      if (compression == Compression::kNone) {
-        contents_ = std::make_unique<PrefixedFile>(std::move(file_), std::move(start));
-      } else {
-        std::unique_ptr<StreamDecoder> decoder = make_decoder(compression);
-        if (decoder == nullptr) return IoStatus::error(ENOMEM);
-        contents_ = std::make_unique<DecompressingFile>(std::move(file_), std::move(decoder),
-                                                        compression, std::move(start));
-      }
-    }
+    if (const IoStatus status = start(); !status.ok()) return status;
     return contents_->read(buffer, capacity, count);
   }
 
   IoStatus close() override { return contents_ != nullptr ? contents_->close() : file_->close(); }
 
+  // A plain file's own; the size of compressed data tells nothing of its contents.
+  IoStatus info(FileInfo& info) override {
+    if (const IoStatus status = start(); !status.ok()) return status;
+    return contents_->info(info);
+  }
+
  private:
+  IoStatus start() {
+    if (contents_ != nullptr || !started_.ok()) return started_;
+    std::string first;
+    started_ = read_start(*file_, first, kCompressionMagicSize);
+    if (!started_.ok()) return started_;
+    const Compression compression = compression_of(first);
+    if (compression == Compression::kNone) {
+      contents_ = std::make_unique<PrefixedFile>(std::move(file_), std::move(first));
+      return started_;
+    }
+    std::unique_ptr<StreamDecoder> decoder = make_decoder(compression);
+    if (decoder == nullptr) return started_ = IoStatus::error(ENOMEM);
+    contents_ = std::make_unique<DecompressingFile>(std::move(file_), std::move(decoder),
+                                                    compression, std::move(first));
+    return started_;
+  }
+
   std::unique_ptr<SequentialFile> file_;
   std::unique_ptr<SequentialFile> contents_;
+  IoStatus started_;
 };
 
 }  // namespace

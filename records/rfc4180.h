@@ -56,8 +56,10 @@ class RecordReader {
 
   // kError with error(): the reader's reason, or a quote left open at the end.
   ReadStatus read(std::string_view& record);
-  // The physical line (1-based) where the last record read began.
+  // The physical line (1-based) where the last record read began, and the
+  // physical lines read so far.
   std::int64_t first_line() const { return first_line_; }
+  std::int64_t lines() const { return lines_; }
   const std::string& error() const { return error_.empty() ? reader_.error() : error_; }
 
  private:
