@@ -66,7 +66,9 @@ constexpr std::string_view kDescription =
     "Sort a comma-separated file by up to ten keys, then write one line per group of\n"
     "equal key texts: the key texts and the totals of the item columns.\n"
     "An INPUT of - reads the standard input; an OUTPUT of - writes the standard\n"
-    "output, and the summary line then goes to standard error.\n";
+    "output, and the summary line then goes to standard error. An INPUT\n"
+    "compressed with gzip, zstd, xz or bzip2 (known by its first bytes, not its\n"
+    "name) is read as its contents.\n";
 
 constexpr std::string_view kFooter =
     "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n"
@@ -77,7 +79,16 @@ constexpr std::string_view kFooter =
     "  numeric, newest first):\n"
     "    kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"
     "  In a pipeline:\n"
-    "    zcat big.csv.gz | kelvorin-cli -k 1 -i 3 - - | head";
+    "    zcat big.csv.gz | kelvorin-cli -k 1 -i 3 - - | head\n"
+    "  A compressed export, read as it is:\n"
+    "    kelvorin-cli -k 1 -i 3 sales.csv.zst totals.csv\n"
+    "  Semicolon-separated, output too:\n"
+    "    kelvorin-cli -t ';' -k 1 -i 3 sales.csv totals.csv\n"
+    "  Tab-separated UTF-8:\n"
+    "    kelvorin-cli -t TAB --encoding utf-8 -k 1 -i 3 sales.tsv totals.tsv\n"
+    "  A spreadsheet's CSV (\"Tokyo, Japan\" stays one field, quoted again in\n"
+    "  the output):\n"
+    "    kelvorin-cli --rfc4180 -k 1 -i 2 cities.csv totals.csv";
 
 std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   auto app = std::make_unique<CLI::App>(std::string(kDescription), std::string(kProgram));
