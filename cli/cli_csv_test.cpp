@@ -140,6 +140,18 @@ TEST_F(CsvOptionsTest, Rfc4180) {
        "cannot read in.csv: the quoted field that begins in line 2 has no closing quote\n"
        "Error occured in sort process\n",
        1},
+      {"a quote left open early in a large file is not gathered past the budget",
+       {"-i", "2", "--rfc4180", "-S", "1M"},
+       "a,1\n\"open,2\n" + std::string(100, 'x') + "\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 300000; ++i) lines += "y,1\n";
+             return lines;
+           }(),
+       "",
+       "cannot read in.csv: line 2 is longer than the memory budget of 1 MiB; raise -S\n"
+       "Error occured in sort process\n",
+       1},
       {"a short record names its first line",
        {"-k", "1", "-k", "2", "-i", "1", "--rfc4180"},
        "\"a\nb\",1\n\"c\nd\"\n",

@@ -146,6 +146,11 @@ ReadStatus RecordReader::read(std::string_view& record) {
         return ReadStatus::kError;
       }
       ++lines_;
+      if (limit_ > 0 && joined_.size() + line.size() > limit_) {
+        too_long_ = true;
+        error_ = "the record that begins in line " + std::to_string(first_line_) + " is too long";
+        return ReadStatus::kError;
+      }
       joined_.append(line);
       if (scanner_.ends_record(line, lines_)) break;
     }

@@ -62,6 +62,12 @@ class RecordReader {
   std::int64_t lines() const { return lines_; }
   const std::string& error() const { return error_.empty() ? reader_.error() : error_; }
 
+  // A record over several lines longer than `bytes` is not gathered: the
+  // read fails with too_long() set (a quote left open early in a large file
+  // cannot take all memory). 0: no limit.
+  void set_record_limit(std::size_t bytes) { limit_ = bytes; }
+  bool too_long() const { return too_long_; }
+
  private:
   TextReader& reader_;
   bool rfc4180_;
@@ -70,6 +76,8 @@ class RecordReader {
   std::int64_t first_line_ = 0;
   std::string joined_;
   std::string error_;
+  std::size_t limit_ = 0;
+  bool too_long_ = false;
 };
 
 }  // namespace kelvorin

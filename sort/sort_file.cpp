@@ -104,6 +104,7 @@ class ExternalSort {
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
     RecordReader records(input_, options_.dialect);
+    records.set_record_limit(effective_memory_budget(options_.memory_budget));
     const bool strip = !options_.dialect.rfc4180;
     for (std::int64_t read = 1;; ++read) {
       const ReadStatus status = records.read(line);
@@ -112,6 +113,7 @@ class ExternalSort {
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
         if (input_.line_too_long()) return too_long(first - 1 + records.lines() + 1);
+        if (records.too_long()) return too_long(line_number);
         return {SortCode::kOtherFailure, reasons::cannot_read(input_name_, records.error())};
       }
       // Most lines are stored as read, straight from the reader's block.
