@@ -277,6 +277,8 @@ class Job {
       options.first_line = header_output_line(*header_, keys, items, request_.dialect);
     }
     options.dialect = request_.dialect;
+    // A file read back is checked to be in order; a stream never left memory.
+    if (!intermediate_.empty()) options.order_keys = &request_.keys;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records,
                       sorted_records_.load(std::memory_order_relaxed));
