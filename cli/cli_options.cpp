@@ -26,6 +26,9 @@ struct RawArgs {
   bool exact = false;
   bool amounts = false;
   bool strict = false;
+  std::string delimiter = ",";
+  bool rfc4180 = false;
+  std::string encoding = "cp932";
   bool verbose = false;
   std::string input;
   std::string output;
@@ -66,7 +69,9 @@ constexpr std::string_view kDescription =
     "Sort a comma-separated file by up to ten keys, then write one line per group of\n"
     "equal key texts: the key texts and the totals of the item columns.\n"
     "An INPUT of - reads the standard input; an OUTPUT of - writes the standard\n"
-    "output, and the summary line then goes to standard error.\n";
+    "output, and the summary line then goes to standard error. An INPUT\n"
+    "compressed with gzip, zstd, xz or bzip2 (known by its first bytes, not its\n"
+    "name) is read as its contents.\n";
 
 constexpr std::string_view kFooter =
     "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n"
@@ -88,7 +93,16 @@ constexpr std::string_view kFooter =
     "leading number or 0, and one warning on standard error says how many and\n"
     "where the first stands (file, line as an editor counts it, field).\n"
     "A UTF-8 byte order mark at the start of the input is no part of its first\n"
-    "line; the output then starts with one.";
+    "line; the output then starts with one.\n"
+    "  A compressed export, read as it is:\n"
+    "    kelvorin-cli -k 1 -i 3 sales.csv.zst totals.csv\n"
+    "  Semicolon-separated, output too:\n"
+    "    kelvorin-cli -t ';' -k 1 -i 3 sales.csv totals.csv\n"
+    "  Tab-separated UTF-8:\n"
+    "    kelvorin-cli -t TAB --encoding utf-8 -k 1 -i 3 sales.tsv totals.tsv\n"
+    "  A spreadsheet's CSV (\"Tokyo, Japan\" stays one field, quoted again in\n"
+    "  the output):\n"
+    "    kelvorin-cli --rfc4180 -k 1 -i 2 cities.csv totals.csv";
 
 std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   auto app = std::make_unique<CLI::App>(std::string(kDescription), std::string(kProgram));
@@ -145,6 +159,21 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                 "fail at the first input line whose item is not\n"
                 "wholly a number or that lacks a field, e.g.\n"
                 "'12abc' (an empty item counts 0)");
+  app->add_option("-t,--delimiter", raw.delimiter,
+                  "the field delimiter, one byte (default ,), also\n"
+                  "of the output: ; | : or TAB (or '\\t') for a tab;\n"
+                  "a quote, CR, LF, digit or letter is refused")
+      ->option_text("C");
+  app->add_flag("--rfc4180", raw.rfc4180,
+                "fields as RFC 4180 has them: quoted fields with\n"
+                "\"\" for a quote, delimiters and line breaks inside\n"
+                "quotes, blanks kept; key texts that need it are\n"
+                "written quoted");
+  app->add_option("--encoding", raw.encoding,
+                  "cp932 (default) or utf-8: with cp932 a delimiter\n"
+                  "byte inside a double-byte character does not\n"
+                  "cut it")
+      ->option_text("ENC");
   app->add_flag("-v,--verbose", raw.verbose, "show the sort's diagnostic lines on standard\nerror");
   app->set_help_flag("-h,--help", "show this help and exit");
   app->set_version_flag("-V,--version", std::string(kProgram) + " " KELVORIN_VERSION,
@@ -187,9 +216,10 @@ std::string quoted_message(std::string_view what, const std::string& text) {
 // typed, so the arguments are looked at again for the one it means.
 std::string mismatch_message(const std::vector<std::string>& args, const CLI::Error& error) {
   static constexpr std::string_view kValued[] = {
-      "-k", "--key", "-i", "--items", "-T", "--work-dir", "-S", "--buffer-size", "-j", "--threads"};
-  static constexpr std::string_view kFlags[] = {"--header",  "--exact", "--amounts", "--strict",
-                                                "--verbose", "--help",  "--version"};
+      "-k", "--key",     "-i", "--items",     "-T",        "--work-dir", "-S", "--buffer-size",
+      "-j", "--threads", "-t", "--delimiter", "--encoding"};
+  static constexpr std::string_view kFlags[] = {"--header",  "--exact",   "--amounts", "--strict",
+                                                "--rfc4180", "--verbose", "--help",    "--version"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -312,6 +342,21 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   if (app->count("-j") > 0 && !parse_threads(raw.threads, options.threads)) {
     return fail(quoted_message("invalid thread count", raw.threads));
   }
+  if (!delimiter_from_text(raw.delimiter, options.dialect.delimiter)) {
+    return fail(quoted_message("invalid delimiter", raw.delimiter) +
+                ": one byte, or TAB for a tab");
+  }
+  if (const std::string refusal = delimiter_refusal(options.dialect.delimiter); !refusal.empty()) {
+    return fail(quoted_message("invalid delimiter", raw.delimiter) + ": " + refusal);
+  }
+  if (raw.encoding == "cp932") {
+    options.dialect.encoding = TextEncoding::kCp932;
+  } else if (raw.encoding == "utf-8") {
+    options.dialect.encoding = TextEncoding::kUtf8;
+  } else {
+    return fail(quoted_message("invalid encoding", raw.encoding) + ": cp932 or utf-8");
+  }
+  options.dialect.rfc4180 = raw.rfc4180;
   const std::size_t operands =
       app->count("INPUT") + app->count("OUTPUT") + raw.extra_operands.size();
   if (operands != 2)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/csv_dialect.h"
 #include "records/key_table.h"
 
 namespace kelvorin::cli {
@@ -22,6 +23,7 @@ struct CliOptions {
   bool exact = false;
   bool amounts = false;
   bool strict = false;
+  CsvDialect dialect;  // -t, --rfc4180, --encoding
   bool verbose = false;
   std::string input_path;   // "-": the standard input
   std::string output_path;  // "-": the standard output

@@ -72,6 +72,7 @@ int run(const std::vector<std::string>& args) {
   request.exact = options.exact;
   request.amounts = options.amounts;
   request.strict = options.strict;
+  request.dialect = options.dialect;
   request.console = options.verbose ? &console : nullptr;
   request.created_files = &created;
   request.stop = &interrupts.stop_flag();

@@ -16,6 +16,7 @@
 #include "records/key_table.h"
 #include "records/numeric_value.h"
 #include "records/reasons.h"
+#include "records/rfc4180.h"
 #include "records/text_file.h"
 
 namespace kelvorin {
@@ -81,6 +82,7 @@ class Pass {
         options_(options),
         needed_(static_cast<int>(keys.size() + items.size())),
         split_limit_(split_limit(keys, items)),
+        dialect_(options.dialect),
         key_texts_(keys.size()),
         totals_(items.size()),
         plain_(options.totals.plain()),
@@ -89,25 +91,27 @@ class Pass {
 
   CompactResult run(TextReader& reader, TextWriter& writer) {
     std::string_view line;  // the fields are views into it until the next read
+    RecordReader records(reader, dialect_);
     bool holding = false;
     for (;;) {
       if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
           options_.stop->load(std::memory_order_relaxed)) {
         return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
-      const ReadStatus status = reader.read_line(line);
+      const ReadStatus status = records.read(line);
       if (status == ReadStatus::kEnd) break;
-      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
+      if (status == ReadStatus::kError) return {CompactCode::kReadFailed, records.error()};
       ++counts_.inrec;
       report_progress(false);
       if (options_.order_keys != nullptr) {
-        if (counts_.inrec > 1 && compare_records(*options_.order_keys, previous_, line) > 0) {
+        if (counts_.inrec > 1 &&
+            compare_records(*options_.order_keys, previous_, line, dialect_) > 0) {
           return {CompactCode::kReadFailed,
                   "record " + std::to_string(counts_.inrec) + " is out of order"};
         }
         previous_.assign(line);
       }
-      fields_.split(split_limit_, line);
+      fields_.split(split_limit_, line, dialect_);
       line_ = line;
       if (fields_.count() < needed_) return too_short();
       if (holding && same_keys()) {
@@ -299,22 +303,29 @@ class Pass {
     return std::nullopt;
   }
 
-  // Each key text and its comma, then the totals joined by commas, then LF.
+  // Each key text and its delimiter, then the totals joined by delimiters,
+  // then the line end.
   bool write_group(TextWriter& writer) {
     out_line_.clear();
+    const char delimiter = dialect_.delimiter;
     for (const std::string& text : key_texts_) {
-      out_line_.append(text);
-      out_line_.push_back(',');
+      if (dialect_.rfc4180) {
+        append_rfc4180_field(out_line_, text, delimiter);
+      } else {
+        out_line_.append(text);
+      }
+      out_line_.push_back(delimiter);
     }
     for (std::size_t i = 0; i < totals_.size(); ++i) {
-      if (i > 0) out_line_.push_back(',');
+      if (i > 0) out_line_.push_back(delimiter);
       if (plain_) {
         append_total(out_line_, totals_[i]);
       } else {
         append_column(i);
       }
     }
-    // Fields never hold a line feed: the line is written as one piece.
+    // The line is written as one piece; a line feed inside a quoted key
+    // text stays a bare line feed.
     if (!writer.write_line(out_line_)) return false;
     ++counts_.outrec;
     return true;
@@ -326,6 +337,7 @@ class Pass {
   const CompactOptions& options_;
   const int needed_;
   const int split_limit_;
+  const CsvDialect dialect_;
   FieldViews fields_;
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
@@ -347,6 +359,14 @@ class Pass {
 
 namespace {
 
+// The line's own bytes as they are (a quoted name may hold a line feed), then
+// the line end.
+bool write_first_line(TextWriter& writer, std::string_view line) {
+  if (!line.empty() && line.back() == '\n')
+    return writer.write_line(line.substr(0, line.size() - 1));
+  return writer.write(line);
+}
+
 // The pass from an open sorted stream into an open output; both are closed
 // on every path, and reasons name them.
 CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_path,
@@ -354,8 +374,9 @@ CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_pa
                       std::span<const int> key_positions, std::span<const int> item_positions,
                       CompactCounts& counts, const CompactOptions& options) {
   counts = {};
+  reader.keep_carriage_returns(options.dialect.rfc4180);
   CompactResult result =
-      options.first_line.empty() || writer.write(options.first_line)
+      options.first_line.empty() || write_first_line(writer, options.first_line)
           ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
           : CompactResult{CompactCode::kWriteFailed, writer.error()};
   if (result.code == CompactCode::kReadFailed) {

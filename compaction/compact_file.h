@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compaction/item_reading.h"
+#include "records/csv_dialect.h"
 #include "records/env.h"
 #include "records/key_table.h"
 #include "records/result.h"
@@ -63,12 +64,17 @@ struct CompactOptions {
   // by these keys: a sorted file changed between its writing and its reading
   // fails the pass (kReadFailed naming it) instead of giving wrong groups.
   const KeyTable* order_keys = nullptr;
-  // Written as the output's first line, before the groups, byte for byte (a
-  // line feed becomes CR LF); not counted in outrec. Empty: nothing.
+  // Written as the output's first line, before the groups, byte for byte (its
+  // last line feed becomes the line end, others stay); not counted in
+  // outrec. Empty: nothing.
   std::string first_line;
   // How items are read and what each item column shows; the default is
   // today's double sums.
   TotalsOptions totals;
+  // How the sorted records are cut into fields and the output's fields
+  // joined: its delimiter, and by RFC 4180 records over several lines and key
+  // texts quoted where they hold the delimiter, a quote, a CR or a line feed.
+  CsvDialect dialect;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

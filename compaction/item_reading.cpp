@@ -55,11 +55,13 @@ ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal&
 }
 
 RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
-                         const TotalsOptions& options, bool whole_numbers_only)
+                         const TotalsOptions& options, bool whole_numbers_only,
+                         const CsvDialect& dialect)
     : items_(item_positions),
       options_(options),
       whole_numbers_only_(whole_numbers_only),
       needed_(static_cast<int>(key_positions.size() + item_positions.size())),
+      dialect_(dialect),
       reader_(options) {
   split_limit_ = needed_;
   for (const int p : key_positions) split_limit_ = std::max(split_limit_, p);
@@ -69,7 +71,7 @@ RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int
 
 RecordFault RecordCheck::check(std::string_view line) {
   RecordFault fault;
-  fields_.split(split_limit_, line);
+  fields_.split(split_limit_, line, dialect_);
   if (fields_.count() < needed_) {
     fault.kind = RecordFault::Kind::kTooShort;
     fault.fields = fields_.count();

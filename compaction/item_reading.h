@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compaction/exact_decimal.h"
+#include "records/csv_dialect.h"
 #include "records/field_views.h"
 
 namespace kelvorin {
@@ -79,7 +80,8 @@ struct RecordFault {
 class RecordCheck {
  public:
   RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
-              const TotalsOptions& options, bool whole_numbers_only);
+              const TotalsOptions& options, bool whole_numbers_only,
+              const CsvDialect& dialect = {});
 
   RecordFault check(std::string_view line);
 
@@ -89,6 +91,7 @@ class RecordCheck {
   const bool whole_numbers_only_;
   const int needed_;
   int split_limit_ = 0;
+  const CsvDialect dialect_;
   FieldViews fields_;
   ItemReader reader_;
 };

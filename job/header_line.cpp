@@ -3,35 +3,47 @@
 #include <vector>
 
 #include "records/key_table.h"
+#include "records/rfc4180.h"
 #include "records/text_split.h"
 
 namespace kelvorin {
 
 std::string header_output_line(std::string_view header, std::span<const int> key_positions,
                                std::span<const int> item_positions,
-                               std::span<const ItemOperation> operations) {
+                               std::span<const ItemOperation> operations,
+                               const CsvDialect& dialect) {
   std::vector<std::string> fields;
-  const int count = split_csv_fields(kMaxFieldPosition, header, fields);
+  const int count = split_csv_fields(kMaxFieldPosition, header, fields, dialect);
   const auto field = [&](int position) -> std::string_view {
     return position >= 1 && position <= count
                ? std::string_view(fields[static_cast<std::size_t>(position - 1)])
                : std::string_view();
   };
   std::string line;
+  const auto append = [&](int position) {
+    if (dialect.rfc4180) {
+      append_rfc4180_field(line, field(position), dialect.delimiter);
+    } else {
+      line.append(field(position));
+    }
+  };
   for (const int position : key_positions) {
-    line.append(field(position));
-    line.push_back(',');
+    append(position);
+    line.push_back(dialect.delimiter);
   }
   for (std::size_t i = 0; i < item_positions.size(); ++i) {
-    if (i > 0) line.push_back(',');
+    if (i > 0) line.push_back(dialect.delimiter);
     const ItemOperation operation = i < operations.size() ? operations[i] : ItemOperation::kSum;
     if (operation == ItemOperation::kSum) {
-      line.append(field(item_positions[i]));
+      append(item_positions[i]);
+      continue;
+    }
+    const std::string text = std::string(operation_name(operation)) + "(" +
+                             std::string(field(item_positions[i])) + ")";
+    if (dialect.rfc4180) {
+      append_rfc4180_field(line, text, dialect.delimiter);
     } else {
-      line.append(operation_name(operation));
-      line.push_back('(');
-      line.append(field(item_positions[i]));
-      line.push_back(')');
+      line.append(text);
     }
   }
   line.push_back('\n');

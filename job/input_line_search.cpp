@@ -16,13 +16,13 @@ std::optional<InputLine> search_input(Env& env, const InputSearch& search, Match
   FileInfo info;
   if (!env.stat(search.input_path, info).ok() || !info.regular) return std::nullopt;
   TextReader reader(env);
-  if (!reader.open(search.input_path)) return std::nullopt;
+  if (!reader.open(search.input_path, TextReader::Decode::kContents)) return std::nullopt;
   (void)reader.skip_prefix(kUtf8ByteOrderMark);
   std::string line;
   for (std::int64_t number = 1;; ++number) {
     if (reader.read_line(line) != ReadStatus::kLine) break;
     if (number == 1 && search.header) continue;
-    strip_blanks(line);
+    if (!search.dialect.rfc4180) strip_blanks(line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     InputLine found{number, {}};
     if (match(line, found.fault)) {
@@ -40,7 +40,7 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
                                           std::span<const int> key_positions,
                                           std::span<const int> item_positions,
                                           const TotalsOptions& options, bool whole_numbers_only) {
-  RecordCheck check(key_positions, item_positions, options, whole_numbers_only);
+  RecordCheck check(key_positions, item_positions, options, whole_numbers_only, search.dialect);
   return search_input(env, search, [&](std::string_view line, RecordFault& fault) {
     fault = check.check(line);
     return fault.kind != RecordFault::Kind::kNone;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "compaction/item_reading.h"
+#include "records/csv_dialect.h"
 #include "records/env.h"
 
 namespace kelvorin {
@@ -24,6 +25,7 @@ struct InputLine {
 struct InputSearch {
   std::string input_path;  // as the job was given it; "-" is never read again
   bool header = false;     // line 1 is no record
+  CsvDialect dialect;      // how its lines are cut (blanks kept by RFC 4180)
 };
 
 // The first record line at fault by a RecordCheck. nullopt when none is, or

@@ -18,6 +18,7 @@
 #include "job/work_dir_lock.h"
 #include "records/block_pipe.h"
 #include "records/reasons.h"
+#include "records/rfc4180.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
 #include "sort/work_files.h"
@@ -98,13 +99,19 @@ std::string_view compaction_failure_text(CompactCode code) {
   }
 }
 
-// Reads the input's first line as a header: line end translated, its line
-// feed removed, blanks kept. False at once for an empty input (no header).
-bool read_header(TextReader& input, std::optional<std::string>& header) {
+// Reads the input's first record as a header: line end translated, its line
+// feed removed, blanks kept; `lines` the physical lines it took. False at
+// once for an empty input (no header), or when it cannot be read (error()).
+bool read_header(TextReader& input, const CsvDialect& dialect, std::optional<std::string>& header,
+                 std::int64_t& lines, std::string& error) {
+  RecordReader records(input, dialect);
   std::string_view line;
-  if (input.read_line(line) != ReadStatus::kLine) return false;
+  const ReadStatus status = records.read(line);
+  if (status == ReadStatus::kError) error = records.error();
+  if (status != ReadStatus::kLine) return false;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   header = std::string(line);
+  lines = records.lines();
   return true;
 }
 
@@ -205,11 +212,15 @@ class Job {
   // The output's first bytes: the input's byte order mark, then the header line.
   std::string output_first_line(const std::vector<int>& keys, const std::vector<int>& items) const {
     std::string line = input_bom_ ? std::string(kUtf8ByteOrderMark) : std::string();
-    if (header_) line += header_output_line(*header_, keys, items, totals_.operations);
+    if (header_) {
+      line += header_output_line(*header_, keys, items, totals_.operations, request_.dialect);
+    }
     return line;
   }
 
-  InputSearch input_search() const { return {request_.input_path, request_.header}; }
+  InputSearch input_search() const {
+    return {request_.input_path, request_.header, request_.dialect};
+  }
 
   // A failure about one record names its input line when the input can be
   // read again: for a fault of the record itself the first input line with
@@ -227,7 +238,8 @@ class Job {
     }
     const std::vector<int> keys = key_positions(request_.keys);
     const RecordFault own =
-        RecordCheck(keys, item_positions_, totals_, false).check(counts.failed_record);
+        RecordCheck(keys, item_positions_, totals_, false, request_.dialect)
+            .check(counts.failed_record);
     if (own.kind != RecordFault::Kind::kNone) {
       const std::optional<InputLine> found =
           find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);
@@ -303,7 +315,8 @@ class Job {
     options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
-    options.first_line_number = header_ ? 2 : 1;
+    options.first_line_number = header_ ? header_lines_ + 1 : 1;
+    options.dialect = request_.dialect;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kSorting, records);
     };
@@ -350,6 +363,7 @@ class Job {
     options.output_name = request_.output_path;
     options.first_line = output_first_line(keys, items);
     options.totals = totals_;
+    options.dialect = request_.dialect;
     // A file read back is checked to be in order; a stream never left memory.
     if (!intermediate_.empty()) options.order_keys = &request_.keys;
     options.progress = [this](std::int64_t records) {
@@ -370,15 +384,19 @@ class Job {
   bool sort_and_compact(const std::vector<int>& items) {
     report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
     TextReader input(env_);
-    if (!input.open(request_.input_path)) {
+    input.keep_carriage_returns(request_.dialect.rfc4180);
+    if (!input.open(request_.input_path, TextReader::Decode::kContents)) {
       fail_sort(SortCode::kInputNotOpened,
                 reasons::cannot_open(request_.input_path, input.error()));
       return false;
     }
     // A byte order mark is the file's, not its first line's; the output gets it too.
     input_bom_ = input.skip_prefix(kUtf8ByteOrderMark);
-    if (request_.header && !read_header(input, header_) && !input.error().empty()) {
-      fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, input.error()));
+    std::string header_error;
+    if (request_.header &&
+        !read_header(input, request_.dialect, header_, header_lines_, header_error) &&
+        !header_error.empty()) {
+      fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, header_error));
       return false;
     }
     SortOptions options = sort_options();
@@ -483,6 +501,7 @@ class Job {
   OutputFile output_;
   fs::path intermediate_;              // the intermediate file, when the job makes one
   std::optional<std::string> header_;  // the input's first line, with request.header
+  std::int64_t header_lines_ = 0;      // the input lines the header took
   std::vector<std::string> notes_;     // lines for the user beside removal warnings
   bool input_bom_ = false;             // the input began with a byte order mark
   std::vector<int> item_positions_;

@@ -16,6 +16,7 @@
 #include "compaction/compact_file.h"
 #include "records/console.h"
 #include "records/created_files.h"
+#include "records/csv_dialect.h"
 #include "records/env.h"
 #include "records/key_table.h"
 #include "sort/sort_file.h"
@@ -45,6 +46,9 @@ struct JobRequest {
   bool exact = false;
   bool amounts = false;
   bool strict = false;
+  // How the input is cut into fields and the output joined: delimiter,
+  // RFC 4180 quoting, encoding (records/csv_dialect.h).
+  CsvDialect dialect;
   // Records one sorted run holds at most; tests make it tiny so that small
   // inputs spill and merge.
   std::int64_t max_run_records = kMaxRunRecords;

@@ -321,7 +321,8 @@ IoStatus WritableFile::read_back(std::unique_ptr<SequentialFile>& reader) {
 }
 
 std::string IoStatus::message() const {
-  return code_ == 0 ? std::string() : std::string(std::strerror(code_));
+  if (code_ == 0) return {};
+  return std::string(text_ != nullptr ? text_ : std::strerror(code_));
 }
 
 Env& Env::real() {

@@ -22,14 +22,19 @@ class [[nodiscard]] IoStatus {
  public:
   IoStatus() = default;
   static IoStatus error(int code) { return IoStatus(code); }
+  // A failure the system has no text for (damaged compressed data): `text`,
+  // a string of static storage, is said in place of the errno's text.
+  static IoStatus error(int code, const char* text) { return IoStatus(code, text); }
   bool ok() const { return code_ == 0; }
   int code() const { return code_; }
-  // The system's text for the error ("No space left on device"); empty on success.
+  // The system's text for the error ("No space left on device"), or the one
+  // given; empty on success.
   std::string message() const;
 
  private:
-  explicit IoStatus(int code) : code_(code) {}
+  explicit IoStatus(int code, const char* text = nullptr) : code_(code), text_(text) {}
   int code_ = 0;
+  const char* text_ = nullptr;
 };
 
 // What stat() tells of an existing file (links followed; link_info() tells

@@ -21,7 +21,10 @@ std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
 
 }  // namespace
 
-int FieldViews::split(int max_fields, std::string_view line) {
+// Inlined into both callers, so the comma's masks stay constants.
+[[gnu::always_inline]] inline int FieldViews::split_by(int max_fields, std::string_view line,
+                                                       char delimiter, bool high_bytes_to_rules,
+                                                       const CsvDialect& dialect) {
   views_.clear();
   if (max_fields <= 0) return 0;
   // One pass for the common line, eight bytes at a time: commas cut, and a
@@ -39,7 +42,7 @@ int FieldViews::split(int max_fields, std::string_view line) {
   };
   const auto by_rules = [&] {
     views_.clear();
-    const int count = split_csv_fields(max_fields, line, copies_);
+    const int count = split_csv_fields(max_fields, line, copies_, dialect);
     for (const std::string& field : copies_) views_.emplace_back(field);
     return count;
   };
@@ -48,8 +51,10 @@ int FieldViews::split(int max_fields, std::string_view line) {
     std::uint64_t word;
     std::memcpy(&word, begin + pos, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t commas = bytes_equal(word, ',');
+    const std::uint64_t commas = bytes_equal(word, static_cast<unsigned char>(delimiter));
     std::uint64_t marks = commas | bytes_equal(word, '"') | bytes_equal(word, '\n');
+    // A byte of a double-byte character may hide a delimiter: those lines by the rules.
+    if (high_bytes_to_rules) marks |= word & ~kLowSevenBits;
     for (; marks != 0; marks &= marks - 1) {
       const std::uint64_t lowest = marks & (~marks + 1);
       if ((commas & lowest) == 0) return by_rules();
@@ -58,14 +63,23 @@ int FieldViews::split(int max_fields, std::string_view line) {
   }
   for (; pos < size; ++pos) {
     const char c = begin[pos];
-    if (c == ',') {
+    if (c == delimiter) {
       if (cut(pos)) return max_fields;
-    } else if (c == '"' || c == '\n') {
+    } else if (c == '"' || c == '\n' || (high_bytes_to_rules && (c & 0x80) != 0)) {
       return by_rules();
     }
   }
   views_.emplace_back(begin + start, size - start);
   return count();
+}
+
+int FieldViews::split(int max_fields, std::string_view line) {
+  return split_by(max_fields, line, ',', false, CsvDialect{});
+}
+
+int FieldViews::split(int max_fields, std::string_view line, const CsvDialect& dialect) {
+  if (dialect.is_default()) return split(max_fields, line);
+  return split_by(max_fields, line, dialect.delimiter, dialect.delimiter_can_trail(), dialect);
 }
 
 }  // namespace kelvorin

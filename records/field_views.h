@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/csv_dialect.h"
+
 namespace kelvorin {
 
 class FieldViews {
@@ -15,6 +17,8 @@ class FieldViews {
   // Splits like split_csv_fields(max_fields, line, ...) and returns the count.
   // The views stay valid until the next split and while `line`'s bytes live.
   int split(int max_fields, std::string_view line);
+  // The same as split_csv_fields(max_fields, line, ..., dialect).
+  int split(int max_fields, std::string_view line, const CsvDialect& dialect);
 
   int count() const { return static_cast<int>(views_.size()); }
   // Field i (0-based); a field the record lacks reads as the empty text.
@@ -23,6 +27,9 @@ class FieldViews {
   }
 
  private:
+  int split_by(int max_fields, std::string_view line, char delimiter, bool high_bytes_to_rules,
+               const CsvDialect& dialect);
+
   std::vector<std::string_view> views_;
   std::vector<std::string> copies_;
 };

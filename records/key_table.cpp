@@ -41,9 +41,10 @@ int compare_numbers(double a, double b) {
 }
 
 void extract_key_texts(const KeyTable& keys, std::string_view record,
-                       std::vector<std::string>& scratch, std::vector<std::string>& key_texts) {
+                       std::vector<std::string>& scratch, std::vector<std::string>& key_texts,
+                       const CsvDialect& dialect) {
   const int count = std::clamp(keys.keycount, 0, kMaxKeys);
-  const int fields = split_csv_fields(fields_needed(keys), record, scratch);
+  const int fields = split_csv_fields(fields_needed(keys), record, scratch, dialect);
   key_texts.resize(static_cast<std::size_t>(count));
   for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
     const int field = keys.keyptr[k];
@@ -70,12 +71,13 @@ int compare_key_texts(const KeyTable& keys, std::span<const std::string> first,
   return 0;
 }
 
-int compare_records(const KeyTable& keys, std::string_view first, std::string_view second) {
+int compare_records(const KeyTable& keys, std::string_view first, std::string_view second,
+                    const CsvDialect& dialect) {
   std::vector<std::string> scratch;
   std::vector<std::string> first_keys;
   std::vector<std::string> second_keys;
-  extract_key_texts(keys, first, scratch, first_keys);
-  extract_key_texts(keys, second, scratch, second_keys);
+  extract_key_texts(keys, first, scratch, first_keys, dialect);
+  extract_key_texts(keys, second, scratch, second_keys, dialect);
   return compare_key_texts(keys, first_keys, second_keys);
 }
 

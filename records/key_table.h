@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/csv_dialect.h"
+
 namespace kelvorin {
 
 inline constexpr int kMaxKeys = 10;
@@ -45,10 +47,11 @@ int fields_needed(const KeyTable& keys);
 int compare_numbers(double a, double b);
 
 // The key texts of a record: for each key the text of its field as
-// split_csv_fields leaves it; a field the record lacks reads as the empty text.
-// `scratch` is reused between calls to avoid allocations.
+// split_csv_fields leaves it (in `dialect`); a field the record lacks reads as
+// the empty text. `scratch` is reused between calls to avoid allocations.
 void extract_key_texts(const KeyTable& keys, std::string_view record,
-                       std::vector<std::string>& scratch, std::vector<std::string>& key_texts);
+                       std::vector<std::string>& scratch, std::vector<std::string>& key_texts,
+                       const CsvDialect& dialect = {});
 
 // Compares two records' key texts by the keys: character keys byte by byte as
 // unsigned values (a prefix is smaller), numeric keys by numeric_value. Returns
@@ -57,6 +60,7 @@ int compare_key_texts(const KeyTable& keys, std::span<const std::string> first,
                       std::span<const std::string> second);
 
 // compare_key_texts on the key texts of two stored records.
-int compare_records(const KeyTable& keys, std::string_view first, std::string_view second);
+int compare_records(const KeyTable& keys, std::string_view first, std::string_view second,
+                    const CsvDialect& dialect = {});
 
 }  // namespace kelvorin

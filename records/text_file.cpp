@@ -1,5 +1,7 @@
 #include "records/text_file.h"
 
+#include "records/compressed_input.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -38,9 +40,10 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
 
 TextReader::~TextReader() = default;
 
-bool TextReader::open(const std::filesystem::path& path) {
+bool TextReader::open(const std::filesystem::path& path, Decode decode) {
   std::unique_ptr<SequentialFile> file;
-  const IoStatus status = env_.open_read(path, file);
+  const IoStatus status =
+      decode == Decode::kContents ? open_input(env_, path, file) : env_.open_read(path, file);
   adopt(std::move(file));
   if (!status.ok()) {
     error_ = status.message();
@@ -86,7 +89,7 @@ bool TextReader::fill() {
   }
   file_bytes_ += size;
   begin_ = 0;
-  end_ = drop_carriage_returns(buffer_.data(), size);
+  end_ = keep_carriage_returns_ ? size : drop_carriage_returns(buffer_.data(), size);
   return true;
 }
 
@@ -272,7 +275,7 @@ bool TextWriter::write_line(std::string_view body) {
     buffer_.append(line_end_);
     return true;
   }
-  return write(body) && write("\n");
+  return write_verbatim(body) && write_verbatim(line_end_);
 }
 
 bool TextWriter::write_verbatim(std::string_view bytes) {

@@ -35,8 +35,11 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens the file for reading. False on failure; error() says why.
-  bool open(const std::filesystem::path& path);
+  // Opens the file for reading. False on failure; error() says why. With
+  // kContents a gzip, zstd, xz or bzip2 file is read as what it holds
+  // (compressed_input.h); the job's input is opened so, its own files not.
+  enum class Decode { kNo, kContents };
+  bool open(const std::filesystem::path& path, Decode decode = Decode::kNo);
   // Reads a file the caller opened.
   void adopt(std::unique_ptr<SequentialFile> file);
 
@@ -64,6 +67,10 @@ class TextReader {
   // Closes the file; false (with error()) if closing failed.
   bool close();
 
+  // Carriage returns are kept as bytes of the lines (from the next block
+  // read): the RFC 4180 reading drops only the one before a record's end.
+  void keep_carriage_returns(bool keep) { keep_carriage_returns_ = keep; }
+
   bool is_open() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
@@ -88,6 +95,7 @@ class TextReader {
   std::unique_ptr<SequentialFile> file_;
   bool ended_ = false;       // end of file or Ctrl-Z seen
   bool taken_back_ = false;  // carry_ holds bytes skip_prefix took back
+  bool keep_carriage_returns_ = false;
   bool ctrl_z_ = false;
   std::size_t line_limit_ = 0;
   bool too_long_ = false;
@@ -119,8 +127,8 @@ class TextWriter {
   // has failed; the first failure's reason stays in error().
   bool write(std::string_view bytes);
 
-  // Writes a line that holds no line feed, then the line end:
-  // write(body + "\n") without looking for line feeds.
+  // Writes the body as it is, then the line end: for a body without line
+  // feeds, write(body + "\n") without looking for them.
   bool write_line(std::string_view body);
 
   // Writes the bytes as they are, whatever the line end: for files of this

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "records/rfc4180.h"
+
 namespace kelvorin {
 namespace {
 
@@ -54,6 +56,44 @@ int split_csv_fields(int max_fields, std::string_view line, std::vector<std::str
     ++count;
     if (pos >= size || count == static_cast<std::size_t>(max_fields)) break;
     ++pos;  // past the comma
+  }
+  fields.resize(count);
+  return static_cast<int>(count);
+}
+
+int split_csv_fields(int max_fields, std::string_view line, std::vector<std::string>& fields,
+                     const CsvDialect& dialect) {
+  if (dialect.rfc4180) return split_rfc4180_fields(max_fields, line, dialect, fields);
+  if (dialect.is_default()) return split_csv_fields(max_fields, line, fields);
+  if (max_fields <= 0) {
+    fields.clear();
+    return 0;
+  }
+  const char delimiter = dialect.delimiter;
+  const bool whole_characters = dialect.delimiter_can_trail();
+  const std::size_t size = line.size();
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  bool quoting = false;
+  for (;;) {
+    std::string& field = empty_slot(fields, count);
+    std::size_t run = pos;
+    for (; pos < size; ++pos) {
+      const char c = line[pos];
+      if (c == delimiter && !quoting) break;
+      if (c == kLineFeed || c == kQuote) {
+        field.append(line.data() + run, pos - run);
+        run = pos + 1;
+        if (c == kQuote) quoting = !quoting;
+      } else if (whole_characters && is_cp932_lead(c) && pos + 1 < size &&
+                 line[pos + 1] != kLineFeed) {
+        ++pos;  // the second byte is part of the character, whatever it is
+      }
+    }
+    field.append(line.data() + run, pos - run);
+    ++count;
+    if (pos >= size || count == static_cast<std::size_t>(max_fields)) break;
+    ++pos;  // past the delimiter
   }
   fields.resize(count);
   return static_cast<int>(count);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/csv_dialect.h"
+
 namespace kelvorin {
 
 // Removes every blank (0x20) in place, inside double quotes too.
@@ -22,6 +24,12 @@ void strip_newlines(std::string& text);
 // count, its strings' capacity reused) and returns the count, at most
 // max_fields; the rest of the line is ignored then. 0 when max_fields <= 0.
 int split_csv_fields(int max_fields, std::string_view line, std::vector<std::string>& fields);
+
+// The same in a dialect: the designed rules with its delimiter (a CP932
+// double-byte character is never cut where the delimiter can be its second
+// byte), or with rfc4180 split_rfc4180_fields.
+int split_csv_fields(int max_fields, std::string_view line, std::vector<std::string>& fields,
+                     const CsvDialect& dialect);
 
 // Cuts a text into blank-separated tokens: runs of blanks separate, leading
 // blanks are skipped, a double quote switches quoting and is dropped, line

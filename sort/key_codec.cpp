@@ -39,13 +39,14 @@ int three_way(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-KeyCodec::KeyCodec(const KeyTable& keys)
+KeyCodec::KeyCodec(const KeyTable& keys, const CsvDialect& dialect)
     : keys_(keys),
       keycount_(std::clamp(keys.keycount, 0, kMaxKeys)),
-      fields_needed_(fields_needed(keys)) {}
+      fields_needed_(fields_needed(keys)),
+      dialect_(dialect) {}
 
 int KeyCodec::split(std::string_view record) {
-  return fields_.split(fields_needed_, record);
+  return fields_.split(fields_needed_, record, dialect_);
 }
 
 std::size_t KeyCodec::encoded_size() const {

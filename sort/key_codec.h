@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/csv_dialect.h"
 #include "records/field_views.h"
 #include "records/key_table.h"
 
@@ -14,7 +15,8 @@ namespace kelvorin {
 
 class KeyCodec {
  public:
-  explicit KeyCodec(const KeyTable& keys);
+  // Records are cut into fields in `dialect` (the designed one by default).
+  explicit KeyCodec(const KeyTable& keys, const CsvDialect& dialect = {});
 
   // Splits a record into the fields the keys need; returns the field count
   // (never more than fields_needed(keys)). The fields are views into the
@@ -68,6 +70,7 @@ class KeyCodec {
   int keycount_ = 0;
   int fields_needed_ = 0;
   FieldViews fields_;
+  CsvDialect dialect_;
 };
 
 }  // namespace kelvorin

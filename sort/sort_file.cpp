@@ -12,6 +12,7 @@
 
 #include "records/console.h"
 #include "records/reasons.h"
+#include "records/rfc4180.h"
 #include "records/text_split.h"
 #include "sort/batch_pipeline.h"
 #include "sort/batch_plan.h"
@@ -59,7 +60,7 @@ class ExternalSort {
         plain_folder_(env_, created_, options.work_dir, false),
         run_files_(env_, created_,
                    options.work_folder != nullptr ? *options.work_folder : plain_folder_),
-        codec_(keys),
+        codec_(keys, options.dialect),
         threaded_(effective_threads(options.threads) > 1),
         pipeline_(options, env_, codec_, run_files_, console_, threaded_) {}
 
@@ -103,15 +104,21 @@ class ExternalSort {
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
-    for (std::int64_t line_number = first;; ++line_number) {
-      const ReadStatus status = input_.read_line(line);
+    RecordReader records(input_, options_.dialect);
+    records.set_record_limit(effective_memory_budget(options_.memory_budget));
+    const bool strip = !options_.dialect.rfc4180;
+    for (std::int64_t read = 1;; ++read) {
+      const ReadStatus status = records.read(line);
+      // Messages count the input's lines; a record may span several.
+      const std::int64_t line_number = first - 1 + records.first_line();
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
-        if (input_.line_too_long()) return too_long(line_number);
-        return {SortCode::kOtherFailure, reasons::cannot_read(input_name_, input_.error())};
+        if (input_.line_too_long()) return too_long(first - 1 + records.lines() + 1);
+        if (records.too_long()) return too_long(line_number);
+        return {SortCode::kOtherFailure, reasons::cannot_read(input_name_, records.error())};
       }
       // Most lines are stored as read, straight from the reader's block.
-      if (line.find(' ') != std::string_view::npos) {
+      if (strip && line.find(' ') != std::string_view::npos) {
         scratch.assign(line);
         strip_blanks(scratch);
         line = scratch;
@@ -137,11 +144,9 @@ class ExternalSort {
       ++in_run;
       bytes_read += line.size();
       if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) plan(bytes_read);
-      if ((line_number - first + 1) % kStopCheckInterval == 0) {
+      if (read % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
-        if (options_.progress && (line_number - first + 1) % kProgressInterval == 0) {
-          options_.progress(line_number - first + 1);
-        }
+        if (options_.progress && read % kProgressInterval == 0) options_.progress(read);
       }
     }
     return {};

@@ -12,6 +12,7 @@
 
 #include "records/console.h"
 #include "records/created_files.h"
+#include "records/csv_dialect.h"
 #include "records/env.h"
 #include "records/text_file.h"
 
@@ -83,6 +84,8 @@ struct SortOptions {
   // The input's line number of the first line the sort reads (2 after a
   // header line the caller took): messages name lines as an editor counts them.
   std::int64_t first_line_number = 1;
+  // How records are cut into fields and where they end (records/rfc4180.h).
+  CsvDialect dialect;
 };
 
 }  // namespace kelvorin

@@ -1,0 +1,48 @@
+// How the input's records are cut into fields and the output's lines joined:
+// the delimiter, the RFC 4180 quoting rules or the designed ones, and the
+// encoding, which matters only where a delimiter byte can be the second byte
+// of a double-byte character. The default is the designed dialect, whose
+// paths stay as they were.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvorin {
+
+enum class TextEncoding { kCp932, kUtf8 };
+
+struct CsvDialect {
+  char delimiter = ',';
+  // Quoted fields with "" for a quote, delimiters and line breaks inside
+  // quotes, blanks kept (records/rfc4180.h); false: every blank removed and a
+  // quote only switches quoting.
+  bool rfc4180 = false;
+  TextEncoding encoding = TextEncoding::kCp932;
+
+  bool operator==(const CsvDialect&) const = default;
+  // The designed dialect with the comma: the fast paths of today.
+  bool is_default() const { return delimiter == ',' && !rfc4180; }
+  // In CP932 the second byte of a double-byte character runs 0x40 to 0x7E
+  // and 0x80 to 0xFC: a delimiter there must not cut such a character.
+  bool delimiter_can_trail() const {
+    return encoding == TextEncoding::kCp932 && delimiter >= 0x40 && delimiter <= 0x7E;
+  }
+};
+
+// A CP932 lead byte: 0x81 to 0x9F or 0xE0 to 0xFC; the byte after it belongs
+// to the same character.
+inline bool is_cp932_lead(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Why a byte cannot be a delimiter ("a quote cannot be the delimiter"), or
+// empty when it can: a quote, CR, LF, a digit and a letter are refused.
+std::string delimiter_refusal(char delimiter);
+
+// The delimiter an option's text names: one byte, "TAB" or "\t" for a tab.
+// False when the text names none (empty, or more than one byte).
+bool delimiter_from_text(std::string_view text, char& delimiter);
+
+}  // namespace kelvorin

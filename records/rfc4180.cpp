@@ -1,0 +1,171 @@
+#include "records/rfc4180.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace kelvorin {
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+
+// Whether record[at, ...) is a line end: LF, or CR LF, or the end of the data.
+bool line_end_at(std::string_view record, std::size_t at) {
+  if (at >= record.size()) return true;
+  if (record[at] == kLineFeed) return true;
+  return record[at] == kCarriageReturn && at + 1 < record.size() && record[at + 1] == kLineFeed;
+}
+
+// The end of an unquoted field: the next delimiter or line feed at or after
+// `pos`, stepping over CP932 characters when the delimiter can hide in them.
+std::size_t unquoted_end(std::string_view text, std::size_t pos, const CsvDialect& dialect) {
+  const bool whole_characters = dialect.delimiter_can_trail();
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == dialect.delimiter || c == kLineFeed) return pos;
+    if (whole_characters && is_cp932_lead(c) && pos + 1 < text.size() &&
+        text[pos + 1] != kLineFeed) {
+      ++pos;
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+int split_rfc4180_fields(int max_fields, std::string_view record, const CsvDialect& dialect,
+                         std::vector<std::string>& fields) {
+  if (max_fields <= 0) {
+    fields.clear();
+    return 0;
+  }
+  if (!record.empty() && record.back() == kLineFeed) record.remove_suffix(1);
+  const std::size_t size = record.size();
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  for (;;) {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count];
+    field.clear();
+    if (pos < size && record[pos] == kQuote) {
+      ++pos;
+      for (;;) {
+        const void* found = std::memchr(record.data() + pos, kQuote, size - pos);
+        if (found == nullptr) {  // open to the end: the reader refuses this before
+          field.append(record.substr(pos));
+          pos = size;
+          break;
+        }
+        const auto quote =
+            static_cast<std::size_t>(static_cast<const char*>(found) - record.data());
+        field.append(record.substr(pos, quote - pos));
+        pos = quote + 1;
+        if (pos < size && record[pos] == kQuote) {
+          field.push_back(kQuote);
+          ++pos;
+        } else if (pos >= size || record[pos] == dialect.delimiter) {
+          break;
+        } else {
+          field.push_back(kQuote);  // a stray quote is an ordinary byte
+        }
+      }
+    } else {
+      const std::size_t end = unquoted_end(record, pos, dialect);
+      field.append(record.substr(pos, end - pos));
+      pos = end;
+    }
+    ++count;
+    if (pos >= size || count == static_cast<std::size_t>(max_fields)) break;
+    ++pos;  // past the delimiter
+  }
+  fields.resize(count);
+  return static_cast<int>(count);
+}
+
+void append_rfc4180_field(std::string& out, std::string_view text, char delimiter) {
+  const char specials[] = {delimiter, kQuote, kCarriageReturn, kLineFeed};
+  if (text.find_first_of(std::string_view(specials, sizeof specials)) == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.push_back(kQuote);
+  for (const char c : text) {
+    if (c == kQuote) out.push_back(kQuote);
+    out.push_back(c);
+  }
+  out.push_back(kQuote);
+}
+
+bool Rfc4180Scanner::ends_record(std::string_view line, std::int64_t line_number) {
+  std::size_t pos = 0;
+  const std::size_t size = line.size();
+  for (;;) {
+    if (!quoted_) {
+      if (pos < size && line[pos] == kQuote) {
+        quoted_ = true;
+        open_field_line_ = line_number;
+        ++pos;
+      } else {
+        pos = unquoted_end(line, pos, dialect_);
+        if (pos >= size || line[pos] == kLineFeed) return true;
+        ++pos;  // past the delimiter: the next field
+        continue;
+      }
+    }
+    const void* found = std::memchr(line.data() + pos, kQuote, size - pos);
+    if (found == nullptr) return false;  // the quoted field goes on in the next line
+    pos = static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) + 1;
+    if (pos < size && line[pos] == kQuote) {
+      ++pos;
+    } else if (line_end_at(line, pos)) {
+      quoted_ = false;
+      return true;
+    } else if (line[pos] == dialect_.delimiter) {
+      quoted_ = false;
+      ++pos;
+    }
+  }
+}
+
+ReadStatus RecordReader::read(std::string_view& record) {
+  std::string_view line;
+  ReadStatus status = reader_.read_line(line);
+  if (status != ReadStatus::kLine) return status;
+  first_line_ = ++lines_;
+  if (!rfc4180_ || scanner_.ends_record(line, lines_)) {
+    record = line;
+  } else {
+    joined_.assign(line);
+    for (;;) {
+      status = reader_.read_line(line);
+      if (status == ReadStatus::kError) return status;
+      if (status == ReadStatus::kEnd) {
+        error_ = "the quoted field that begins in line " +
+                 std::to_string(scanner_.open_field_line()) + " has no closing quote";
+        return ReadStatus::kError;
+      }
+      ++lines_;
+      if (limit_ > 0 && joined_.size() + line.size() > limit_) {
+        too_long_ = true;
+        error_ = "the record that begins in line " + std::to_string(first_line_) + " is too long";
+        return ReadStatus::kError;
+      }
+      joined_.append(line);
+      if (scanner_.ends_record(line, lines_)) break;
+    }
+    record = joined_;
+  }
+  // The CR of the record's CR LF is no part of it.
+  if (rfc4180_ && record.size() >= 2 && record.back() == kLineFeed &&
+      record[record.size() - 2] == kCarriageReturn) {
+    if (record.data() != joined_.data()) {
+      joined_.assign(record);
+    }
+    joined_.erase(joined_.size() - 2, 1);
+    record = joined_;
+  }
+  return ReadStatus::kLine;
+}
+
+}  // namespace kelvorin
