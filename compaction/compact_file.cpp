@@ -96,6 +96,13 @@ class Pass {
       if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
       ++counts_.inrec;
       report_progress(false);
+      if (options_.order_keys != nullptr) {
+        if (counts_.inrec > 1 && compare_records(*options_.order_keys, previous_, line) > 0) {
+          return {CompactCode::kReadFailed,
+                  "record " + std::to_string(counts_.inrec) + " is out of order"};
+        }
+        previous_.assign(line);
+      }
       fields_.split(split_limit_, line);
       if (fields_.count() < needed_) return too_short();
       if (holding && same_keys()) {
@@ -195,6 +202,7 @@ class Pass {
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
   std::string out_line_;
+  std::string previous_;  // the record before, with options.order_keys
 };
 
 }  // namespace

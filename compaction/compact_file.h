@@ -10,6 +10,7 @@
 #include <string>
 
 #include "records/env.h"
+#include "records/key_table.h"
 #include "records/result.h"
 #include "records/text_file.h"
 
@@ -47,6 +48,10 @@ struct CompactOptions {
   // (a temporary file that will replace it); empty: the path written.
   std::filesystem::path output_name;
   std::function<void(std::int64_t records_read)> progress;
+  // When set, each sorted record must not come before the one read before it
+  // by these keys: a sorted file changed between its writing and its reading
+  // fails the pass (kReadFailed naming it) instead of giving wrong groups.
+  const KeyTable* order_keys = nullptr;
   // Written as the output's first line, before the groups, byte for byte (a
   // line feed becomes CR LF); not counted in outrec. Empty: nothing.
   std::string first_line;

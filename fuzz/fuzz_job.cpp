@@ -293,6 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.work_dir = work;
   request.max_run_records = setup->run_records;
   request.memory_budget = kelvorin::kMinMemoryBudget;  // the least, so that a job is quick
+  // Both flows of a job: one step after the other, and streamed.
+  request.threads = size % 2 + 1;
   const kelvorin::JobOutcome outcome = kelvorin::run_job(request);
   const Reference ref = reference_job(*setup);
 
@@ -322,8 +324,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(total_failed, "a failure other than a total's");
     }
     check(read_file(dir / "out.csv") == kOldOutput, "a failed job changed the old output");
+    // Only the intermediate file, kept for a look in the job's own folder.
     check(work_names.empty() ||
-              work_names == std::vector<std::string>{std::string(kelvorin::kIntermediateFileName)},
+              (work_names.size() == 1 && work_names[0].starts_with(".kelvorin-") &&
+               names_in(work / work_names[0]) ==
+                   std::vector<std::string>{std::string(kelvorin::kIntermediateFileName)}),
           "work files left after a failure");
   }
   return 0;

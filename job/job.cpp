@@ -266,6 +266,8 @@ class Job {
     options.stop = request_.stop;
     options.output_name = request_.output_path;
     if (header_) options.first_line = header_output_line(*header_, keys, items);
+    // A file read back is checked to be in order; a stream never left memory.
+    if (!intermediate_.empty()) options.order_keys = &request_.keys;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records,
                       sorted_records_.load(std::memory_order_relaxed));
