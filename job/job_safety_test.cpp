@@ -224,6 +224,30 @@ TEST(JobSafety, AnIntermediateFileOutOfOrderFailsTheJob) {
   EXPECT_EQ(dir.read("out.csv"), "old\r\n");
 }
 
+// One byte of a work file changed between its writing and the merge: a
+// failure naming the file, never a crash or a wrong total.
+TEST_P(JobSafetyTest, ADamagedWorkFileFailsTheJobNamingIt) {
+  dir_.write("in.csv", records(3000, 10));
+  dir_.write("out.csv", "old\r\n");
+  request_.max_run_records = 500;
+  for (const std::size_t at : {std::size_t{3}, std::size_t{40}, std::size_t{2000}}) {
+    SCOPED_TRACE(at);
+    TamperingEnv env("SORTWORK.1", [at](std::string_view bytes) {
+      std::string changed(bytes);
+      if (at < changed.size()) changed[at] = static_cast<char>(changed[at] ^ 0x10);
+      return changed;
+    });
+    request_.env = &env;
+    const JobOutcome outcome = run_job(request_);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason.find("cannot read "), 0u) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("/SORTWORK.1: "), std::string::npos) << outcome.reason;
+    EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+    // The sorted records were never whole: nothing is kept of them.
+    for (const std::string& name : work_names()) fs::remove_all(work_ / name);
+  }
+}
+
 // A file whose size, as the job saw it at the start, was larger than what it
 // then held: it shrank while it was read.
 class ShrinkingEnv final : public EnvWrapper {

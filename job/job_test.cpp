@@ -154,8 +154,9 @@ TEST_P(JobTest, ACompactionThatFailsEarlyDoesNotHoldUpTheMerge) {
   EXPECT_GT(outcome.workfile_count, 0);
   EXPECT_EQ(outcome.events,
             (Events{kSortStarted, kSortCompleted,
-                    compaction_failed(CompactCode::kOverflow, "Floating point overflow",
-                                      "total of field 2 overflows at sorted record 2")}));
+                    compaction_failed(
+                        CompactCode::kOverflow, "Floating point overflow",
+                        "total of field 2 overflows at " + request_.input_path + " line 1")}));
   EXPECT_EQ(read_file(dir_ / "out.csv"), "old\r\n");
   // One step after the other, the sorted records stay for a look.
   if (GetParam() == 1) fs::remove_all(kept_intermediate().parent_path());
@@ -339,13 +340,16 @@ TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
     std::string sorted;
   } cases[] = {
       {"short record", "b\na,1\n", "", CompactCode::kRecordTooShort,
-       "Error occured in COMPACTION process", "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "Error occured in COMPACTION process",
+       "record too short at " + request_.input_path + " line 1: 1 fields, 2 needed",
        "a,1\r\nb\r\n"},
       {"overflow", "k,1e308\nk,1e308\n", "", CompactCode::kOverflow, "Floating point overflow",
-       "total of field 2 overflows at sorted record 2", "k,1e308\r\nk,1e308\r\n"},
+       "total of field 2 overflows at " + request_.input_path + " line 1",
+       "k,1e308\r\nk,1e308\r\n"},
       {"infinities of opposite sign", "k,+INF\nk,-INF\n", "", CompactCode::kInvalidOperation,
        "Invalid floating point operation",
-       "infinities of opposite sign in the total of field 2 at sorted record 2", ""},
+       "infinities of opposite sign in the total of field 2 at " + request_.input_path + " line 2",
+       ""},
       {"output that cannot be written", "a,1\n", "/dev/full", CompactCode::kWriteFailed,
        "Error occured in COMPACTION process", "cannot write /dev/full: No space left on device",
        "a,1\r\n"},

@@ -45,7 +45,7 @@ TEST_F(OutputFileTest, AFailedJobLeavesTheOldOutputAsItWas) {
   } cases[] = {
       {"sort failure", "a,1,1\nb\n", "ERROR RECORD 2 TOO SHORT"},
       {"compaction failure", "k,x,1e308\nk,x,1e308\n",
-       "total of field 3 overflows at sorted record 2"},
+       "total of field 3 overflows at " + request_.input_path + " line 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
