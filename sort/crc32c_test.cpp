@@ -45,7 +45,7 @@ TEST(Crc32cTest, KnownValues) {
 // two pieces: every way agrees with the table.
 TEST(Crc32cTest, WaysAgreeOnEveryLengthAndSplit) {
   std::mt19937 random(7);
-  std::string bytes(3 * 8192 * 2 + 100, '\0');
+  std::string bytes(3 * 8192 * 2 + 100 + 8, '\0');  // the longest case from every start
   for (char& byte : bytes) byte = static_cast<char>(random());
   for (const std::size_t size :
        {1UL, 7UL, 8UL, 9UL, 767UL, 768UL, 769UL, 1600UL, 24575UL, 24576UL, 24577UL, 49252UL}) {

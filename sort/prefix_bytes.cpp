@@ -18,14 +18,6 @@ KeyCodec::Prefix prefix_of(const unsigned char* bytes) {
 
 }  // namespace
 
-std::array<unsigned char, kPrefixSize> prefix_bytes_of(const KeyCodec::Prefix& prefix) {
-  std::array<unsigned char, kPrefixSize> bytes;
-  const std::uint64_t words[3] = {big_endian(prefix.high), big_endian(prefix.middle),
-                                  big_endian(prefix.low)};
-  std::memcpy(bytes.data(), words, kPrefixSize);
-  return bytes;
-}
-
 void PrefixBytes::add(const KeyCodec::Prefix& prefix) {
   if (empty_) {
     base_ = prefix;

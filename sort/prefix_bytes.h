@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sort/key_codec.h"
 
@@ -12,8 +14,17 @@ namespace kelvorin {
 
 inline constexpr std::size_t kPrefixSize = 3 * sizeof(std::uint64_t);
 
-// The prefix as 24 bytes, most significant first.
-std::array<unsigned char, kPrefixSize> prefix_bytes_of(const KeyCodec::Prefix& prefix);
+// The prefix as 24 bytes, most significant first. Inline: the work-file
+// writer takes a record's bytes from it.
+inline std::array<unsigned char, kPrefixSize> prefix_bytes_of(const KeyCodec::Prefix& prefix) {
+  const auto big = [](std::uint64_t word) {
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  };
+  const std::uint64_t words[3] = {big(prefix.high), big(prefix.middle), big(prefix.low)};
+  std::array<unsigned char, kPrefixSize> bytes;
+  std::memcpy(bytes.data(), words, kPrefixSize);
+  return bytes;
+}
 
 // Which prefix bytes differ between records: a base prefix and a mask.
 class PrefixBytes {

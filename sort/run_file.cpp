@@ -16,9 +16,11 @@ constexpr std::size_t kHeadSize = kPrefixSize + sizeof(std::uint32_t);
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 constexpr std::size_t kFrameSize = kLengthSize + sizeof(std::uint32_t);
 constexpr std::size_t kMaxNumberSize = 10;
-// A writer's block: larger than the TextWriter's buffer, which then hands
-// it to the file as it is, without copying it again.
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+// A writer's block: a little larger than the TextWriter's buffer (128 KiB),
+// which then hands it to the file as it is, without copying it again; not
+// much larger, since the merge holds a block of each of tens of inputs and
+// they share the processor's cache.
+constexpr std::size_t kBlockSize = (std::size_t{1} << 17) + 4096;
 // A reader's first buffer: a file of a few records needs no more.
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 

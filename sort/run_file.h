@@ -7,7 +7,7 @@
 // the payload. The first block is the head: a 24-byte base prefix (three
 // words in the machine's byte order) and a 4-byte mask of the prefix bytes
 // its records do not all share (bit i: byte i of the prefix, most significant
-// first). Every later block holds whole records, up to 256 KiB of them; a
+// first). Every later block holds whole records, up to 132 KiB of them; a
 // larger record is a block of its own. A record holds the mask's bytes of its
 // prefix, its text length times two plus one when the encoded keys follow (a
 // variable-length number: 7 bits a byte, low bits first), the text without
