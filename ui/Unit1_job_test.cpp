@@ -186,6 +186,31 @@ class JobTest : public QObject {
     QCOMPARE(files_here(), QStringList{"input"});
   }
 
+  // The user answers too late: the job ended while the question was open. The
+  // question goes, the job's result shows and the window stays.
+  void closeQuestionIsWithdrawnWhenTheJobEnds() {
+    form().Button4->setFocus();
+    execute();
+    feeder_->write_until(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(feeder_->written() >= 1000, kJobTimeoutMs);
+    dialogs().replies = {true};
+    dialogs().while_asking = [this] {
+      feeder_->finish();
+      QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
+    };
+    form().close();
+    QCOMPARE(dialogs().withdrawals, 1);
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kQuestion, "Kelvorin",
+                                     "A job is running. Stop it and close the window?"},
+                                    {ShownBox::kMessage, "Kelvorin", "inrec=1000 outrec=97"}}));
+    QVERIFY(form().isVisible());
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
+    QCOMPARE(files_here(), (QStringList{"input", "output"}));
+    // The focus is back on EXECUTE, not on EXIT: Return does not close the window.
+    QCOMPARE(QApplication::focusWidget(), form().Button4);
+  }
+
   // Closing the window's object while a job runs stops the job and waits for
   // its clean-up.
   void destroyingTheWindowStopsTheJob() {

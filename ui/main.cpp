@@ -30,6 +30,9 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication qt(argc, argv);
+  // Where the window keeps what it remembers (~/.config/kelvorin/kelvorin.conf).
+  QCoreApplication::setOrganizationName(QStringLiteral("kelvorin"));
+  QCoreApplication::setApplicationName(QStringLiteral("kelvorin"));
   kelvorin::TApplication Application(
       kelvorin::application_title(
           QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()),
@@ -39,6 +42,8 @@ int main(int argc, char* argv[]) {
     Application.Initialize();
     kelvorin::TForm1* Form1 = Application.CreateForm<kelvorin::TForm1>();
     window.store(Form1);
+    // `kelvorin FILE`: FILE is the input, its bytes as given.
+    if (argc > 1) Form1->OpenInput(argv[1]);
     // The window stops its job as Cancel does and ends with 128 + the signal.
     QTimer signal_poll;
     signal_poll.setInterval(100);
