@@ -218,6 +218,18 @@ TEST_F(CliTest, HelpListsEveryOptionWithAnExample) {
   }
 }
 
+// Whether the job's first work file is there, in its own folder.
+bool spilled(const TestDir& dir) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) {
+    if (entry.path().filename().string().starts_with(".kelvorin-") &&
+        fs::exists(entry.path() / "SORTWORK.0", ignored)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Feeds a pipe as input until the first work file appears; returns the
 // pipe's writing end, still open so that the job keeps reading.
 int feed_until_spilled(const TestDir& dir, const fs::path& fifo) {
@@ -225,10 +237,10 @@ int feed_until_spilled(const TestDir& dir, const fs::path& fifo) {
   EXPECT_GE(writer, 0);
   std::string lines;
   for (int i = 0; i < 10000; ++i) lines += "k" + std::to_string(i) + ",1\n";
-  for (int chunk = 0; chunk < 2000 && !fs::exists(dir / "SORTWORK.0"); ++chunk) {
+  for (int chunk = 0; chunk < 2000 && !spilled(dir); ++chunk) {
     if (write(writer, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) break;
   }
-  EXPECT_TRUE(fs::exists(dir / "SORTWORK.0"));
+  EXPECT_TRUE(spilled(dir));
   return writer;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -200,21 +201,12 @@ class Pass {
 
 namespace {
 
-CompactResult compact(const std::filesystem::path& sorted_path,
-                      const std::filesystem::path& write_path, std::span<const int> key_positions,
-                      std::span<const int> item_positions, CompactCounts& counts,
-                      const CompactOptions& options) {
-  Env& env = options.env != nullptr ? *options.env : Env::real();
-  const std::filesystem::path& output_path =
-      options.output_name.empty() ? write_path : options.output_name;
-  TextReader reader(env);
-  if (!reader.open(sorted_path)) {
-    return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
-  }
-  TextWriter writer(env);
-  if (!writer.create(write_path)) {
-    return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_path, writer.error())};
-  }
+// The pass from an open sorted stream into an open output; both are closed
+// on every path, and reasons name them.
+CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_path,
+                      TextWriter& writer, const std::filesystem::path& output_path,
+                      std::span<const int> key_positions, std::span<const int> item_positions,
+                      CompactCounts& counts, const CompactOptions& options) {
   counts = {};
   CompactResult result =
       options.first_line.empty() || writer.write(options.first_line)
@@ -250,20 +242,53 @@ CompactResult compact(const std::filesystem::path& sorted_path,
   return result;
 }
 
+CompactResult guarded(const std::function<CompactResult()>& pass) {
+  // The engine reports, never throws: a group or line too large for memory
+  // ends the pass with its own result.
+  try {
+    return pass();
+  } catch (const std::bad_alloc&) {
+    return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
+}
+
 }  // namespace
+
+CompactResult compact_file(TextReader& sorted, const std::filesystem::path& sorted_name,
+                           TextWriter& output, const std::filesystem::path& output_name,
+                           std::span<const int> key_positions, std::span<const int> item_positions,
+                           CompactCounts& counts, const CompactOptions& options) {
+  if (auto bad = check_positions(key_positions, item_positions)) {
+    (void)output.close();
+    (void)sorted.close();
+    return *bad;
+  }
+  return guarded([&] {
+    return compact(sorted, sorted_name, output, output_name, key_positions, item_positions, counts,
+                   options);
+  });
+}
 
 CompactResult compact_file(const std::filesystem::path& sorted_path,
                            const std::filesystem::path& output_path,
                            std::span<const int> key_positions, std::span<const int> item_positions,
                            CompactCounts& counts, const CompactOptions& options) {
   if (auto bad = check_positions(key_positions, item_positions)) return *bad;
-  // The engine reports, never throws: a group or line too large for memory
-  // ends the pass with its own result.
-  try {
-    return compact(sorted_path, output_path, key_positions, item_positions, counts, options);
-  } catch (const std::bad_alloc&) {
-    return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
-  }
+  return guarded([&]() -> CompactResult {
+    Env& env = options.env != nullptr ? *options.env : Env::real();
+    const std::filesystem::path& output_name =
+        options.output_name.empty() ? output_path : options.output_name;
+    TextReader reader(env);
+    if (!reader.open(sorted_path)) {
+      return {CompactCode::kSortedNotOpened, reasons::cannot_open(sorted_path, reader.error())};
+    }
+    TextWriter writer(env);
+    if (!writer.create(output_path)) {
+      return {CompactCode::kOutputNotCreated, reasons::cannot_create(output_name, writer.error())};
+    }
+    return compact(reader, sorted_path, writer, output_name, key_positions, item_positions, counts,
+                   options);
+  });
 }
 
 }  // namespace kelvorin

@@ -11,6 +11,7 @@
 
 #include "records/env.h"
 #include "records/result.h"
+#include "records/text_file.h"
 
 namespace kelvorin {
 
@@ -55,6 +56,14 @@ struct CompactOptions {
 // item position, give CompactCode::kBadPositions before any file is opened. A field
 // a record lacks reads as the empty text (a key) or 0 (an item). Counts are
 // written once both files are open, for every result from then on.
+// The same pass over a sorted stream the caller opened into an output it
+// made, each named in reasons by the name given; both are closed on every
+// path. Counts are written for every result but kBadPositions.
+CompactResult compact_file(TextReader& sorted, const std::filesystem::path& sorted_name,
+                           TextWriter& output, const std::filesystem::path& output_name,
+                           std::span<const int> key_positions, std::span<const int> item_positions,
+                           CompactCounts& counts, const CompactOptions& options = {});
+
 CompactResult compact_file(const std::filesystem::path& sorted_path,
                            const std::filesystem::path& output_path,
                            std::span<const int> key_positions, std::span<const int> item_positions,

@@ -45,6 +45,9 @@ class FaultSweepTest : public ::testing::Test {
 
   JobOutcome run(FaultEnv& env) {
     dir_.write("out.csv", kOldOutput);
+    // What the run before left (a file it could not remove) is not this run's.
+    fs::remove_all(dir_ / "work");
+    fs::create_directory(dir_ / "work");
     JobRequest request = request_;
     request.env = &env;
     return run_job(request);
@@ -55,7 +58,11 @@ class FaultSweepTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
       const std::string name = entry.path().lexically_relative(dir_.path()).string();
-      if (name != "in.csv" && name != "out.csv" && name != "work" && name != "work/KELVORIN.WK") {
+      // A failed job keeps its intermediate file for a look, in its folder.
+      const bool kept =
+          name.starts_with("work/.kelvorin-") &&
+          (name.ends_with("/KELVORIN.WK") || fs::exists(entry.path() / "KELVORIN.WK"));
+      if (name != "in.csv" && name != "out.csv" && name != "work" && !kept) {
         names.push_back(name);
       }
     }
@@ -90,11 +97,19 @@ class FaultSweepTest : public ::testing::Test {
         // Only a failed removal may leave the job's result standing, and
         // then the user is told which file stayed.
         EXPECT_EQ(dir_.read("out.csv"), expected);
-        if (env.fired_operation() == Operation::kRemove) {
+        // ... or a folder that could not be synced after the output was
+        // renamed into it.
+        const Operation failed_operation = env.fired_operation();
+        if (failed_operation == Operation::kRemove || failed_operation == Operation::kRemoveDir ||
+            failed_operation == Operation::kSync) {
           ASSERT_EQ(outcome.warnings.size(), 1u);
-          EXPECT_NE(outcome.warnings[0].find("cannot remove "), std::string::npos);
+          EXPECT_EQ(outcome.warnings[0].find(failed_operation == Operation::kSync
+                                                 ? "cannot sync the folder of "
+                                                 : "cannot remove "),
+                    0u);
           EXPECT_NE(outcome.warnings[0].find(file), std::string::npos) << outcome.warnings[0];
-          EXPECT_LE(left.size(), 1u);
+          // The file, and the job's folder that still holds it.
+          EXPECT_LE(left.size(), 2u);
         } else {
           EXPECT_TRUE(outcome.warnings.empty());
           EXPECT_TRUE(left.empty()) << left.front();

@@ -1,6 +1,8 @@
 #include "job/job.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -8,12 +10,14 @@
 #include "compaction/compact_file.h"
 #include "job/header_line.h"
 #include "job/item_positions.h"
+#include "job/leftovers.h"
 #include "job/messages.h"
 #include "job/output_file.h"
 #include "job/path_checks.h"
-#include "job/sorted_stream.h"
 #include "job/work_dir_lock.h"
+#include "records/block_pipe.h"
 #include "records/reasons.h"
+#include "records/text_file.h"
 #include "sort/sort_file.h"
 #include "sort/work_files.h"
 
@@ -93,13 +97,23 @@ std::string_view compaction_failure_text(CompactCode code) {
   }
 }
 
+// Reads the input's first line as a header: line end translated, its line
+// feed removed, blanks kept. False at once for an empty input (no header).
+bool read_header(TextReader& input, std::optional<std::string>& header) {
+  std::string_view line;
+  if (input.read_line(line) != ReadStatus::kLine) return false;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  header = std::string(line);
+  return true;
+}
+
 class Job {
  public:
   explicit Job(const JobRequest& request)
       : request_(request),
         env_(request.env != nullptr ? *request.env : Env::real()),
         created_(request.created_files != nullptr ? *request.created_files : own_created_),
-        intermediate_(work_file_path(request.work_dir, kIntermediateFileName)),
+        work_folder_(env_, created_, request.work_dir),
         output_(env_, created_) {}
 
   JobOutcome run() {
@@ -108,7 +122,7 @@ class Job {
     if (!items.refusal.empty()) return refuse(items.refusal);
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
 
-    // Held until the job returns: the work files there are this job's alone.
+    // Held until the job returns: the work folders there are this job's alone.
     const WorkDirLock lock(request_.work_dir);
     if (lock.status() == WorkDirLock::Status::kBusy) return refuse(messages::kWorkDirInUse);
     if (lock.status() == WorkDirLock::Status::kUnusable) {
@@ -116,18 +130,16 @@ class Job {
           messages::kWorkDirUnusable,
           "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
+    remove_dead_work_folders(env_, request_.work_dir, notes_);
     // Before the sort, so that an output that cannot be written is told at
     // once, not after sorting the whole input.
     std::string reason;
-    if (!output_.prepare(fs::path(request_.output_path), reason)) {
+    if (!output_.prepare(fs::path(request_.output_path), reason, notes_)) {
       fail_compaction(CompactCode::kOutputNotCreated, std::move(reason));
       return done();
     }
     outcome_.output_is_standard_output = output_.is_standard_output();
-    const bool side_by_side = effective_threads(request_.threads) > 1;
-    if (side_by_side ? sort_and_compact(items.positions) : sort(env_) && compact(items.positions)) {
-      finish();
-    }
+    if (sort_and_compact(items.positions)) finish();
     return done();
   }
 
@@ -147,10 +159,16 @@ class Job {
     return outcome_;
   }
 
-  // The old output stays as it was; the intermediate file stays for a look.
+  // The old output stays as it was; an intermediate file stays for a look,
+  // with the work folder that holds it.
   void fail(JobEvent e, std::string reason) {
     output_.abandon();
-    created_.forget(intermediate_);
+    if (!intermediate_.empty() && created_.contains(intermediate_)) {
+      created_.forget(intermediate_);
+      created_.forget(work_folder_.folder());
+    } else {
+      work_folder_.remove();
+    }
     outcome_.status = JobStatus::kFailed;
     outcome_.reason = reason;
     e.reason = std::move(reason);
@@ -167,8 +185,14 @@ class Job {
     fail(std::move(e), std::move(reason));
   }
 
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> lines = notes_;
+    for (std::string& line : created_.warnings()) lines.push_back(std::move(line));
+    return lines;
+  }
+
   JobOutcome done() {
-    outcome_.warnings = created_.warnings();
+    outcome_.warnings = warnings();
     return outcome_;
   }
 
@@ -184,41 +208,35 @@ class Job {
     if (request_.progress) request_.progress(phase, count, total);
   }
 
-  SortOptions sort_options(Env& env) {
+  SortOptions sort_options() {
     SortOptions options;
-    options.env = &env;
+    options.env = &env_;
     options.created_files = &created_;
     options.work_dir = request_.work_dir;
+    options.work_folder = &work_folder_;
     options.memory_budget =
         request_.memory_budget == 0 ? 0 : std::max(request_.memory_budget, kMinMemoryBudget);
     options.max_run_records = request_.max_run_records;
     options.threads = request_.threads;
     options.console = request_.console;
     options.stop = request_.stop;
-    options.header_line = request_.header ? &header_ : nullptr;
+    options.first_line_number = header_ ? 2 : 1;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kSorting, records);
     };
     options.merge_progress = [this](std::int64_t done, std::int64_t total) {
       report_progress(JobPhase::kMerging, done, total);
     };
+    options.input_read = [this](std::int64_t records) {
+      sorted_records_.store(records, std::memory_order_relaxed);
+    };
     return options;
   }
 
-  // The sort into the intermediate file; false when the job ends here.
-  bool sort(Env& env) {
-    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
-    SortCounts counts;
-    created_.add(intermediate_);
-    intermediate_written_ = true;
-    const SortResult result =
-        sort_file(request_.input_path, intermediate_, request_.keys, counts, sort_options(env));
-    return sorted(result, counts);
-  }
-
-  bool sorted(const SortResult& result, const SortCounts& counts) {
+  bool sort_ended(const SortResult& result, const SortCounts& counts) {
     outcome_.total_records = counts.total_records;
     outcome_.workfile_count = counts.workfile_count;
+    notes_.insert(notes_.end(), counts.warnings.begin(), counts.warnings.end());
     if (result.ok()) {
       report(event(JobEventKind::kSortCompleted, messages::kSortCompleted));
       return true;
@@ -231,85 +249,98 @@ class Job {
     return false;
   }
 
-  // The sort's last merge streams into the compaction on a thread of its
-  // own, so the sorted records are never written out and read back, and
-  // grouping runs beside merging. A failure of the sort is the sort's even
-  // when the compaction, cut off, failed too; the compaction's own failure
-  // comes after the sort has completed.
+  // The compaction of a sorted stream into the output; the stream is
+  // released on every path, so a merge writing into it never waits for ever.
+  CompactResult compact(std::unique_ptr<SequentialFile> sorted_file, const fs::path& sorted_name,
+                        const std::vector<int>& items, CompactCounts& counts) {
+    TextReader reader(env_);
+    reader.adopt(std::move(sorted_file));
+    std::unique_ptr<WritableFile> file;
+    std::string reason;
+    if (!output_.open(file, reason)) return {CompactCode::kOutputNotCreated, std::move(reason)};
+    TextWriter writer(env_);
+    writer.adopt(std::move(file));
+    const std::vector<int> keys = key_positions(request_.keys);
+    CompactOptions options;
+    options.env = &env_;
+    options.stop = request_.stop;
+    options.output_name = request_.output_path;
+    if (header_) options.first_line = header_output_line(*header_, keys, items);
+    options.progress = [this](std::int64_t records) {
+      report_progress(JobPhase::kCompacting, records,
+                      sorted_records_.load(std::memory_order_relaxed));
+    };
+    return compact_file(reader, sorted_name, writer, request_.output_path, keys, items, counts,
+                        options);
+  }
+
+  // The one flow of a job. With two threads the sort's last merge streams
+  // into the compaction on a thread of its own, so the sorted records are
+  // never written out and read back, and grouping runs beside merging. With
+  // one thread, or when no thread can be had, the sort writes them to the
+  // intermediate file in the work folder and the compaction reads that back
+  // afterwards. A failure of the sort is the sort's even when the
+  // compaction, cut off, failed too.
   bool sort_and_compact(const std::vector<int>& items) {
     report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
-    CompactCounts compact_counts;
+    TextReader input(env_);
+    if (!input.open(request_.input_path)) {
+      fail_sort(SortCode::kInputNotOpened,
+                reasons::cannot_open(request_.input_path, input.error()));
+      return false;
+    }
+    if (request_.header && !read_header(input, header_) && !input.error().empty()) {
+      fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, input.error()));
+      return false;
+    }
+    SortOptions options = sort_options();
+    SortedOutput sorted;
+    BlockPipe pipe(kStreamBlocks);
     CompactResult compact_result;
+    CompactCounts compact_counts;
     std::thread compaction;
-    const std::vector<int> keys = key_positions(request_.keys);
-    std::string first_line;
-    SortCounts counts;
-    std::int64_t sorted_records = 0;
-    SortedStreamEnv stream(env_, intermediate_, [&] {
-      // Called on the sort's thread as it is about to write its first sorted
-      // record: the header, if any, and the count of records are known.
-      if (header_) first_line = header_output_line(*header_, keys, items);
-      sorted_records = counts.total_records;
+    fs::path sorted_name = request_.output_path;
+    if (effective_threads(request_.threads) > 1) {
       try {
-        compaction = std::thread([&] {
-          CompactOptions options = compact_options(stream, first_line);
-          options.progress = [this, &sorted_records](std::int64_t records) {
-            report_progress(JobPhase::kCompacting, records, sorted_records);
-          };
-          compact_result = compact_file(intermediate_, output_.write_path(), keys, items,
-                                        compact_counts, options);
+        compaction = std::thread([&, reader = pipe.reader()]() mutable {
+          compact_result = compact(std::move(reader), sorted_name, items, compact_counts);
         });
+        sorted.file = pipe.writer();
+        options.sorted_line_end = LineEnd::kLf;
       } catch (const std::system_error&) {
+        // No thread to be had: the records go through the intermediate file.
+      }
+    }
+    std::unique_ptr<SequentialFile> intermediate;
+    if (!compaction.joinable()) {
+      IoStatus status = work_folder_.create(kIntermediateFileName, sorted.file, intermediate_);
+      if (status.ok()) status = sorted.file->read_back(intermediate);
+      if (!status.ok()) {
+        fail_sort(SortCode::kSortedFileFailed,
+                  reasons::cannot_create(intermediate_, status.message()));
         return false;
       }
-      return true;
-    });
-    SortOptions options = sort_options(stream);
-    options.sorted_name = request_.output_path;
-    options.sorted_line_end = LineEnd::kLf;
+      sorted_name = intermediate_;
+    }
+    sorted.name = sorted_name;
+    SortCounts counts;
     const SortResult result =
-        sort_file(request_.input_path, intermediate_, request_.keys, counts, options);
-    if (!result.ok()) stream.abort();
+        sort_file(input, request_.input_path, std::move(sorted), request_.keys, counts, options);
     if (compaction.joinable()) {
+      if (!result.ok()) pipe.abort();
       compaction.join();
     } else if (result.ok()) {
-      compact_result = {CompactCode::kSortedNotOpened,
-                        reasons::cannot_open(intermediate_, "the sort wrote no records")};
+      compact_result = compact(std::move(intermediate), sorted_name, items, compact_counts);
     }
-    if (!sorted(result, counts)) return false;
+    if (!sort_ended(result, counts)) return false;
     outcome_.inrec = compact_counts.inrec;
     outcome_.outrec = compact_counts.outrec;
     if (compact_result.ok() && compact_counts.inrec != counts.total_records) {
       compact_result = {
           CompactCode::kReadFailed,
-          reasons::wrong_record_count(intermediate_, compact_counts.inrec, counts.total_records)};
+          reasons::wrong_record_count(sorted_name, compact_counts.inrec, counts.total_records)};
     }
     return compacted_to_output(compact_result);
-  }
-
-  CompactOptions compact_options(Env& env, const std::string& first_line) {
-    CompactOptions options;
-    options.env = &env;
-    options.stop = request_.stop;
-    options.output_name = request_.output_path;
-    options.first_line = first_line;
-    return options;
-  }
-
-  bool compact(const std::vector<int>& items) {
-    const std::vector<int> keys = key_positions(request_.keys);
-    const std::string first_line = header_ ? header_output_line(*header_, keys, items) : "";
-    CompactOptions options = compact_options(env_, first_line);
-    options.expected_records = outcome_.total_records;
-    options.progress = [this](std::int64_t records) {
-      report_progress(JobPhase::kCompacting, records, outcome_.total_records);
-    };
-    CompactCounts counts;
-    const CompactResult result =
-        compact_file(intermediate_, output_.write_path(), keys, items, counts, options);
-    outcome_.inrec = counts.inrec;
-    outcome_.outrec = counts.outrec;
-    return compacted_to_output(result);
   }
 
   // Puts the output in place after a successful compaction, or reports why not.
@@ -317,7 +348,7 @@ class Job {
     switch (result.code) {
       case CompactCode::kOk: {
         std::string reason;
-        if (!output_.commit(reason)) {
+        if (!output_.commit(reason, notes_)) {
           fail_compaction(CompactCode::kWriteFailed, std::move(reason));
           return false;
         }
@@ -331,7 +362,7 @@ class Job {
         // The sorted data were sound when the standard output could not take
         // them (a reader such as `head` that has gone): nothing to look at.
         if (result.code == CompactCode::kWriteFailed && output_.is_standard_output() &&
-            intermediate_written_) {
+            !intermediate_.empty()) {
           created_.remove(env_, intermediate_);
         }
         fail_compaction(result.code, result.reason);
@@ -340,24 +371,31 @@ class Job {
   }
 
   void finish() {
-    created_.remove(env_, intermediate_);
+    if (!intermediate_.empty()) created_.remove(env_, intermediate_);
+    work_folder_.remove();
     outcome_.status = JobStatus::kDone;
     JobEvent e = event(JobEventKind::kDone, "inrec=" + std::to_string(outcome_.inrec) +
                                                 " outrec=" + std::to_string(outcome_.outrec));
     e.inrec = outcome_.inrec;
     e.outrec = outcome_.outrec;
-    e.warnings = created_.warnings();
+    e.warnings = warnings();
     report(std::move(e));
   }
+
+  // Sixteen writes of the merge's 128 KiB buffer: room for the two sides'
+  // speeds to drift apart for a while without either one waiting.
+  static constexpr std::size_t kStreamBlocks = 16;
 
   const JobRequest& request_;
   Env& env_;
   CreatedFiles own_created_;
   CreatedFiles& created_;
-  const fs::path intermediate_;
+  WorkFolder work_folder_;
   OutputFile output_;
+  fs::path intermediate_;              // the intermediate file, when the job makes one
   std::optional<std::string> header_;  // the input's first line, with request.header
-  bool intermediate_written_ = false;  // not when the sort streams into the compaction
+  std::vector<std::string> notes_;     // lines for the user beside removal warnings
+  std::atomic<std::int64_t> sorted_records_{0};
   JobOutcome outcome_;
 };
 

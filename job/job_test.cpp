@@ -74,7 +74,15 @@ class JobTest : public ::testing::Test {
     }
     return result;
   }
-  fs::path intermediate() const { return work_ / "KELVORIN.WK"; }
+  // The intermediate file a failed job keeps for a look, in its work folder.
+  fs::path kept_intermediate() const {
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      if (entry.path().filename().string().starts_with(".kelvorin-")) {
+        return entry.path() / "KELVORIN.WK";
+      }
+    }
+    return work_ / "no work folder";
+  }
 
   TestDir dir_;
   fs::path work_;
@@ -240,8 +248,8 @@ TEST_F(JobTest, TwoNamesOfOneFileAreRefused) {
 TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
   // A leftover intermediate file, reached through a hard link elsewhere.
-  write_file(intermediate(), "x,1\r\n");
-  fs::create_hard_link(intermediate(), dir_ / "old.csv");
+  write_file((work_ / "KELVORIN.WK"), "x,1\r\n");
+  fs::create_hard_link((work_ / "KELVORIN.WK"), dir_ / "old.csv");
   // A link that does not resolve yet, but would create a work file.
   fs::create_symlink(work_ / "SORTWORK.0", dir_ / "dangling.csv");
   const Names before = names();
@@ -256,7 +264,7 @@ TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
     }
   }
   EXPECT_EQ(names(), before);
-  EXPECT_EQ(read_file(intermediate()), "x,1\r\n");
+  EXPECT_EQ(read_file((work_ / "KELVORIN.WK")), "x,1\r\n");
 }
 
 TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
@@ -352,11 +360,11 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
         EXPECT_TRUE(fs::is_empty(work_));
         continue;
       }
-      ASSERT_TRUE(fs::exists(intermediate()));
+      ASSERT_TRUE(fs::exists(kept_intermediate()));
       if (!c.sorted.empty()) {
-        EXPECT_EQ(read_file(intermediate()), c.sorted);
+        EXPECT_EQ(read_file(kept_intermediate()), c.sorted);
       }
-      fs::remove(intermediate());
+      fs::remove_all(kept_intermediate().parent_path());
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "job/leftovers.h"
 #include "records/reasons.h"
 
 namespace kelvorin {
@@ -14,6 +16,24 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 constexpr int kMaxNameTries = 100;
+// The longest file name Linux file systems take.
+constexpr std::size_t kNameMax = 255;
+
+// The temporary output: its close puts the bytes on the device first, so
+// that the rename after it never points at a file still in the cache.
+class SyncedFile final : public WritableFile {
+ public:
+  explicit SyncedFile(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
+  IoStatus append(std::string_view bytes) override { return file_->append(bytes); }
+  IoStatus close() override {
+    const IoStatus synced = file_->sync();
+    const IoStatus closed = file_->close();
+    return synced.ok() ? closed : synced;
+  }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+};
 
 }  // namespace
 
@@ -27,10 +47,12 @@ std::filesystem::path OutputFile::follow_links(const std::filesystem::path& outp
   return path;
 }
 
-bool OutputFile::prepare(const std::filesystem::path& output, std::string& reason) {
+bool OutputFile::prepare(const std::filesystem::path& output, std::string& reason,
+                         std::vector<std::string>& notes) {
   output_ = output;
   target_ = output;
   temporary_ = false;
+  temporary_file_.reset();
   FileInfo stdout_info;
   FileInfo info;
   const IoStatus found = env_.stat(output, info);
@@ -51,35 +73,51 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
   }
   target_ = follow_links(output);
   const std::filesystem::path dir = target_.parent_path();
-  std::string base = ".";
-  base += target_.filename().string();
-  base += ".kelvorin-";
-  base += std::to_string(::getpid());
-  base += '-';
+  const std::string suffix = ".kelvorin-";
+  std::string name = target_.filename().string();
+  // Room for the dot, the suffix, a pid of ten digits and "-99".
+  const std::size_t room = kNameMax - 1 - suffix.size() - 10 - 3;
+  if (name.size() > room) name.resize(room);
+  const std::string prefix = "." + name + suffix;
+  remove_dead_temporaries(env_, dir, prefix, notes);
+  const std::string base = prefix + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kMaxNameTries; ++n) {
     const std::filesystem::path candidate = dir / (base + std::to_string(n));
     std::unique_ptr<WritableFile> file;
-    IoStatus status =
-        env_.create(candidate, CreateMode::kExclusive, file, found.ok() ? info.permissions : 0);
+    const IoStatus status = created_.create(env_, candidate, CreateMode::kExclusive, file,
+                                            found.ok() ? info.permissions : 0);
     if (status.code() == EEXIST) continue;
-    if (status.ok()) {
-      created_.add(candidate);
-      status = file->close();
-    }
     if (!status.ok()) {
-      if (file != nullptr) created_.remove(env_, candidate);
       reason = reasons::cannot_create(output, status.message());
       return false;
     }
     write_path_ = candidate;
     temporary_ = true;
+    temporary_file_ = std::move(file);
     return true;
   }
   reason = reasons::cannot_create(output, std::strerror(EEXIST));
   return false;
 }
 
-bool OutputFile::commit(std::string& reason) {
+bool OutputFile::open(std::unique_ptr<WritableFile>& file, std::string& reason) {
+  file.reset();
+  if (temporary_) {
+    if (temporary_file_ == nullptr) {
+      reason = reasons::cannot_create(output_, std::strerror(EBADF));
+      return false;
+    }
+    file = std::make_unique<SyncedFile>(std::move(temporary_file_));
+    return true;
+  }
+  if (const IoStatus status = env_.create(write_path_, CreateMode::kTruncate, file); !status.ok()) {
+    reason = reasons::cannot_create(output_, status.message());
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::string& reason, std::vector<std::string>& notes) {
   if (!temporary_) return true;
   if (const IoStatus status = env_.rename(write_path_, target_); !status.ok()) {
     reason = reasons::cannot_replace(output_, status.message());
@@ -88,11 +126,18 @@ bool OutputFile::commit(std::string& reason) {
   }
   created_.forget(write_path_);
   temporary_ = false;
+  const std::filesystem::path dir = target_.parent_path();
+  if (const IoStatus status = env_.sync_dir(dir.empty() ? "." : dir); !status.ok()) {
+    notes.push_back("cannot sync the folder of " + output_.string() + ": " + status.message());
+  }
   return true;
 }
 
 void OutputFile::abandon() {
   if (!temporary_) return;
+  // Closed before it goes, as a file a job gives up on.
+  if (temporary_file_ != nullptr) (void)temporary_file_->close();
+  temporary_file_.reset();
   created_.remove(env_, write_path_);
   temporary_ = false;
 }

@@ -1,8 +1,11 @@
 // The job's output, written so that an old output survives every failure: the
 // compaction writes a temporary file beside the output (beside the file a
 // symbolic link points to), which replaces the output only once the job has
-// succeeded. The temporary file is created before the sort starts, so an
-// output folder that cannot be written is reported at once.
+// succeeded, its bytes on the storage device before the rename and the
+// rename itself after it. The temporary file is created before the sort
+// starts, so an output folder that cannot be written is reported at once,
+// and it stays open until the compaction takes it: it is never opened again
+// by name.
 //
 // An output that is not a regular file (a pipe, a terminal, a device) and any
 // name of the process's standard output ("-", /dev/stdout, a file that is the
@@ -10,7 +13,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "records/created_files.h"
 #include "records/env.h"
@@ -24,19 +29,31 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Chooses where the compaction writes and, for a regular file, creates the
-  // empty temporary file ".<name>.kelvorin-<pid>-<n>" beside the target with
-  // the target's permissions when it exists. False with a reason naming the
-  // output when that cannot be done.
-  bool prepare(const std::filesystem::path& output, std::string& reason);
+  // empty temporary file ".<name>.kelvorin-<pid>-<n>" beside the target (the
+  // name cut short to fit the file system's limit of 255 bytes), new, never
+  // through a link, with the target's permissions when it exists. Temporary
+  // files of killed jobs for the same output are removed first, each
+  // removal told in `notes`. False with a reason naming the output when the
+  // file cannot be made.
+  bool prepare(const std::filesystem::path& output, std::string& reason,
+               std::vector<std::string>& notes);
 
-  // The path the compaction writes to: the temporary file, the output itself,
-  // or "-" for the standard output.
+  // The file the compaction writes: the temporary file (whose close first
+  // puts its bytes on the device), or the output itself, created or emptied
+  // now, or the standard output. On failure a reason naming the output.
+  bool open(std::unique_ptr<WritableFile>& file, std::string& reason);
+
+  // The name the compaction's reasons give the output: as the user gave it.
+  const std::filesystem::path& name() const { return output_; }
+  // The path written: the temporary file, the output itself, or "-".
   const std::filesystem::path& write_path() const { return write_path_; }
   bool is_standard_output() const { return standard_output_; }
 
-  // Renames the temporary file over the target. False with a reason naming
-  // the output ("cannot replace PATH: ..."); the temporary file is removed then.
-  bool commit(std::string& reason);
+  // Renames the temporary file over the target and syncs the folder. False
+  // with a reason naming the output ("cannot replace PATH: ..."); the
+  // temporary file is removed then. A folder that cannot be synced is a
+  // line in `notes`: the output is in place.
+  bool commit(std::string& reason, std::vector<std::string>& notes);
 
   // Removes the temporary file, if any (a failed or stopped job).
   void abandon();
@@ -49,6 +66,7 @@ class OutputFile {
   std::filesystem::path output_;
   std::filesystem::path target_;
   std::filesystem::path write_path_;
+  std::unique_ptr<WritableFile> temporary_file_;
   bool standard_output_ = false;
   bool temporary_ = false;
 };

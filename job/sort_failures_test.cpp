@@ -1,6 +1,7 @@
 // Each failure of the sort reaches the user with its own text and a reason
 // naming the file, and leaves no work file behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -26,7 +27,9 @@ TEST(SortFailures, EachFailureHasItsTextAndNamesTheFile) {
   // Three runs at the least budget: work files and merges.
   std::string spilling;
   for (int i = 0; i < 70000; ++i) spilling += "k" + std::to_string(i % 1000) + ",1\n";
-  const std::string work = (dir / "work").string();
+  // The job's own folder in the work directory.
+  const std::string work =
+      (dir / "work" / (".kelvorin-" + std::to_string(::getpid()) + "-0")).string();
   const struct {
     const char* what;
     std::string input;
@@ -71,7 +74,7 @@ TEST(SortFailures, EachFailureHasItsTextAndNamesTheFile) {
     EXPECT_EQ(outcome.final_text(), c.text);
     EXPECT_EQ(outcome.reason, c.reason);
     EXPECT_FALSE(fs::exists(dir / "out.csv"));
-    fs::remove(dir / "work" / "KELVORIN.WK");
+    fs::remove_all(work);
     EXPECT_TRUE(fs::is_empty(dir / "work"));
   }
 }

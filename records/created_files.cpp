@@ -7,38 +7,65 @@
 
 namespace kelvorin {
 
-void CreatedFiles::add(const std::filesystem::path& path) {
+IoStatus CreatedFiles::create(Env& env, const std::filesystem::path& path, CreateMode mode,
+                              std::unique_ptr<WritableFile>& file, mode_t permissions) {
   const std::lock_guard lock(mutex_);
-  paths_.push_back(path);
+  file.reset();
+  if (closed_) return IoStatus::error(ECANCELED);
+  // Room first: once the file exists, recording it must not fail.
+  entries_.reserve(entries_.size() + 1);
+  const IoStatus status = env.create(path, mode, file, permissions);
+  if (status.ok()) entries_.push_back({path, false});
+  return status;
+}
+
+IoStatus CreatedFiles::make_dir(Env& env, const std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
+  if (closed_) return IoStatus::error(ECANCELED);
+  entries_.reserve(entries_.size() + 1);
+  const IoStatus status = env.make_dir(path);
+  if (status.ok()) entries_.push_back({path, true});
+  return status;
 }
 
 void CreatedFiles::forget(const std::filesystem::path& path) {
   const std::lock_guard lock(mutex_);
-  std::erase(paths_, path);
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.path == path; });
 }
 
 bool CreatedFiles::contains(const std::filesystem::path& path) const {
   const std::lock_guard lock(mutex_);
-  return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& entry) { return entry.path == path; });
 }
 
-bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
-  const IoStatus status = env.remove(path);
-  const std::lock_guard lock(mutex_);
-  std::erase(paths_, path);
-  // Already gone is what was wanted.
+bool CreatedFiles::remove_locked(Env& env, const Entry& entry) {
+  const IoStatus status = entry.directory ? env.remove_dir(entry.path) : env.remove(entry.path);
+  // Already gone is what was wanted. A folder that still holds a file was
+  // told of with that file (or holds one kept for a look).
   if (status.ok() || status.code() == ENOENT) return true;
-  warnings_.push_back(reasons::cannot_remove(path, status.message()));
+  if (entry.directory && status.code() == ENOTEMPTY) return false;
+  warnings_.push_back(reasons::cannot_remove(entry.path, status.message()));
   return false;
 }
 
+bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& entry) { return entry.path == path; });
+  if (found == entries_.end()) return true;
+  const Entry entry = *found;
+  entries_.erase(found);
+  return remove_locked(env, entry);
+}
+
 void CreatedFiles::remove_all(Env& env) {
-  std::vector<std::filesystem::path> doomed;
-  {
-    const std::lock_guard lock(mutex_);
-    doomed.assign(paths_.rbegin(), paths_.rend());
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    remove_locked(env, *entry);
   }
-  for (const std::filesystem::path& path : doomed) remove(env, path);
+  entries_.clear();
 }
 
 std::vector<std::string> CreatedFiles::warnings() const {

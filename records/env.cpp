@@ -47,6 +47,27 @@ class Descriptor {
   bool owned_;
 };
 
+FileInfo to_info(const struct stat& st) {
+  FileInfo info;
+  info.regular = S_ISREG(st.st_mode);
+  info.directory = S_ISDIR(st.st_mode);
+  info.symlink = S_ISLNK(st.st_mode);
+  info.owner = st.st_uid;
+  info.permissions = st.st_mode & 07777;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  return info;
+}
+
+IoStatus fd_info(int fd, FileInfo& info) {
+  struct stat st {};
+  if (fd < 0) return IoStatus::error(EBADF);
+  if (::fstat(fd, &st) != 0) return last_error();
+  info = to_info(st);
+  return {};
+}
+
 class PosixSequentialFile final : public SequentialFile {
  public:
   PosixSequentialFile(int fd, bool owned) : fd_(fd, owned) {}
@@ -62,14 +83,41 @@ class PosixSequentialFile final : public SequentialFile {
     return {};
   }
   IoStatus close() override { return fd_.close(); }
+  IoStatus info(FileInfo& info) override { return fd_info(fd_.get(), info); }
 
  private:
   Descriptor fd_;
 };
 
+// A second look at a file this process is writing: its own descriptor and
+// offset, so the writer and the reader never move each other's place.
+class ReadBackFile final : public SequentialFile {
+ public:
+  explicit ReadBackFile(int fd) : fd_(fd, true) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+    count = 0;
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    ssize_t got;
+    do {
+      got = ::pread(fd_.get(), buffer, capacity, offset_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return last_error();
+    count = static_cast<std::size_t>(got);
+    offset_ += got;
+    return {};
+  }
+  IoStatus close() override { return fd_.close(); }
+  IoStatus info(FileInfo& info) override { return fd_info(fd_.get(), info); }
+
+ private:
+  Descriptor fd_;
+  off_t offset_ = 0;
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, bool owned) : fd_(fd, owned) {}
+  PosixWritableFile(int fd, bool owned, bool readable = false)
+      : fd_(fd, owned), readable_(readable) {}
   IoStatus append(std::string_view bytes) override {
     if (fd_.get() < 0) return IoStatus::error(EBADF);
     while (!bytes.empty()) {
@@ -84,9 +132,28 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
   IoStatus close() override { return fd_.close(); }
+  IoStatus sync() override {
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    int result;
+    do {
+      result = ::fdatasync(fd_.get());
+    } while (result != 0 && errno == EINTR);
+    // A terminal or a pipe has nothing to put on a device.
+    return result == 0 || errno == EINVAL || errno == EROFS ? IoStatus() : last_error();
+  }
+  IoStatus read_back(std::unique_ptr<SequentialFile>& reader) override {
+    reader.reset();
+    if (!readable_) return IoStatus::error(EINVAL);
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return last_error();
+    reader = std::make_unique<ReadBackFile>(fd);
+    return {};
+  }
 
  private:
   Descriptor fd_;
+  const bool readable_;
 };
 
 class PosixEnv final : public Env {
@@ -121,11 +188,14 @@ class PosixEnv final : public Env {
     // No O_TRUNC: an existing file is emptied below only when it holds bytes,
     // because truncating even an empty file makes ext4 flush the whole file
     // at its close (the job's output goes into an empty file it made).
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : 0);
+    const bool fresh = mode != CreateMode::kTruncate;
+    const bool private_file = mode == CreateMode::kPrivate;
+    if (private_file) permissions = 0600;
+    const int flags = (private_file ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC |
+                      (fresh ? O_EXCL | O_NOFOLLOW : 0);
     const int fd = open_retrying(path.c_str(), flags, permissions != 0 ? permissions : 0666);
     if (fd < 0) return last_error();
-    if (mode != CreateMode::kExclusive) {
+    if (!fresh) {
       struct stat info {};
       if (::fstat(fd, &info) != 0 ||
           (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
@@ -139,8 +209,39 @@ class PosixEnv final : public Env {
       ::close(fd);
       return status;
     }
-    file = std::make_unique<PosixWritableFile>(fd, true);
+    file = std::make_unique<PosixWritableFile>(fd, true, private_file);
     return {};
+  }
+
+  IoStatus open_private(const std::filesystem::path& path,
+                        std::unique_ptr<SequentialFile>& file) override {
+    file.reset();
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return last_error();
+    file = std::make_unique<PosixSequentialFile>(fd, true);
+    return {};
+  }
+
+  IoStatus make_dir(const std::filesystem::path& path) override {
+    return ::mkdir(path.c_str(), 0700) == 0 ? IoStatus() : last_error();
+  }
+
+  IoStatus remove_dir(const std::filesystem::path& path) override {
+    return ::rmdir(path.c_str()) == 0 ? IoStatus() : last_error();
+  }
+
+  IoStatus sync_dir(const std::filesystem::path& path) override {
+    const int fd =
+        open_retrying(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    int result;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    // Some file systems cannot sync a directory; their renames are what they are.
+    const IoStatus status = result == 0 || errno == EINVAL ? IoStatus() : last_error();
+    ::close(fd);
+    return status;
   }
 
   IoStatus remove(const std::filesystem::path& path) override {
@@ -154,6 +255,13 @@ class PosixEnv final : public Env {
   IoStatus stat(const std::filesystem::path& path, FileInfo& info) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return last_error();
+    info = to_info(st);
+    return {};
+  }
+
+  IoStatus link_info(const std::filesystem::path& path, FileInfo& info) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return last_error();
     info = to_info(st);
     return {};
   }
@@ -190,20 +298,22 @@ class PosixEnv final : public Env {
       buffer.resize(buffer.size() * 2);
     }
   }
-
-  static FileInfo to_info(const struct stat& st) {
-    FileInfo info;
-    info.regular = S_ISREG(st.st_mode);
-    info.directory = S_ISDIR(st.st_mode);
-    info.permissions = st.st_mode & 07777;
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.device = st.st_dev;
-    info.inode = st.st_ino;
-    return info;
-  }
 };
 
 }  // namespace
+
+IoStatus SequentialFile::info(FileInfo& /*info*/) {
+  return IoStatus::error(EINVAL);
+}
+
+IoStatus WritableFile::sync() {
+  return {};
+}
+
+IoStatus WritableFile::read_back(std::unique_ptr<SequentialFile>& reader) {
+  reader.reset();
+  return IoStatus::error(EINVAL);
+}
 
 std::string IoStatus::message() const {
   return code_ == 0 ? std::string() : std::string(std::strerror(code_));
@@ -224,7 +334,7 @@ bool Env::same_file(const std::filesystem::path& first, const std::filesystem::p
 bool Env::standard_output_info(FileInfo& info) {
   struct stat st {};
   if (::fstat(STDOUT_FILENO, &st) != 0) return false;
-  info = PosixEnv::to_info(st);
+  info = to_info(st);
   return true;
 }
 

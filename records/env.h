@@ -32,6 +32,19 @@ class [[nodiscard]] IoStatus {
   int code_ = 0;
 };
 
+// What stat() tells of an existing file (links followed; link_info() tells
+// of the link itself).
+struct FileInfo {
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // only from link_info()
+  uid_t owner = 0;
+  mode_t permissions = 0;  // the permission bits (07777)
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;  // bytes
+};
+
 // A file read from its start to its end.
 class SequentialFile {
  public:
@@ -40,6 +53,9 @@ class SequentialFile {
   virtual IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) = 0;
   // Releases the file; the destructor closes it too, ignoring errors.
   virtual IoStatus close() = 0;
+  // What fstat() tells of the open file; EINVAL for what is no file (a pipe
+  // between threads).
+  virtual IoStatus info(FileInfo& info);
 };
 
 // A file written from its start.
@@ -52,21 +68,21 @@ class WritableFile {
   // Releases the file; a failed close (a delayed write error) is reported.
   // The destructor closes it too, ignoring errors.
   virtual IoStatus close() = 0;
-};
-
-// What stat() tells of an existing file (links followed).
-struct FileInfo {
-  bool regular = false;
-  bool directory = false;
-  mode_t permissions = 0;  // the permission bits (07777)
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t size = 0;  // bytes
+  // Puts what was written on the storage device (fdatasync); nothing to do
+  // for what is no file.
+  virtual IoStatus sync();
+  // A reader of the same open file from its first byte, independent of the
+  // writer, so that a file the job made is read back without opening it by
+  // name again. Only for files created with CreateMode::kPrivate; EINVAL else.
+  virtual IoStatus read_back(std::unique_ptr<SequentialFile>& reader);
 };
 
 enum class CreateMode {
   kTruncate,   // create, or empty a file that exists
-  kExclusive,  // create a new file; an existing name fails with EEXIST
+  kExclusive,  // create a new file; an existing name, a link too, fails with EEXIST
+  // A file of the job's own: created new (never through a link), readable and
+  // writable by its owner only (0600), and readable back (read_back()).
+  kPrivate,
 };
 
 // The sort reads its input on one thread while it writes a work file on
@@ -87,12 +103,25 @@ class Env {
   // descriptor 1 is written where it stands (not emptied) and not closed.
   virtual IoStatus create(const std::filesystem::path& path, CreateMode mode,
                           std::unique_ptr<WritableFile>& file, mode_t permissions = 0) = 0;
+  // Opens a file the job made, never through a symbolic link (ELOOP).
+  virtual IoStatus open_private(const std::filesystem::path& path,
+                                std::unique_ptr<SequentialFile>& file) = 0;
   // Removes a file (not a directory).
   virtual IoStatus remove(const std::filesystem::path& path) = 0;
+  // Creates a directory that only its owner may enter (0700); an existing
+  // name, a link too, fails with EEXIST.
+  virtual IoStatus make_dir(const std::filesystem::path& path) = 0;
+  // Removes an empty directory.
+  virtual IoStatus remove_dir(const std::filesystem::path& path) = 0;
+  // Puts the directory's entries on the storage device, so that a file
+  // renamed into it stays under its new name after a power cut.
+  virtual IoStatus sync_dir(const std::filesystem::path& path) = 0;
   // Renames a file over another in the same file system, atomically.
   virtual IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Follows links. ENOENT when nothing has that name.
   virtual IoStatus stat(const std::filesystem::path& path, FileInfo& info) = 0;
+  // The same of a link itself (lstat).
+  virtual IoStatus link_info(const std::filesystem::path& path, FileInfo& info) = 0;
   // The names in a directory, without "." and "..", in no defined order.
   virtual IoStatus list(const std::filesystem::path& dir, std::vector<std::string>& names) = 0;
   // Where a symbolic link points, as stored in the link; EINVAL for a file

@@ -39,20 +39,32 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
 TextReader::~TextReader() = default;
 
 bool TextReader::open(const std::filesystem::path& path) {
-  file_.reset();
+  std::unique_ptr<SequentialFile> file;
+  const IoStatus status = env_.open_read(path, file);
+  adopt(std::move(file));
+  if (!status.ok()) {
+    error_ = status.message();
+    return false;
+  }
+  return true;
+}
+
+void TextReader::adopt(std::unique_ptr<SequentialFile> file) {
+  file_ = std::move(file);
   ended_ = false;
+  ctrl_z_ = false;
+  too_long_ = false;
   begin_ = end_ = 0;
   reads_ = 0;
   file_bytes_ = 0;
   error_.clear();
-  if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
-    error_ = status.message();
-    return false;
-  }
   // Starts small and grows with each read up to kBufferSize: fresh memory is
   // not free, and most work files of a small job are small.
-  buffer_.resize(kFirstReadSize);
-  return true;
+  if (file_ != nullptr) buffer_.resize(kFirstReadSize);
+}
+
+bool TextReader::file_info(FileInfo& info) const {
+  return file_ != nullptr && file_->info(info).ok();
 }
 
 bool TextReader::fill() {
@@ -70,6 +82,7 @@ bool TextReader::fill() {
   if (const void* eof = std::memchr(buffer_.data(), kCtrlZ, size)) {
     size = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
     ended_ = true;
+    ctrl_z_ = true;
   }
   file_bytes_ += size;
   begin_ = 0;
@@ -114,12 +127,21 @@ ReadStatus TextReader::read_line(std::string_view& line) {
       const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
       carry_.append(start, length);
       begin_ = length;
+      if (line_limit_ != 0 && carry_.size() > line_limit_) return too_long();
       line = carry_;
       return ReadStatus::kLine;
     }
     carry_.append(start, available);
     begin_ = end_;
+    if (line_limit_ != 0 && carry_.size() >= line_limit_) return too_long();
   }
+}
+
+ReadStatus TextReader::too_long() {
+  too_long_ = true;
+  error_ = "a line is longer than " + std::to_string(line_limit_) + " bytes";
+  carry_ = std::string();
+  return ReadStatus::kError;
 }
 
 bool TextReader::close() {

@@ -33,6 +33,14 @@ class TextReader {
 
   // Opens the file for reading. False on failure; error() says why.
   bool open(const std::filesystem::path& path);
+  // Reads a file the caller opened.
+  void adopt(std::unique_ptr<SequentialFile> file);
+
+  // A line longer than `bytes` (its line feed included) is not gathered: the
+  // read fails with line_too_long() set, so that a file without line feeds
+  // (/dev/zero) cannot take all memory. 0: no limit.
+  void set_line_limit(std::size_t bytes) { line_limit_ = bytes; }
+  bool line_too_long() const { return too_long_; }
 
   // Replaces `line` with the next record line: every byte up to and including
   // the next line feed, of any length (NUL bytes included), or the last bytes
@@ -50,6 +58,14 @@ class TextReader {
   bool is_open() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
+  // What the open file is (Env's fstat); false for a pipe between threads or
+  // a closed reader.
+  bool file_info(FileInfo& info) const;
+  // Bytes read from the file so far, and whether a Ctrl-Z ended it before
+  // its last byte.
+  std::uint64_t file_bytes() const { return file_bytes_; }
+  bool ended_at_ctrl_z() const { return ctrl_z_; }
+
   // Bytes of the file handed out in lines so far, as near as the buffer
   // tells: carriage returns still in the buffer count as read. For progress
   // and estimates, never for offsets.
@@ -57,10 +73,14 @@ class TextReader {
 
  private:
   bool fill();
+  ReadStatus too_long();
 
   Env& env_;
   std::unique_ptr<SequentialFile> file_;
   bool ended_ = false;  // end of file or Ctrl-Z seen
+  bool ctrl_z_ = false;
+  std::size_t line_limit_ = 0;
+  bool too_long_ = false;
   std::size_t reads_ = 0;
   std::uint64_t file_bytes_ = 0;  // read from the file, up to any Ctrl-Z
   std::string buffer_;

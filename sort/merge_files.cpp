@@ -270,8 +270,9 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
     source.input = &input;
     if (!source.open()) return open_failed(console, "open", input.path, source.error(), reason);
   }
-  TextWriter writer(env, output.line_end);
-  if (!writer.create(path)) {
+  TextWriter own_writer(env, output.line_end);
+  TextWriter& writer = output.writer != nullptr ? *output.writer : own_writer;
+  if (output.writer == nullptr && !own_writer.create(path)) {
     return open_failed(console, "create", path, writer.error(), reason);
   }
   KWayMerge merge(sources, keys, writer, output, console, stop, reason);

@@ -35,6 +35,9 @@ struct MergeOutput {
   std::filesystem::path name;         // what the console lines call it; empty: path
   LineEnd line_end = LineEnd::kCrLf;  // of text
   RunFormat format = RunFormat::kText;
+  // A file the caller made (`path` then only names it in reasons): written
+  // and closed by the merge, never created.
+  TextWriter* writer = nullptr;
 };
 
 // Merges the inputs, each sorted by `keys`, into `output`. On equal keys the

@@ -162,7 +162,8 @@ bool RunFileReader::open(const std::filesystem::path& path) {
   ended_ = false;
   head_read_ = false;
   error_.clear();
-  if (const IoStatus status = env_.open_read(path, file_); !status.ok()) {
+  // Work files live in the job's private folder: never reached through a link.
+  if (const IoStatus status = env_.open_private(path, file_); !status.ok()) {
     error_ = status.message();
     return false;
   }

@@ -394,7 +394,8 @@ TEST_F(SortFileTest, LastRunFileCannotBeCreated) {
   options_.max_run_records = 2;
   const SortResult result = sort(crlf("c\nb\na\n"), initial_key_table());
   EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
-  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": Is a directory");
+  // A name that is taken is never the sort's, whatever it is.
+  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": File exists");
   EXPECT_EQ(console_.text(), spill_line(0, 2) + spill_line(1, 1));  // no open error line
   // SORTWORK.0 of this sort is gone; the directory was never the sort's.
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"SORTWORK.1", "input"}));
@@ -422,33 +423,12 @@ TEST_F(SortFileTest, UnwritableWorkDirectory) {
         constexpr uid_t kNobody = 65534;
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(100);
         const SortResult result =
-            sort_file(dir_ / "input", dir_ / "sorted", initial_key_table(), counts_, options_);
+            sort_file(dir_ / "input", "/dev/null", initial_key_table(), counts_, options_);
         _exit(result.code == SortCode::kWorkFileFailed && result.reason == expected_reason ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(dir_ / "ro"));
-}
-
-TEST_F(SortFileTest, HeaderLineIsHandedBackNotSorted) {
-  std::optional<std::string> header;
-  options_.header_line = &header;
-  options_.max_run_records = 2;  // spills and merges: the header is in no run
-  // The header has fewer fields than keys and would sort last.
-  const SortResult result =
-      sort("zz  top\r\nb,2\nc,3\na,1\n", key_table({{1, kChar, kAsc}, {2, kChar, kAsc}}));
-  ASSERT_TRUE(result.ok()) << result.reason;
-  EXPECT_EQ(header, "zz  top");
-  EXPECT_EQ(dir_.read("sorted"), "a,1\r\nb,2\r\nc,3\r\n");
-  EXPECT_EQ(counts_.total_records, 3);
-
-  // A record too short is still named by its line in the file.
-  EXPECT_EQ(sort("h\na,1\nb\n", key_table({{1, kChar, kAsc}, {2, kChar, kAsc}})).reason,
-            "ERROR RECORD 3 TOO SHORT");
-
-  header.reset();
-  ASSERT_TRUE(sort("", key_table({{1, kChar, kAsc}})).ok());
-  EXPECT_FALSE(header.has_value());
 }
 
 TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
@@ -458,12 +438,12 @@ TEST_F(SortFileTest, DirectoryWhereTheSortedFileShouldBe) {
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
   EXPECT_EQ(console_.text(), "");
 
+  // Made before the first record is read: nothing is sorted for nothing.
   options_.max_run_records = 1;
   result = sort(crlf("b\na\n"), initial_key_table());
-  EXPECT_EQ(result.code, SortCode::kMergeFailed);
+  EXPECT_EQ(result.code, SortCode::kSortedFileFailed);
   EXPECT_EQ(result.reason, "cannot create " + path("sorted") + ": Is a directory");
-  EXPECT_TRUE(console_.text().ends_with("merge outfile=" + path("sorted") + "\nMerge open error " +
-                                        path("sorted") + "\n"));
+  EXPECT_EQ(console_.text(), "");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
 }
 
@@ -498,7 +478,7 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
   const SortResult result =
       sort_file(dir_ / "SORTWORK.1", dir_ / "sorted", initial_key_table(), counts_, options_);
   EXPECT_EQ(result.code, SortCode::kWorkFileFailed);
-  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": it is the input file");
+  EXPECT_EQ(result.reason, "cannot create " + path("SORTWORK.1") + ": File exists");
   EXPECT_TRUE(console_.text().ends_with("Open error " + path("SORTWORK.1") + "\n"));
   EXPECT_EQ(dir_.read("SORTWORK.1"), crlf("c\nb\na\n"));
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"SORTWORK.1"});
@@ -538,7 +518,7 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
     const SortResult result = sort(crlf("d\nc\nb\na\ne\n"), initial_key_table());
     EXPECT_EQ(result.code, SortCode::kMergeFailed) << c.what;
     EXPECT_EQ(result.reason, "cannot read " + path(c.file) + ": " + c.error) << c.what;
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"})) << c.what;
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"}) << c.what;
   }
 }
 
@@ -573,8 +553,8 @@ TEST_F(SortFileTest, StopDuringTheMergeEndsItAndCleansUp) {
   options_.merge_progress = [&stop](std::int64_t, std::int64_t) { stop = true; };
   const SortResult result = sort(descending_records(5000), initial_key_table());
   EXPECT_EQ(result.code, SortCode::kInterrupted);
-  // The work files go; the sorted file is the caller's.
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"input", "sorted"}));
+  // The work files go, and so does the sorted file this call made.
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "records/console.h"
@@ -17,6 +16,8 @@
 #include "records/text_file.h"
 
 namespace kelvorin {
+
+class WorkFolder;
 
 // Records of one run: equal keys keep their input order within a run, and
 // records of a later run come before equal records of an earlier one.
@@ -47,6 +48,9 @@ struct SortOptions {
   CreatedFiles* created_files = nullptr;
   // Directory of the numbered work files.
   std::filesystem::path work_dir = ".";
+  // The job's private work folder (sort/work_files.h), which then holds the
+  // work files instead; nullptr: they go straight into work_dir.
+  WorkFolder* work_folder = nullptr;
   // Bytes the records in memory may take (texts, keys and table entries)
   // before they are sorted and spilled to a work file; see
   // effective_memory_budget. With two threads each of the two batches in
@@ -61,10 +65,8 @@ struct SortOptions {
   // the budget), and files one merge reads at once (at least 2).
   std::int64_t max_batch_records = 0;
   int merge_fan_in = kDefaultMergeFanIn;
-  // What the console lines call the sorted output (empty: its path), and
-  // how its lines end: a stream only the compaction reads takes bare line
-  // feeds. Work files have a format of their own (run_file.h).
-  std::filesystem::path sorted_name;
+  // How the sorted output's lines end: a stream only the compaction reads
+  // takes bare line feeds. Work files have a format of their own (run_file.h).
   LineEnd sorted_line_end = LineEnd::kCrLf;
   // Where the console lines go; nullptr drops them.
   Console* console = nullptr;
@@ -73,14 +75,14 @@ struct SortOptions {
   const std::atomic<bool>* stop = nullptr;
   // Called now and then with the number of records read so far.
   std::function<void(std::int64_t records_read)> progress;
+  // Called once the whole input is read, with the records it held.
+  std::function<void(std::int64_t records)> input_read;
   // Called before each merge of the work files with the merges done so far
   // and the merges in all.
   std::function<void(std::int64_t merges_done, std::int64_t merges_total)> merge_progress;
-  // When set, the first line of the input is a header, not a record: it is
-  // neither sorted nor counted nor checked, and is stored here as read (line
-  // ends translated, its line feed removed, blanks kept). Left empty when the
-  // input has no line at all. Line numbers in messages still count it.
-  std::optional<std::string>* header_line = nullptr;
+  // The input's line number of the first line the sort reads (2 after a
+  // header line the caller took): messages name lines as an editor counts them.
+  std::int64_t first_line_number = 1;
 };
 
 }  // namespace kelvorin

@@ -1,6 +1,9 @@
 #include "sort/work_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace kelvorin {
@@ -25,6 +28,75 @@ bool is_work_file_name(std::string_view file_name) {
   const std::string_view suffix = file_name.substr(kRunFilePrefix.size());
   return !suffix.empty() &&
          std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace kelvorin
+
+namespace kelvorin {
+
+std::filesystem::path WorkFolder::folder_locked() {
+  if (!private_) return work_dir_;
+  if (!folder_.empty()) return folder_;
+  constexpr int kMaxTries = 100;
+  std::string base(kWorkFolderPrefix);
+  base += std::to_string(::getpid());
+  base += '-';
+  for (int n = 0; n < kMaxTries; ++n) {
+    folder_ = work_file_path(work_dir_, base + std::to_string(n));
+    failure_ = created_.make_dir(env_, folder_);
+    if (failure_.code() != EEXIST) break;
+  }
+  made_ = failure_.ok();
+  return folder_;
+}
+
+std::filesystem::path WorkFolder::path(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  return work_file_path(folder_locked(), name);
+}
+
+IoStatus WorkFolder::create(std::string_view name, std::unique_ptr<WritableFile>& file,
+                            std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
+  path = work_file_path(folder_locked(), name);
+  file.reset();
+  if (!failure_.ok()) return failure_;
+  return created_.create(env_, path, CreateMode::kPrivate, file);
+}
+
+std::filesystem::path WorkFolder::folder() const {
+  const std::lock_guard lock(mutex_);
+  return made_ ? folder_ : std::filesystem::path();
+}
+
+void WorkFolder::remove() {
+  const std::lock_guard lock(mutex_);
+  if (made_) created_.remove(env_, folder_);
+  made_ = false;
+}
+
+std::filesystem::path RunFiles::path(std::int64_t n) {
+  return folder_.path("SORTWORK." + std::to_string(n));
+}
+
+IoStatus RunFiles::create(std::int64_t n, std::unique_ptr<WritableFile>& file) {
+  const std::lock_guard lock(mutex_);
+  made_.reserve(made_.size() + 1);
+  std::filesystem::path made;
+  const IoStatus status = folder_.create("SORTWORK." + std::to_string(n), file, made);
+  if (status.ok()) made_.push_back(made);
+  return status;
+}
+
+void RunFiles::remove(const std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
+  if (std::erase(made_, path) > 0) created_.remove(env_, path);
+}
+
+void RunFiles::remove_all() {
+  const std::lock_guard lock(mutex_);
+  for (const std::filesystem::path& path : made_) created_.remove(env_, path);
+  made_.clear();
 }
 
 }  // namespace kelvorin

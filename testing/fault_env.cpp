@@ -17,6 +17,7 @@ class FaultySequentialFile final : public SequentialFile {
     return real_->read(buffer, capacity, count);
   }
   IoStatus close() override { return real_->close(); }
+  IoStatus info(FileInfo& info) override { return real_->info(info); }
 
  private:
   FaultEnv& env_;
@@ -43,6 +44,18 @@ class FaultyWritableFile final : public WritableFile {
     const IoStatus real = real_->close();
     if (env_.should_fail(Operation::kClose, path_)) return IoStatus::error(env_.fault().error);
     return real;
+  }
+  IoStatus sync() override {
+    if (env_.should_fail(Operation::kSync, path_)) return IoStatus::error(env_.fault().error);
+    return real_->sync();
+  }
+  IoStatus read_back(std::unique_ptr<SequentialFile>& reader) override {
+    reader.reset();
+    if (env_.should_fail(Operation::kOpenRead, path_)) return IoStatus::error(env_.fault().error);
+    std::unique_ptr<SequentialFile> real;
+    const IoStatus status = real_->read_back(real);
+    if (status.ok()) reader = std::make_unique<FaultySequentialFile>(env_, path_, std::move(real));
+    return status;
   }
 
  private:
@@ -84,6 +97,12 @@ const char* operation_name(Operation operation) {
       return "list";
     case Operation::kReadLink:
       return "readlink";
+    case Operation::kMakeDir:
+      return "mkdir";
+    case Operation::kRemoveDir:
+      return "rmdir";
+    case Operation::kSync:
+      return "sync";
   }
   return "?";
 }
@@ -111,7 +130,7 @@ IoStatus FaultEnv::open_read(const std::filesystem::path& path,
   file.reset();
   if (should_fail(Operation::kOpenRead, path)) return IoStatus::error(fault_.error);
   std::unique_ptr<SequentialFile> real;
-  const IoStatus status = Env::real().open_read(path, real);
+  const IoStatus status = target().open_read(path, real);
   if (status.ok()) file = std::make_unique<FaultySequentialFile>(*this, path, std::move(real));
   return status;
 }
@@ -121,34 +140,64 @@ IoStatus FaultEnv::create(const std::filesystem::path& path, CreateMode mode,
   file.reset();
   if (should_fail(Operation::kCreate, path)) return IoStatus::error(fault_.error);
   std::unique_ptr<WritableFile> real;
-  const IoStatus status = Env::real().create(path, mode, real, permissions);
+  const IoStatus status = target().create(path, mode, real, permissions);
   if (status.ok()) file = std::make_unique<FaultyWritableFile>(*this, path, std::move(real));
   return status;
 }
 
+IoStatus FaultEnv::open_private(const std::filesystem::path& path,
+                                std::unique_ptr<SequentialFile>& file) {
+  file.reset();
+  if (should_fail(Operation::kOpenRead, path)) return IoStatus::error(fault_.error);
+  std::unique_ptr<SequentialFile> real;
+  const IoStatus status = target().open_private(path, real);
+  if (status.ok()) file = std::make_unique<FaultySequentialFile>(*this, path, std::move(real));
+  return status;
+}
+
+IoStatus FaultEnv::make_dir(const std::filesystem::path& path) {
+  if (should_fail(Operation::kMakeDir, path)) return IoStatus::error(fault_.error);
+  return target().make_dir(path);
+}
+
+IoStatus FaultEnv::remove_dir(const std::filesystem::path& path) {
+  if (should_fail(Operation::kRemoveDir, path)) return IoStatus::error(fault_.error);
+  return target().remove_dir(path);
+}
+
+IoStatus FaultEnv::sync_dir(const std::filesystem::path& path) {
+  if (should_fail(Operation::kSync, path)) return IoStatus::error(fault_.error);
+  return target().sync_dir(path);
+}
+
+IoStatus FaultEnv::link_info(const std::filesystem::path& path, FileInfo& info) {
+  if (should_fail(Operation::kStat, path)) return IoStatus::error(fault_.error);
+  return target().link_info(path, info);
+}
+
 IoStatus FaultEnv::remove(const std::filesystem::path& path) {
   if (should_fail(Operation::kRemove, path)) return IoStatus::error(fault_.error);
-  return Env::real().remove(path);
+  return target().remove(path);
 }
 
 IoStatus FaultEnv::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (should_fail(Operation::kRename, to)) return IoStatus::error(fault_.error);
-  return Env::real().rename(from, to);
+  return target().rename(from, to);
 }
 
 IoStatus FaultEnv::stat(const std::filesystem::path& path, FileInfo& info) {
   if (should_fail(Operation::kStat, path)) return IoStatus::error(fault_.error);
-  return Env::real().stat(path, info);
+  return target().stat(path, info);
 }
 
 IoStatus FaultEnv::list(const std::filesystem::path& dir, std::vector<std::string>& names) {
   if (should_fail(Operation::kList, dir)) return IoStatus::error(fault_.error);
-  return Env::real().list(dir, names);
+  return target().list(dir, names);
 }
 
 IoStatus FaultEnv::read_link(const std::filesystem::path& path, std::filesystem::path& target) {
   if (should_fail(Operation::kReadLink, path)) return IoStatus::error(fault_.error);
-  return Env::real().read_link(path, target);
+  return EnvWrapper::read_link(path, target);
 }
 
 }  // namespace kelvorin::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "records/env.h"
+#include "records/env_wrapper.h"
 
 namespace kelvorin::testing {
 
@@ -26,6 +26,9 @@ enum class Operation {
   kStat,
   kList,
   kReadLink,
+  kMakeDir,
+  kRemoveDir,
+  kSync,  // of a written file or of a directory
 };
 
 // A short text for test messages: "append", "close", ...
@@ -52,9 +55,9 @@ struct Fault {
 // Operations of one kind counted; the first (at 0) or the at-th fails with `error`.
 Fault fault_on(Operation kind, int error, std::int64_t at = 0);
 
-class FaultEnv final : public Env {
+class FaultEnv final : public EnvWrapper {
  public:
-  explicit FaultEnv(Fault fault = {}) : fault_(fault) {}
+  explicit FaultEnv(Fault fault = {}) : EnvWrapper(Env::real()), fault_(fault) {}
 
   // Operations counted so far (those matching the fault's filter).
   std::int64_t counted() const { return counted_; }
@@ -69,7 +72,13 @@ class FaultEnv final : public Env {
                      std::unique_ptr<SequentialFile>& file) override;
   IoStatus create(const std::filesystem::path& path, CreateMode mode,
                   std::unique_ptr<WritableFile>& file, mode_t permissions = 0) override;
+  IoStatus open_private(const std::filesystem::path& path,
+                        std::unique_ptr<SequentialFile>& file) override;
   IoStatus remove(const std::filesystem::path& path) override;
+  IoStatus make_dir(const std::filesystem::path& path) override;
+  IoStatus remove_dir(const std::filesystem::path& path) override;
+  IoStatus sync_dir(const std::filesystem::path& path) override;
+  IoStatus link_info(const std::filesystem::path& path, FileInfo& info) override;
   IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoStatus stat(const std::filesystem::path& path, FileInfo& info) override;
   IoStatus list(const std::filesystem::path& dir, std::vector<std::string>& names) override;

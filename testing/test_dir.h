@@ -54,6 +54,11 @@ class TestDir {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  bool exists(std::string_view name) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path_ / name, ignored));
+  }
+
   // The names in the directory, sorted.
   std::vector<std::string> names() const {
     std::vector<std::string> result;

@@ -1,0 +1,108 @@
+#include "job/leftovers.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "job/job.h"
+#include "records/reasons.h"
+#include "sort/work_files.h"
+
+namespace kelvorin {
+namespace {
+
+struct Removed {
+  std::int64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMB = 1'000'000;
+  if (bytes < kMB) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + kMB / 2) / kMB) + " MB";
+}
+
+void report(const Removed& removed, const std::filesystem::path& dir,
+            std::vector<std::string>& lines) {
+  if (removed.files == 0) return;
+  const std::string where = dir.empty() ? std::string(".") : dir.string();
+  lines.push_back("removed " + std::to_string(removed.files) +
+                  (removed.files == 1 ? " file (" : " files (") + size_text(removed.bytes) +
+                  ") that an earlier job left in " + where);
+}
+
+// Removes one file, counting it; a failure is a line of its own.
+void remove_file(Env& env, const std::filesystem::path& path, Removed& removed,
+                 std::vector<std::string>& lines) {
+  FileInfo info;
+  const bool known = env.link_info(path, info).ok();
+  if (const IoStatus status = env.remove(path); !status.ok()) {
+    if (status.code() != ENOENT) lines.push_back(reasons::cannot_remove(path, status.message()));
+    return;
+  }
+  ++removed.files;
+  if (known && info.regular) removed.bytes += info.size;
+}
+
+bool mine(const FileInfo& info) {
+  return !info.symlink && info.owner == ::geteuid();
+}
+
+}  // namespace
+
+void remove_dead_work_folders(Env& env, const std::filesystem::path& work_dir,
+                              std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  if (!env.list(work_dir.empty() ? "." : work_dir, names).ok()) return;
+  Removed removed;
+  for (const std::string& name : names) {
+    if (!name.starts_with(kWorkFolderPrefix)) continue;
+    const std::filesystem::path folder = work_file_path(work_dir, name);
+    FileInfo info;
+    if (!env.link_info(folder, info).ok() || !info.directory || !mine(info)) continue;
+    std::vector<std::string> files;
+    if (!env.list(folder, files).ok()) continue;
+    for (const std::string& file : files) {
+      if (is_work_file_name(file) || file == kIntermediateFileName) {
+        remove_file(env, folder / file, removed, lines);
+      }
+    }
+    if (const IoStatus status = env.remove_dir(folder); !status.ok()) {
+      lines.push_back(reasons::cannot_remove(folder, status.message()));
+    }
+  }
+  report(removed, work_dir, lines);
+}
+
+void remove_dead_temporaries(Env& env, const std::filesystem::path& dir, std::string_view prefix,
+                             std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  if (!env.list(dir.empty() ? "." : dir, names).ok()) return;
+  Removed removed;
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    const std::string_view pid_text = rest.substr(0, dash);
+    const std::string_view number = rest.substr(dash + 1);
+    const auto digits = [](std::string_view text) {
+      return !text.empty() &&
+             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid_text) || !digits(number)) continue;
+    const auto pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+    // A process that still lives may be writing it.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::filesystem::path path = dir / name;
+    FileInfo info;
+    if (!env.link_info(path, info).ok() || !info.regular || !mine(info)) continue;
+    remove_file(env, path, removed, lines);
+  }
+  report(removed, dir, lines);
+}
+
+}  // namespace kelvorin

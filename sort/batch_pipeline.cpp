@@ -1,0 +1,193 @@
+#include "sort/batch_pipeline.h"
+
+#include <cinttypes>
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "records/reasons.h"
+#include "sort/huge_pages.h"
+
+namespace kelvorin {
+namespace {
+
+SortResult out_of_memory() {
+  return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)};
+}
+
+RunBuffer make_batch(const SortOptions& options, bool threaded) {
+  const std::size_t budget = effective_memory_budget(options.memory_budget);
+  std::int64_t records = std::max<std::int64_t>(options.max_run_records, 1);
+  if (options.max_batch_records > 0) records = std::min(records, options.max_batch_records);
+  return RunBuffer(threaded ? budget / 2 : budget, records);
+}
+
+}  // namespace
+
+BatchPipeline::BatchPipeline(const SortOptions& options, Env& env, const KeyCodec& codec,
+                             RunFiles& files, Console& console, bool threaded)
+    : options_(options),
+      env_(env),
+      codec_(codec),
+      files_(files),
+      console_(console),
+      threaded_(threaded),
+      batches_{make_batch(options, threaded), make_batch(options, threaded)} {}
+
+BatchPipeline::~BatchPipeline() {
+  (void)wait_worker();
+  wait_prefault();
+}
+
+void BatchPipeline::release_memory() {
+  wait_prefault();
+  for (RunBuffer& batch : batches_) batch.release();
+  sort_scratch_ = RunBuffer::SortScratch();
+}
+
+void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_records, bool both) {
+  constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
+  std::vector<std::span<char>> memory;
+  try {
+    memory = current().reserve_ahead(record_bytes, kReaderMargin, most_records);
+    if (both) {
+      for (const std::span<char> part : other().reserve_ahead(record_bytes, 0)) {
+        memory.push_back(part);
+      }
+    }
+    memory.push_back(both ? other().reserve_sort_room(sort_scratch_)
+                          : current().reserve_sort_room(sort_scratch_, most_records));
+    prefault_ = std::thread([memory = std::move(memory)] {
+      for (const std::span<char> part : memory) populate(part.data(), part.size());
+    });
+  } catch (const std::exception&) {
+    // Only a head start: without the memory or the thread the reader faults
+    // the pages in itself, or runs out of memory where it would anyway.
+  }
+}
+
+void BatchPipeline::wait_prefault() {
+  if (prefault_.joinable()) prefault_.join();
+}
+
+SortResult BatchPipeline::end_batch(const RunFile& file) {
+  RunBuffer& full = current();
+  bool sorted = false;
+  if (worker_stage_.load(std::memory_order_acquire) == WorkerStage::kWriting) {
+    try {
+      full.start_sort(sort_scratch_, shared_sort_);
+    } catch (const std::bad_alloc&) {
+      if (SortResult written = wait_worker(); !written.ok()) return written;
+      return out_of_memory();
+    }
+    help_wanted_.store(&shared_sort_, std::memory_order_release);
+    full.finish_sort(codec_, shared_sort_);
+    sorted = true;
+  }
+  if (SortResult written = wait_worker(); !written.ok()) return written;
+  help_wanted_.store(nullptr, std::memory_order_relaxed);
+  current_ = 1 - current_;
+  current().clear();
+  if (threaded_) {
+    try {
+      worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
+                          std::memory_order_relaxed);
+      worker_ = std::thread([this, &full, file, sorted] { work_on(full, file, sorted); });
+      return {};
+    } catch (const std::system_error&) {
+      // No thread to be had: the batch is written here instead.
+      worker_stage_.store(WorkerStage::kIdle, std::memory_order_relaxed);
+    }
+  }
+  if (!sorted) {
+    if (SortResult result = sort_batch(full); !result.ok()) return result;
+  }
+  return write_batch(full, file, true);
+}
+
+// The worker's part of a batch, then its help with the next batch's sort if
+// the reading thread has started one meanwhile.
+void BatchPipeline::work_on(RunBuffer& batch, const RunFile& file, bool sorted) {
+  if (!sorted) {
+    worker_result_ = sort_batch(batch);
+    worker_stage_.store(WorkerStage::kWriting, std::memory_order_release);
+  }
+  if (worker_result_.ok()) worker_result_ = write_batch(batch, file, true);
+  worker_stage_.store(WorkerStage::kIdle, std::memory_order_release);
+  if (SharedPrefixSort* job = help_wanted_.exchange(nullptr, std::memory_order_acq_rel)) {
+    job->help();
+  }
+}
+
+SortResult BatchPipeline::wait_worker() {
+  if (!worker_.joinable()) return {};
+  worker_.join();
+  return std::exchange(worker_result_, SortResult{});
+}
+
+SortResult BatchPipeline::sort_last_batch() {
+  RunBuffer& batch = current();
+  if (!threaded_) {
+    SortResult result = sort_batch(batch);
+    sort_scratch_ = RunBuffer::SortScratch();
+    return result;
+  }
+  try {
+    batch.start_sort(sort_scratch_, shared_sort_);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+  std::thread helper;
+  try {
+    helper = std::thread([this] { shared_sort_.help(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: this one sorts every bucket.
+  }
+  batch.finish_sort(codec_, shared_sort_);
+  if (helper.joinable()) helper.join();
+  sort_scratch_ = RunBuffer::SortScratch();
+  return {};
+}
+
+SortResult BatchPipeline::sort_batch(RunBuffer& batch) {
+  try {
+    batch.sort(codec_, sort_scratch_);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+SortResult BatchPipeline::write_batch(const RunBuffer& batch, const RunFile& file, bool spilling) {
+  try {
+    console_printf(console_, "%s ", file.path.c_str());
+    console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
+    std::unique_ptr<WritableFile> made;
+    if (const IoStatus status = files_.create(file.number, made); !status.ok()) {
+      if (spilling) console_printf(console_, "Open error %s\n", file.path.c_str());
+      return {SortCode::kWorkFileFailed, reasons::cannot_create(file.path, status.message())};
+    }
+    TextWriter writer(env_, LineEnd::kLf);
+    writer.adopt(std::move(made));
+    switch (batch.write_to(writer, options_.stop, RunFormat::kRecords)) {
+      case RunBuffer::WriteStatus::kStopped:
+        return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
+      case RunBuffer::WriteStatus::kFailed:
+        return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
+      case RunBuffer::WriteStatus::kWritten:
+        break;
+    }
+    if (!writer.close()) {
+      return {SortCode::kWorkFileFailed, reasons::cannot_write(file.path, writer.error())};
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  } catch (const std::exception& error) {
+    return {SortCode::kOtherFailure, error.what()};
+  }
+}
+
+}  // namespace kelvorin

@@ -1,0 +1,95 @@
+// The two batches of records in memory and the worker thread between them:
+// while the reading thread fills one batch, the worker sorts the other and
+// writes it to its work file. Reading a batch and sorting and writing one
+// take about the same time, either side the longer: when the worker is still
+// writing the batch before, the reading thread sorts the new one and the
+// worker joins in once its writing is done. With one thread every step runs
+// on the caller's.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "records/console.h"
+#include "records/env.h"
+#include "records/text_file.h"
+#include "sort/key_codec.h"
+#include "sort/prefix_sort.h"
+#include "sort/run_buffer.h"
+#include "sort/sort_file.h"
+#include "sort/sort_options.h"
+#include "sort/work_files.h"
+
+namespace kelvorin {
+
+class BatchPipeline {
+ public:
+  BatchPipeline(const SortOptions& options, Env& env, const KeyCodec& codec, RunFiles& files,
+                Console& console, bool threaded);
+  // Waits for the worker and the faulting thread.
+  ~BatchPipeline();
+  BatchPipeline(const BatchPipeline&) = delete;
+  BatchPipeline& operator=(const BatchPipeline&) = delete;
+
+  // The batch being filled, and the other one.
+  RunBuffer& current() { return batches_[static_cast<std::size_t>(current_)]; }
+  RunBuffer& other() { return batches_[static_cast<std::size_t>(1 - current_)]; }
+
+  // The batch in hand is complete: it is sorted and written to `file`, on the
+  // worker when there is one (or no thread can be had), and filling goes on
+  // in the other batch, now empty. A failure of the worker's previous batch
+  // is returned here.
+  SortResult end_batch(const RunFile& file);
+  // Waits for the worker; its result.
+  SortResult wait_worker();
+  // Sorts the current batch, the last of the input, with the worker's help.
+  SortResult sort_last_batch();
+  // Writes a sorted batch to its new work file. A spill names the file it
+  // cannot create on the console, the last batch of the input does not.
+  SortResult write_batch(const RunBuffer& batch, const RunFile& file, bool spilling);
+
+  // Fresh memory costs a page fault per page at its first write, and the
+  // first two batches are all fresh. A thread of its own faults in the rest
+  // of the current batch (at most `most_records` records of about
+  // `record_bytes`; 0: no bound), with `both` all of the other one too, and
+  // the sort's room, while reading goes on; nobody waits for it.
+  void prefault(std::uint64_t record_bytes, std::size_t most_records, bool both);
+  void wait_prefault();
+
+  // Gives back the memory of both batches and of the sort's room; only when
+  // no worker runs.
+  void release_memory();
+
+ private:
+  SortResult sort_batch(RunBuffer& batch);
+  void work_on(RunBuffer& batch, const RunFile& file, bool sorted);
+
+  const SortOptions& options_;
+  Env& env_;
+  const KeyCodec& codec_;
+  RunFiles& files_;
+  Console& console_;
+  const bool threaded_;
+  std::array<RunBuffer, 2> batches_;
+  int current_ = 0;
+  // Shared by the batches: one sort runs at a time, on either thread.
+  RunBuffer::SortScratch sort_scratch_;
+  std::thread worker_;
+  SortResult worker_result_;
+  // Faults in the first batches' memory ahead of the reader (only advice to
+  // the kernel: it writes no memory, and reading and sorting go on beside it).
+  std::thread prefault_;
+  // What the worker is doing: the reading thread shares a sort with it only
+  // while it writes (its own sort uses sort_scratch_).
+  enum class WorkerStage { kIdle, kSorting, kWriting };
+  std::atomic<WorkerStage> worker_stage_{WorkerStage::kIdle};
+  SharedPrefixSort shared_sort_;
+  std::atomic<SharedPrefixSort*> help_wanted_{nullptr};
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,36 @@
+// The merge of a sort's work files into its sorted output: one k-way merge,
+// or passes of neighbouring files into new work files first when there are
+// more files than one merge may read at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "records/console.h"
+#include "records/env.h"
+#include "records/key_table.h"
+#include "records/text_file.h"
+#include "sort/sort_file.h"
+#include "sort/sort_options.h"
+#include "sort/work_files.h"
+
+namespace kelvorin {
+
+// Files one merge may read at once: `wanted`, but never more than the
+// process's limit of open files leaves room for (beside the files already
+// open, the merge's output and a few to spare), and at least 2.
+int merge_width(int wanted);
+
+// Merges `files` into `sorted` (already made; written and closed here),
+// whose console and reason name is `sorted_name`: equal keys of a later run
+// first, of one run in input order. Beyond merge_width(options.merge_fan_in)
+// files, groups of neighbours in that order are merged into new work files
+// numbered from `next_number` first; each group's files are removed once
+// merged. Merge progress goes to options.merge_progress.
+SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
+                      const std::filesystem::path& sorted_name, RunFiles& run_files,
+                      std::int64_t next_number, const KeyTable& keys, Console& console, Env& env,
+                      const SortOptions& options);
+
+}  // namespace kelvorin
