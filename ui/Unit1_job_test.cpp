@@ -28,6 +28,15 @@ QByteArray bytes(const std::string& text) {
 // only as long as the job takes.
 constexpr int kJobTimeoutMs = 60'000;
 
+// The job's work files are in a hidden folder of its own in the work directory.
+bool work_file_exists(const QString& name) {
+  for (const QString& folder :
+       QDir(".").entryList({".kelvorin-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (QFile::exists(folder + "/" + name)) return true;
+  }
+  return false;
+}
+
 QStringList files_here() {
   return QDir(".").entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
@@ -154,7 +163,7 @@ class JobTest : public QObject {
     QFETCH(QString, how);
     execute();
     feeder_->write_until(1'000'000'000);  // until the job stops reading
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.1"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.1"), kJobTimeoutMs);
     if (how == "cancel") {
       QTest::mouseClick(form().Button8, Qt::LeftButton);
     } else {
@@ -171,7 +180,7 @@ class JobTest : public QObject {
   void closeBoxAsksThenStopsTheJobAndCloses() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.0"), kJobTimeoutMs);
     QVERIFY(!form().close());  // No: the job goes on
     QVERIFY(form().Job().running());
     QVERIFY(form().isVisible());
@@ -216,7 +225,7 @@ class JobTest : public QObject {
   void destroyingTheWindowStopsTheJob() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.0"), kJobTimeoutMs);
     window_.reset();
     QCOMPARE(files_here(), QStringList{"input"});
   }

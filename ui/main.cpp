@@ -1,7 +1,9 @@
 // Start-up: the application, its one window and the message loop.
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,12 @@ int main(int argc, char* argv[]) {
   // Where the window keeps what it remembers (~/.config/kelvorin/kelvorin.conf).
   QCoreApplication::setOrganizationName(QStringLiteral("kelvorin"));
   QCoreApplication::setApplicationName(QStringLiteral("kelvorin"));
+  // The added panes' texts in the system's language, where a translation exists.
+  QTranslator translator;
+  if (translator.load(QLocale(), QStringLiteral("kelvorin"), QStringLiteral("_"),
+                      QStringLiteral(":/i18n"))) {
+    QCoreApplication::installTranslator(&translator);
+  }
   kelvorin::TApplication Application(
       kelvorin::application_title(
           QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()),
