@@ -28,7 +28,7 @@ check_tree() {  # check_tree ROOT
   man=$(gzip -dc "$1/usr/share/man/man1/kelvorin-cli.1.gz")
   grep -q '^\.TH KELVORIN-CLI "1"' <<<"$man" || fail "the man page has no title line"
   grep -q -- '\\-\\-header' <<<"$man" || fail "the man page does not list --header"
-  grep -q '^Exec=kelvorin$' "$1/usr/share/applications/kelvorin.desktop" ||
+  grep -q '^Exec=kelvorin %f$' "$1/usr/share/applications/kelvorin.desktop" ||
     fail "the desktop entry does not start kelvorin"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$1/usr/share/applications/kelvorin.desktop"

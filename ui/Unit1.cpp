@@ -1,12 +1,26 @@
 #include "ui/Unit1.h"
 
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QSplitter>
 #include <QString>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <initializer_list>
 
 #include "ui/application.h"
+#include "ui/output_name.h"
+#include "ui/path_text.h"
+#include "ui/window_placement.h"
 
 namespace kelvorin {
 namespace {
@@ -30,6 +44,11 @@ QFont title_font() {
 }
 
 constexpr int kPathLabelWidth = 870 - 312 - 24;
+// The designed client area, and the panes' height below it.
+constexpr QSize kDesignedClient(870, 640);
+constexpr int kPanelsHeight = 240;
+// Texts in the panes are smaller than the designed controls'.
+constexpr int kPanelsFontPixels = 15;
 // How often the progress band shows the job's latest count.
 constexpr int kProgressRepaintMs = 100;
 
@@ -38,9 +57,21 @@ constexpr int kProgressRepaintMs = 100;
 TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   setWindowTitle(QStringLiteral("Form1"));
   move(345, 205);
-  resize(870, 640);
+  resize(kDesignedClient.width(), kDesignedClient.height() + kPanelsHeight);
   setFont(designed_font(kWindowFontName, {"IPAexGothic"}, 20));
   create_components();
+  create_layout();
+  setAcceptDrops(true);
+  if (const QByteArray geometry = settings_.geometry(); !geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  }
+  if (const std::optional<JobOptions> options = settings_.options()) {
+    Options->SetOptions(*options);
+    Preview->SetHeaderNames(options->header);
+  }
+  Button2->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(Button2, &QWidget::customContextMenuRequested, this,
+                   [this](const QPoint& where) { show_recent_menu(where); });
   set_tab_order();
   show_keys();
   // The path labels end short of the window's right edge.
@@ -97,7 +128,7 @@ void TForm1::create_components() {
       new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
   // The job's band, below the result line; not in the tab order of the
   // designed controls, and hidden until a job runs.
-  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1 = new QProgressBar(Canvas());
   ProgressBar1->setGeometry(24, 592, 300, 24);
   ProgressBar1->setTextVisible(false);
   Label20 = new TLabel(*this, 336, 594, "");  // room for "5,000,000,000 records read"
@@ -108,6 +139,62 @@ void TForm1::create_components() {
   }
   OpenDialog1 = new TOpenDialog(*this);
   SaveDialog1 = new TSaveDialog(*this);
+}
+
+void TForm1::create_layout() {
+  Canvas()->setMinimumSize(kDesignedClient);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(Canvas());
+  Panels = new QTabWidget;
+  QFont panels_font = font();
+  panels_font.setPixelSize(kPanelsFontPixels);
+  Panels->setFont(panels_font);
+  Options = new OptionsPanel([this](const std::string& current) {
+    return Application().dialogs().choose_folder(current);
+  });
+  Preview = new PreviewPane;
+  Result = new ResultPane;
+  Panels->addTab(Preview, PreviewPane::tr("Preview"));
+  Panels->addTab(Result, ResultPane::tr("Result"));
+  Panels->addTab(Options, OptionsPanel::tr("Options"));
+  QObject::connect(Preview, &PreviewPane::keyChosen, this,
+                   [this](int column, bool numeric, bool descending) {
+                     add_key_from_preview(column, numeric, descending);
+                   });
+  QObject::connect(Preview, &PreviewPane::itemChosen, this,
+                   [this](int column) { add_item_from_preview(column); });
+  QObject::connect(Edit3, &QLineEdit::textChanged, this, [this] { show_use(); });
+  QObject::connect(Options->Header(), &QCheckBox::toggled, this, [this](bool on) {
+    Preview->SetHeaderNames(on);
+    show_use();
+  });
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(scroll);
+  splitter->addWidget(Panels);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({kDesignedClient.height(), kPanelsHeight});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  if (placed_ || event->spontaneous()) return;
+  placed_ = true;
+  if (const QScreen* shown_on = screen()) {
+    // The frame too must lie inside the available area.
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(),
+                           frame.bottom() - geometry().bottom());
+    setGeometry(placed_on_screen(frame, shown_on->availableGeometry()) - margins);
+  }
 }
 
 // Edit2 comes after Edit3 in the designed order, not after Edit1.
@@ -134,11 +221,81 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void TForm1::Button2Click(TObject*) {
-  if (OpenDialog1->Execute()) Label1->SetCaption(OpenDialog1->FileName());
+  if (OpenDialog1->FileName().empty()) OpenDialog1->SetFileName(settings_.file("open"));
+  if (OpenDialog1->Execute()) OpenInput(OpenDialog1->FileName());
 }
 
+void TForm1::OpenInput(const std::string& path) {
+  OpenDialog1->SetFileName(path);
+  settings_.set_file("open", path);
+  settings_.add_recent(path);
+  Label1->SetCaption(path);
+  Preview->ShowFile(path);
+  if (const std::optional<FileUse> use = settings_.use_of(path)) restore_use(*use);
+  show_use();
+  Panels->setCurrentWidget(Preview);
+}
+
+void TForm1::restore_use(const FileUse& use) {
+  Options->SetOptions(use.options);
+  Preview->SetHeaderNames(use.options.header);
+  while (keys_.keycount > 0) {
+    Edit1->SetText(std::to_string(keys_.keycount));
+    Button7Click(Button7);
+  }
+  for (int slot = 0; slot < use.keys.keycount; ++slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    Button6Click(Button6);
+    Edit2->SetText(std::to_string(use.keys.keyptr[index] + 1));
+    RadioGroup1->SetItemIndex(use.keys.attr[index] == KeyAttribute::kNumeric ? 1 : 0);
+    RadioGroup2->SetItemIndex(use.keys.order[index] == KeyOrder::kDescending ? 1 : 0);
+    Button5Click(Button5);
+  }
+  Edit3->SetText(use.items_text);
+}
+
+void TForm1::show_recent_menu(const QPoint& where) {
+  QMenu menu(this);
+  for (const std::string& path : settings_.recent()) {
+    menu.addAction(display_text(path), this, [this, path] { OpenInput(path); });
+  }
+  if (menu.isEmpty()) return;
+  menu.exec(Button2->mapToGlobal(where));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!job_.running() && urls.size() == 1 && urls.front().isLocalFile()) {
+    event->acceptProposedAction();
+  }
+}
+
+// The URL's path decoded to its bytes: a CP932 name stays CP932.
+void TForm1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (job_.running() || urls.size() != 1 || !urls.front().isLocalFile()) return;
+  const QByteArray path =
+      QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1());
+  event->acceptProposedAction();
+  OpenInput(path.toStdString());
+}
+
+void TForm1::remember_window() {
+  settings_.set_geometry(saveGeometry());
+  settings_.set_options(Options->Options());
+}
+
+// Until an output is chosen for this input, the dialog proposes one beside it.
 void TForm1::Button3Click(TObject*) {
-  if (SaveDialog1->Execute()) Label2->SetCaption(SaveDialog1->FileName());
+  const std::string input = Label1->Caption();
+  if (SaveDialog1->FileName().empty() || output_chosen_for_ != input) {
+    SaveDialog1->SetFileName(proposed_output_path(input));
+  }
+  if (SaveDialog1->Execute()) {
+    Label2->SetCaption(SaveDialog1->FileName());
+    output_chosen_for_ = input;
+    settings_.set_file("save", SaveDialog1->FileName());
+  }
 }
 
 TLabel* TForm1::description_label(int key_number) const {

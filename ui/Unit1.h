@@ -3,9 +3,13 @@
 // hands to the job.
 #pragma once
 
+#include <QPointer>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "job/job.h"
 #include "records/key_table.h"
@@ -13,6 +17,9 @@
 #include "ui/file_dialogs.h"
 #include "ui/form.h"
 #include "ui/job_runner.h"
+#include "ui/options_panel.h"
+#include "ui/preview_pane.h"
+#include "ui/window_settings.h"
 
 namespace kelvorin {
 
@@ -58,6 +65,11 @@ class TForm1 : public TForm {
   QProgressBar* ProgressBar1 = nullptr;
   TLabel* Label20 = nullptr;   // what the bar counts
   TButton* Button8 = nullptr;  // Cancel
+  // Below the designed controls: the panes this window adds to them.
+  QTabWidget* Panels = nullptr;
+  PreviewPane* Preview = nullptr;   // the input's first lines; picks keys and items
+  ResultPane* Result = nullptr;     // the output's first lines after a job
+  OptionsPanel* Options = nullptr;  // the job's options, as the command line has them
 
   void Button1Click(TObject* Sender);  // EXIT
   void Button2Click(TObject* Sender);  // INPUT-FILE
@@ -72,6 +84,13 @@ class TForm1 : public TForm {
   // and cleans up, then the message loop ends with 128 + the signal number.
   void Interrupted(int signal_number);
 
+  // Makes `path` (bytes) the input, as INPUT-FILE does: shown, previewed,
+  // made the first recent file, and its remembered keys, items and options
+  // restored through the key editor's commands.
+  void OpenInput(const std::string& path);
+  // The inputs chosen last, the newest first.
+  std::vector<std::string> RecentFiles() const { return settings_.recent(); }
+
   // The job EXECUTE started, for tests that wait for it or stop it.
   JobRunner& Job() { return job_; }
   // Bytes a sorted run may take; 0 for the sort's default. Tests make it
@@ -84,9 +103,17 @@ class TForm1 : public TForm {
   // While a job runs the window asks first, stops the job and closes when
   // the job has cleaned up.
   void closeEvent(QCloseEvent* event) override;
+  // The first showing places the window inside the screen's available area.
+  void showEvent(QShowEvent* event) override;
+  // A file dropped on the window becomes the input.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void create_components();
+  // The designed controls on a canvas that scrolls when the window is
+  // smaller than designed, and the panes below them.
+  void create_layout();
   void set_tab_order();
   void show_job_event(const JobEvent& event);
   void job_finished(const JobOutcome& outcome, std::exception_ptr error);
@@ -94,15 +121,35 @@ class TForm1 : public TForm {
   // other way round.
   void set_job_running(bool running);
   void show_progress();
+  void show_progress_band(bool shown);
+  // Whether the event says the job has ended or will show its result.
+  static bool ends_job(JobEventKind kind);
   // Writes the ten description labels from the key table: the defined keys
   // and nothing else.
   void show_keys();
+  // A column picked in the preview: ADD Key, then ENTER with its values.
+  void add_key_from_preview(int column, bool numeric, bool descending);
+  void add_item_from_preview(int column);
+  // The preview's marks and note after the keys or items changed.
+  void show_use();
+  // Rebuilds the key table with the key editor's commands: DEL Key down to
+  // no key, then ADD Key and ENTER for each key.
+  void restore_use(const FileUse& use);
+  void show_recent_menu(const QPoint& where);
+  void remember_window();
   // The description label of key 1 to 10 (Label10 to Label19).
   TLabel* description_label(int key_number) const;
 
+  WindowSettings settings_;
   KeyTable keys_;
   JobRunner job_;
   QTimer* progress_timer_ = nullptr;
+  QPointer<QWidget> focus_before_job_;  // gets the focus back when the job ends
+  bool asking_to_close_ = false;        // the close question is open
+  bool placed_ = false;
+  std::string output_chosen_for_;
+  std::string job_output_;  // the output of the job that runs or ran last  // the input whose
+                            // output the user last chose
   bool close_after_job_ = false;
   int exit_code_after_job_ = 0;  // a signal's: ends the loop when the job has ended
 };

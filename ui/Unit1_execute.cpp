@@ -55,7 +55,9 @@ void TForm1::Button4Click(TObject*) {
   request.output_path = Label2->Caption();
   request.items_text = Edit3->Text();
   request.keys = keys_;
-  request.work_dir = ".";  // the process's current directory
+  Options->ApplyTo(request);
+  job_output_ = request.output_path;
+  settings_.set_use_of(request.input_path, {keys_, request.items_text, Options->Options()});
   request.console = &console;
   request.memory_budget = job_memory_budget;
   Label3->SetCaption("");  // no result of an earlier job beside the new one
@@ -83,24 +85,30 @@ void TForm1::Interrupted(int signal_number) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!job_.running()) {
+    remember_window();
     TForm::closeEvent(event);
     return;
   }
   event->ignore();
-  if (close_after_job_) return;  // already stopping
-  if (!Application().dialogs().question(Application().Title(), kStopJobQuestion)) return;
-  // The question's event loop may have seen the job end.
-  if (!job_.running()) {
-    close();
-    return;
-  }
+  if (close_after_job_ || asking_to_close_) return;  // already stopping or asking
+  asking_to_close_ = true;
+  const bool stop = Application().dialogs().question(Application().Title(), kStopJobQuestion);
+  asking_to_close_ = false;
+  // A job that ended while the question was open withdrew it: its result is
+  // shown and the window stays.
+  if (!stop || !job_.running()) return;
   close_after_job_ = true;
   job_.stop();
 }
 
 void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
+  if (asking_to_close_) Application().dialogs().withdraw_question();
   set_job_running(false);
   if (error) Application().HandleException(error);
+  if (!error && outcome.status == JobStatus::kDone && !outcome.output_is_standard_output) {
+    Result->ShowOutput(job_output_, outcome.inrec, outcome.outrec);
+    Panels->setCurrentWidget(Result);
+  }
   // A success shows them in its box; any other ending in a box of their own.
   if (outcome.status != JobStatus::kDone && !outcome.warnings.empty()) {
     Application().MessageBox(with_lines("", "", outcome.warnings).substr(1));
@@ -116,19 +124,35 @@ void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
 }
 
 void TForm1::set_job_running(bool running) {
-  QWidget* const job_controls[] = {Button2, Button3, Button4, Button5,     Button6,    Button7,
-                                   Edit1,   Edit2,   Edit3,   RadioGroup1, RadioGroup2};
+  QWidget* const job_controls[] = {Button2,     Button3, Button4, Button5, Button6,
+                                   Button7,     Edit1,   Edit2,   Edit3,   RadioGroup1,
+                                   RadioGroup2, Options, Preview};
+  // Disabling the focused control passes the focus on: it comes back after.
+  if (running) {
+    QWidget* focused = focusWidget();
+    focus_before_job_ = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
+  }
   for (QWidget* control : job_controls) control->setEnabled(!running);
   ProgressBar1->setRange(0, 0);  // busy until the job reports a count
   Label20->SetCaption("");
-  ProgressBar1->setVisible(running);
-  Label20->setVisible(running);
-  Button8->setVisible(running);
   if (running) {
     progress_timer_->start();
   } else {
+    show_progress_band(false);
     progress_timer_->stop();
+    if (focus_before_job_) focus_before_job_->setFocus(Qt::OtherFocusReason);
+    focus_before_job_ = nullptr;
   }
+}
+
+void TForm1::show_progress_band(bool shown) {
+  ProgressBar1->setVisible(shown);
+  Label20->setVisible(shown);
+  Button8->setVisible(shown);
+}
+
+bool TForm1::ends_job(JobEventKind kind) {
+  return kind != JobEventKind::kSortStarted && kind != JobEventKind::kSortCompleted;
 }
 
 void TForm1::show_progress() {
@@ -161,12 +185,21 @@ void TForm1::show_progress() {
 
 // Label4 is the progress line and Label3 the result line; a failure shows the
 // window's text with the reason below it in a box.
+// The progress band shows from the sort's start: a refusal comes before it.
+// Once the output is in place, a close question still open is withdrawn.
 void TForm1::show_job_event(const JobEvent& event) {
+  if (asking_to_close_ && ends_job(event.kind)) Application().dialogs().withdraw_question();
   switch (event.kind) {
     case JobEventKind::kRefused:
+      // Nothing of an earlier job stays beside a refusal.
+      Label3->SetCaption("");
+      Label4->SetCaption("");
       Application().MessageBox(with_lines(event.text, event.reason));
       break;
     case JobEventKind::kSortStarted:
+      show_progress_band(true);
+      Label4->SetCaption(event.text);
+      break;
     case JobEventKind::kSortCompleted:
       Label4->SetCaption(event.text);
       break;

@@ -118,6 +118,15 @@ class ExecuteTest : public QObject {
     QFETCH(bool, without_keys);
     QFETCH(QString, message);
     write_file("input", "x,1\n");
+    // An earlier job's lines go; no band shows behind the box.
+    form().Label3->SetCaption("COMPACTION COMPLETED");
+    form().Label4->SetCaption("SORT COMPLETED");
+    bool band_shown = false;
+    QByteArray lines_behind_box;
+    dialogs().on_box = [&] {
+      band_shown = form().ProgressBar1->isVisible() || form().Button8->isVisible();
+      lines_behind_box = bytes(form().Label3->Caption() + form().Label4->Caption());
+    };
     if (same_paths) choose_files("input", "input");
     if (without_keys) QTest::mouseClick(form().Button7, Qt::LeftButton);
     form().Edit3->SetText(items.toStdString());
@@ -128,6 +137,8 @@ class ExecuteTest : public QObject {
         dialogs().boxes.end());
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", message.toStdString()}}));
+    QVERIFY(!band_shown);
+    QCOMPARE(lines_behind_box, QByteArray());
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray());
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray());
     QCOMPARE(files_here(), QStringList{"input"});

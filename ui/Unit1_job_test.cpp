@@ -28,6 +28,15 @@ QByteArray bytes(const std::string& text) {
 // only as long as the job takes.
 constexpr int kJobTimeoutMs = 60'000;
 
+// The job's work files are in a hidden folder of its own in the work directory.
+bool work_file_exists(const QString& name) {
+  for (const QString& folder :
+       QDir(".").entryList({".kelvorin-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (QFile::exists(folder + "/" + name)) return true;
+  }
+  return false;
+}
+
 QStringList files_here() {
   return QDir(".").entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
@@ -154,7 +163,7 @@ class JobTest : public QObject {
     QFETCH(QString, how);
     execute();
     feeder_->write_until(1'000'000'000);  // until the job stops reading
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.1"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.1"), kJobTimeoutMs);
     if (how == "cancel") {
       QTest::mouseClick(form().Button8, Qt::LeftButton);
     } else {
@@ -171,7 +180,7 @@ class JobTest : public QObject {
   void closeBoxAsksThenStopsTheJobAndCloses() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.0"), kJobTimeoutMs);
     QVERIFY(!form().close());  // No: the job goes on
     QVERIFY(form().Job().running());
     QVERIFY(form().isVisible());
@@ -186,12 +195,37 @@ class JobTest : public QObject {
     QCOMPARE(files_here(), QStringList{"input"});
   }
 
+  // The user answers too late: the job ended while the question was open. The
+  // question goes, the job's result shows and the window stays.
+  void closeQuestionIsWithdrawnWhenTheJobEnds() {
+    form().Button4->setFocus();
+    execute();
+    feeder_->write_until(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(feeder_->written() >= 1000, kJobTimeoutMs);
+    dialogs().replies = {true};
+    dialogs().while_asking = [this] {
+      feeder_->finish();
+      QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
+    };
+    form().close();
+    QCOMPARE(dialogs().withdrawals, 1);
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kQuestion, "Kelvorin",
+                                     "A job is running. Stop it and close the window?"},
+                                    {ShownBox::kMessage, "Kelvorin", "inrec=1000 outrec=97"}}));
+    QVERIFY(form().isVisible());
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
+    QCOMPARE(files_here(), (QStringList{"input", "output"}));
+    // The focus is back on EXECUTE, not on EXIT: Return does not close the window.
+    QCOMPARE(QApplication::focusWidget(), form().Button4);
+  }
+
   // Closing the window's object while a job runs stops the job and waits for
   // its clean-up.
   void destroyingTheWindowStopsTheJob() {
     execute();
     feeder_->write_until(1'000'000'000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("SORTWORK.0"), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(work_file_exists("SORTWORK.0"), kJobTimeoutMs);
     window_.reset();
     QCOMPARE(files_here(), QStringList{"input"});
   }

@@ -91,6 +91,33 @@ void TForm1::show_keys() {
   for (int n = 1; n <= kMaxKeys; ++n) {
     description_label(n)->SetCaption(n <= keys_.keycount ? key_description(keys_, n - 1) : "");
   }
+  show_use();
+}
+
+void TForm1::show_use() {
+  if (Preview != nullptr) Preview->SetUse(keys_, Edit3->Text());
+}
+
+// A column that is a key already is refused as ENTER refuses it, before a
+// slot is added for it.
+void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
+  if (position_taken(keys_, -1, column - 1)) {
+    Application().MessageBox(messages::kDuplicateKeyPosition);
+    return;
+  }
+  const int before = keys_.keycount;
+  Button6Click(Button6);
+  if (keys_.keycount == before) return;  // ADD Key refused: ten keys
+  Edit2->SetText(std::to_string(column));
+  RadioGroup1->SetItemIndex(numeric ? 1 : 0);
+  RadioGroup2->SetItemIndex(descending ? 1 : 0);
+  Button5Click(Button5);
+}
+
+void TForm1::add_item_from_preview(int column) {
+  std::string items = Edit3->Text();
+  if (items.find_first_not_of(' ') != std::string::npos) items += ' ';
+  Edit3->SetText(items + std::to_string(column));
 }
 
 }  // namespace kelvorin

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,9 +27,40 @@ class WindowTest : public QObject {
   void windowFrame() {
     QCOMPARE(form().windowTitle(), QString("Form1"));
     QCOMPARE(form().pos(), QPoint(345, 205));
-    QCOMPARE(form().size(), QSize(870, 640));
+    QCOMPARE(form().size(), QSize(870, 880));  // the designed 640 and the panes below
+    QCOMPARE(form().Canvas()->size(), QSize(870, 640));
     QVERIFY(!form().isVisible());  // shown by Run
     QCOMPARE(window_->application().MainForm(), &form());
+  }
+
+  // The offscreen screen is 800x800: the window is placed inside it.
+  void windowIsPlacedInsideASmallScreen() {
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    const QRect available = form().screen()->availableGeometry();
+    QCOMPARE(available, QRect(0, 0, 800, 800));
+    QCOMPARE(form().frameGeometry(), QRect(0, 0, 800, 800));
+  }
+
+  // A window smaller than designed scrolls its designed controls into view,
+  // the job's band included.
+  void everyControlIsReachableInASmallWindow() {
+    TForm1& f = form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.resize(640, 400);
+    auto* scroll = f.findChild<QScrollArea*>();
+    QVERIFY(scroll != nullptr);
+    for (QWidget* band : std::initializer_list<QWidget*>{f.ProgressBar1, f.Label20, f.Button8}) {
+      band->show();
+    }
+    for (QWidget* control : f.Canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control == f.Label5) continue;  // wider than the window at this size
+      scroll->ensureWidgetVisible(control, 0, 0);
+      QApplication::processEvents();
+      const QRect shown(control->mapTo(&f, QPoint(0, 0)), control->size());
+      QVERIFY2(scroll->geometry().contains(shown), qPrintable(control->metaObject()->className()));
+    }
   }
 
   void controlsStandWhereDesigned() {
@@ -137,7 +170,7 @@ class WindowTest : public QObject {
         f.Label19, f.Label3,  f.Label4,       f.Label8,      f.Button1, f.Button2, f.Button3,
         f.Button4, f.Edit1,   f.RadioGroup1,  f.RadioGroup2, f.Button5, f.Button6, f.Edit3,
         f.Edit2,   f.Button7, f.ProgressBar1, f.Label20,     f.Button8};
-    QCOMPARE(f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly), expected);
+    QCOMPARE(f.Canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), expected);
   }
 
   void tabKeyWalksTheDesignedOrder() {
@@ -156,14 +189,20 @@ class WindowTest : public QObject {
                                       f.Button6,
                                       f.Edit3,
                                       f.Edit2,
-                                      f.Button7,
-                                      f.Button1};
+                                      f.Button7};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited.append(QApplication::focusWidget());
     }
     QCOMPARE(visited, expected);
+    // Then the panes below, and back to EXIT.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != f.Button1; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY(QApplication::focusWidget() == f.Button1 ||
+              f.Panels->isAncestorOf(QApplication::focusWidget()));
+    }
+    QCOMPARE(QApplication::focusWidget(), f.Button1);
   }
 
   void inputFileTakesTheConfirmedPathAndOffersItNextTime() {
@@ -181,18 +220,25 @@ class WindowTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("output"));
   }
 
+  // Until an output is chosen for the input, one beside it is proposed.
   void outputFileTakesTheConfirmedPathAndOffersItNextTime() {
-    dialogs().answers = {std::nullopt, "/data/out.csv", "/data/out2.csv"};
+    dialogs().answers = {std::nullopt, "/data/out.csv", "/data/out2.csv", "/data/sales.csv",
+                         std::nullopt};
+    const std::string here = QFile::encodeName(QDir::currentPath()).toStdString();
     click(form().Button3);
     QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("output"));
     click(form().Button3);
     click(form().Button3);
     QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/out2.csv"));
+    click(form().Button2);  // another input: its own proposal
+    click(form().Button3);
     QCOMPARE(dialogs().offered,
-             (std::vector<OfferedFile>{{FileDialogKind::kSave, ""},
-                                       {FileDialogKind::kSave, ""},
-                                       {FileDialogKind::kSave, "/data/out.csv"}}));
-    QCOMPARE(QByteArray::fromStdString(form().Label1->Caption()), QByteArray("input"));
+             (std::vector<OfferedFile>{{FileDialogKind::kSave, here + "/input-totals.csv"},
+                                       {FileDialogKind::kSave, here + "/input-totals.csv"},
+                                       {FileDialogKind::kSave, "/data/out.csv"},
+                                       {FileDialogKind::kOpen, ""},
+                                       {FileDialogKind::kSave, "/data/sales-totals.csv"}}));
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/out2.csv"));
   }
 
   // A caption holds the path's bytes exactly and shows markup as plain text.
@@ -232,7 +278,9 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kQuestion, "Kelvorin", question},
                                                      {ShownBox::kQuestion, "Kelvorin", question},
                                                      {ShownBox::kQuestion, "Kelvorin", question}}));
-    QCOMPARE(dialogs().offered, (std::vector<OfferedFile>{{FileDialogKind::kSave, ""},
+    const std::string proposal =
+        QFile::encodeName(QDir::currentPath()).toStdString() + "/input-totals.csv";
+    QCOMPARE(dialogs().offered, (std::vector<OfferedFile>{{FileDialogKind::kSave, proposal},
                                                           {FileDialogKind::kSave, existing},
                                                           {FileDialogKind::kSave, existing},
                                                           {FileDialogKind::kSave, fresh},

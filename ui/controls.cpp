@@ -18,7 +18,7 @@
 
 namespace kelvorin {
 
-TLabel::TLabel(TForm& owner, int left, int top, std::string_view caption) : QLabel(&owner) {
+TLabel::TLabel(TForm& owner, int left, int top, std::string_view caption) : QLabel(owner.Canvas()) {
   setTextFormat(Qt::PlainText);  // a caption is shown as written, never as markup
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   move(left, top);
@@ -50,7 +50,9 @@ void TLabel::show_caption() {
 }
 
 TButton::TButton(TForm& owner, QRect bounds, std::string_view caption, Handler on_click)
-    : QPushButton(to_qstring(caption), &owner), owner_(owner), on_click_(std::move(on_click)) {
+    : QPushButton(to_qstring(caption), owner.Canvas()),
+      owner_(owner),
+      on_click_(std::move(on_click)) {
   setGeometry(bounds);
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, &TButton::click_handler);
@@ -102,7 +104,7 @@ void TButton::click_handler() {
   }
 }
 
-TEdit::TEdit(TForm& owner, QRect bounds, std::string_view text) : QLineEdit(&owner) {
+TEdit::TEdit(TForm& owner, QRect bounds, std::string_view text) : QLineEdit(owner.Canvas()) {
   setGeometry(bounds);
   setMaxLength(std::numeric_limits<int>::max());  // no limit of our own on the text
   SetText(text);
@@ -127,7 +129,7 @@ void TEdit::SetReadOnly(bool read_only) {
 
 TRadioGroup::TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,
                          std::initializer_list<std::string_view> items)
-    : QGroupBox(to_qstring(caption), &owner) {
+    : QGroupBox(to_qstring(caption), owner.Canvas()) {
   setGeometry(bounds);
   auto* column = new QVBoxLayout(this);
   // The substitute font is wider than the designed one: the items take the

@@ -21,9 +21,17 @@ class Dialogs {
   // A modal box with the text and the buttons "Yes" and "No"; true for Yes.
   // No is the default, so that Return does not take the risky answer.
   virtual bool question(std::string_view title, std::string_view text) = 0;
+  // Closes the question that is open, if any, as if No were chosen: what it
+  // asked about has ended meanwhile.
+  virtual void withdraw_question() = 0;
   // The full path of the file the user confirms, nothing when cancelled.
-  // `current` is offered as the initial choice when it is not empty.
+  // `current` is offered as the initial choice when it is not empty: the
+  // dialog starts in its folder with its name typed; a `current` ending in
+  // "/" is a folder to start in with no name typed.
   virtual std::optional<std::string> choose_file(FileDialogKind kind, std::string_view current) = 0;
+  // The full path of the folder the user confirms, starting in `current`;
+  // nothing when cancelled.
+  virtual std::optional<std::string> choose_folder(std::string_view current) = 0;
 };
 
 }  // namespace kelvorin

@@ -6,7 +6,7 @@
 
 namespace kelvorin {
 
-TForm::TForm(TApplication& owner) : application_(owner) {}
+TForm::TForm(TApplication& owner) : application_(owner), canvas_(new QWidget(this)) {}
 
 void TForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);

@@ -1,7 +1,9 @@
 // Start-up: the application, its one window and the message loop.
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,15 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication qt(argc, argv);
+  // Where the window keeps what it remembers (~/.config/kelvorin/kelvorin.conf).
+  QCoreApplication::setOrganizationName(QStringLiteral("kelvorin"));
+  QCoreApplication::setApplicationName(QStringLiteral("kelvorin"));
+  // The added panes' texts in the system's language, where a translation exists.
+  QTranslator translator;
+  if (translator.load(QLocale(), QStringLiteral("kelvorin"), QStringLiteral("_"),
+                      QStringLiteral(":/i18n"))) {
+    QCoreApplication::installTranslator(&translator);
+  }
   kelvorin::TApplication Application(
       kelvorin::application_title(
           QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()),
@@ -39,6 +50,8 @@ int main(int argc, char* argv[]) {
     Application.Initialize();
     kelvorin::TForm1* Form1 = Application.CreateForm<kelvorin::TForm1>();
     window.store(Form1);
+    // `kelvorin FILE`: FILE is the input, its bytes as given.
+    if (argc > 1) Form1->OpenInput(argv[1]);
     // The window stops its job as Cancel does and ends with 128 + the signal.
     QTimer signal_poll;
     signal_poll.setInterval(100);

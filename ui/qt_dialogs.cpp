@@ -1,20 +1,39 @@
 #include "ui/qt_dialogs.h"
 
-#include <QByteArray>
-#include <QFile>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 
+#include "ui/file_chooser.h"
 #include "ui/path_text.h"
 #include "ui/qt_text.h"
 
 namespace kelvorin {
 namespace {
 
+// Gives the focus back to the control that had it before a modal box: the
+// window would otherwise pass it to its first enabled control.
+class FocusKeeper {
+ public:
+  FocusKeeper() : widget_(QApplication::focusWidget()) {}
+  ~FocusKeeper() {
+    if (widget_ && widget_->isEnabled() && widget_->isVisible()) {
+      widget_->activateWindow();
+      widget_->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
 void show_box(QMessageBox::Icon icon, std::string_view title, std::string_view text) {
+  const FocusKeeper focus;
   QMessageBox box;  // no parent: centred on the screen
   box.setIcon(icon);
   box.setWindowTitle(to_qstring(title));
@@ -35,7 +54,9 @@ void QtDialogs::error_box(std::string_view title, std::string_view text) {
 }
 
 bool QtDialogs::question(std::string_view title, std::string_view text) {
+  const FocusKeeper focus;
   QMessageBox box;
+  question_ = &box;
   box.setIcon(QMessageBox::Question);
   box.setWindowTitle(to_qstring(title));
   box.setTextFormat(Qt::PlainText);
@@ -43,27 +64,34 @@ bool QtDialogs::question(std::string_view title, std::string_view text) {
   QPushButton* yes = box.addButton(QMessageBox::Yes);
   box.setDefaultButton(box.addButton(QMessageBox::No));
   box.exec();
+  question_ = nullptr;
   return box.clickedButton() == yes;
 }
 
+void QtDialogs::withdraw_question() {
+  if (question_) question_->done(QMessageBox::No);
+}
+
 std::optional<std::string> QtDialogs::choose_file(FileDialogKind kind, std::string_view current) {
-  QFileDialog dialog;
-  // Qt's own dialog on every desktop: the options below hold everywhere and the
-  // chosen name is always a real path.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::AnyFile);  // a file that does not exist yet is accepted
-  if (kind == FileDialogKind::kSave) {
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the save dialog asks through question()
+  const FocusKeeper focus;
+  std::string folder;
+  std::string name(current);
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+    folder = name.substr(0, slash == 0 ? 1 : slash);
+    name.erase(0, slash + 1);
   }
-  if (!current.empty()) {
-    const QString path =
-        QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size())));
-    dialog.setDirectory(QFileInfo(path).absolutePath());
-    dialog.selectFile(path);
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return path_bytes(dialog.selectedFiles().constFirst());
+  FileChooser dialog(kind, folder, name);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.ChosenPath();
+}
+
+std::optional<std::string> QtDialogs::choose_folder(std::string_view current) {
+  const FocusKeeper focus;
+  const QString folder = QFileDialog::getExistingDirectory(
+      nullptr, QCoreApplication::translate("kelvorin::OptionsPanel", "Work folder"),
+      display_text(current), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (folder.isEmpty()) return std::nullopt;
+  return path_bytes(folder);
 }
 
 }  // namespace kelvorin

@@ -3,7 +3,8 @@
 # would: optionally photographs its window, presses EXIT and expects exit code
 # 0 with no file left behind. Then starts a job on an endless input (a named
 # pipe), stops it with Cancel, and starts one more that SIGTERM ends: exit
-# code 143, and every file the job made removed.
+# code 143, and every file the job made removed. Last, a job whose key and
+# item are picked from the preview of a file given on the command line.
 #   smoke_test.sh PROGRAM [SCREENSHOT.png]
 set -euo pipefail
 if [ "${1:-}" != --inside ]; then
@@ -13,10 +14,12 @@ shift
 program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
 work=$(mktemp -d)
+settings=$(mktemp -d)
+export XDG_CONFIG_HOME=$settings # what the window remembers stays out of the user's
 pid=
 feeder=
 # Never leave a process behind: it would hold the test runner's pipes open.
-trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; [ -n "$feeder" ] && kill "$feeder" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; [ -n "$feeder" ] && kill "$feeder" 2>/dev/null; rm -rf "$work" "$settings"' EXIT
 cd "$work"
 
 fail() {
@@ -26,7 +29,7 @@ fail() {
 
 start_program() {
   # A real X window, whatever platform the caller's environment asks for.
-  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  QT_QPA_PLATFORM=xcb "$program" "$@" 2>/dev/null &
   pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) || true
   [ -n "$window" ] || fail "the window did not appear"
@@ -102,4 +105,28 @@ pid=
 only_input_left || fail "files left behind after SIGTERM: $(ls -A)"
 end_feeder
 
-echo "started, closed with EXIT (exit code 0); a job cancelled, a job ended by SIGTERM (exit code 143), no file left"
+# 4. A job picked from the preview: column 2 as a key, column 3 as an item.
+rm -f input
+printf '東京,りんご,3\n大阪,みかん,5\n東京,みかん,2\n東京,りんご,4\n' >sales.csv
+start_program sales.csv
+sleep 1
+pick() { # column header x, then the keys that choose in its menu
+  click "$1" 692
+  sleep 0.5
+  shift
+  xdotool key --window "$window" "$@"
+  sleep 0.3
+}
+pick 175 Down Return # Add as key: character, ascending
+pick 275 Up Return   # Add as item (sum): the menu's last entry
+click 112 144        # EXECUTE
+wait_for '[ -f output ]' || fail "the job picked from the preview wrote no output"
+sleep 1
+xdotool key Return # dismiss "inrec=4 outrec=3"
+expected=$(printf '大阪,みかん,5.000000\r\n東京,みかん,2.000000\r\n東京,りんご,7.000000\r')
+[ "$(cat output)" = "$expected" ] || fail "the job picked from the preview wrote: $(cat -v output)"
+click 112 104 # EXIT
+wait_for program_ended || fail "EXIT did not end the program after the picked job"
+pid=
+
+echo "started, closed with EXIT (exit code 0); a job cancelled, a job ended by SIGTERM (exit code 143), no file left; a job picked from the preview"

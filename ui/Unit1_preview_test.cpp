@@ -1,0 +1,266 @@
+// The preview of the input: its first lines cut into fields as the job cuts
+// them, columns picked as keys and items through the key editor's commands,
+// the options that reach the job and the output's first lines afterwards.
+#include <sys/stat.h>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "ui/preview_text.h"
+#include "ui/recording_dialogs.h"
+
+namespace kelvorin {
+namespace {
+
+QByteArray bytes(const std::string& text) {
+  return QByteArray::fromStdString(text);
+}
+
+void write_file(const QString& name, const QByteArray& content) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_file(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+  return file.readAll();
+}
+
+QStringList header_texts(const QAbstractItemModel& model) {
+  QStringList texts;
+  for (int column = 0; column < model.columnCount(); ++column) {
+    texts << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  }
+  return texts;
+}
+
+QList<QStringList> cells(const QAbstractItemModel& model) {
+  QList<QStringList> rows;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    QStringList fields;
+    for (int column = 0; column < model.columnCount(); ++column) {
+      fields << model.data(model.index(row, column), Qt::DisplayRole).toString();
+    }
+    rows << fields;
+  }
+  return rows;
+}
+
+// Triggers the entry of the column's menu that reads `text`.
+bool pick(PreviewPane& pane, int column, const QString& text) {
+  std::unique_ptr<QMenu> menu(pane.ColumnMenu(column));
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text) {
+      action->trigger();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    directory_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory_->isValid());
+    previous_directory_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(directory_->path()));
+    window_ = std::make_unique<TestWindow>();
+  }
+  void cleanup() {
+    window_.reset();
+    QVERIFY(QDir::setCurrent(previous_directory_));
+    directory_.reset();
+  }
+
+  void linesAreCutAsTheJobCutsThemAndDecodedForDisplay_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::newRow("CP932") << QByteArray("\x93\xfa\x96\x7b,1\n\x83\x65\x83\x58\x83\x67,22\n")
+                           << QList<QStringList>{{"日本", "1"}, {"テスト", "22"}};
+    QTest::newRow("UTF-8 with a byte order mark")
+        << QByteArray("\xEF\xBB\xBFname,値\nb,2") << QList<QStringList>{{"name", "値"}, {"b", "2"}};
+    QTest::newRow("quoted fields, blanks dropped")
+        << QByteArray("\"a, b\",\"say \"\"hi\"\"\",c d\r\n")
+        << QList<QStringList>{{"a,b", "sayhi", "cd"}};
+    QTest::newRow("short and empty lines")
+        << QByteArray("a,b,c\n\nx\n") << QList<QStringList>{{"a", "b", "c"}, {""}, {"x"}};
+  }
+  void linesAreCutAsTheJobCutsThemAndDecodedForDisplay() {
+    QFETCH(QByteArray, input);
+    QFETCH(QList<QStringList>, rows);
+    const PreviewLines preview = preview_of(input.toStdString());
+    QCOMPARE(QList<QStringList>(preview.rows.begin(), preview.rows.end()), rows);
+  }
+
+  void onlyTheFirstLinesAreShownAndANamedPipeIsNotRead() {
+    QByteArray many;
+    for (int i = 1; i <= 300; ++i) many += QByteArray::number(i) + ",x\n";
+    write_file("many.csv", many);
+    const PreviewLines preview = read_preview("many.csv");
+    QCOMPARE(preview.rows.size(), std::size_t{200});
+    QCOMPARE(preview.rows.back().front(), QString("200"));
+    QCOMPARE(::mkfifo("pipe", 0600), 0);
+    QCOMPARE(read_preview("pipe").problem, QString("pipe: not a regular file; no preview"));
+    QCOMPARE(read_preview("missing").problem, QString("missing: No such file or directory"));
+  }
+
+  // The preview's columns for a CP932 file with a header line; a key and an
+  // item picked from it; the job run on what was picked.
+  void columnsArePickedAsKeysAndItems() {
+    write_file("sales.csv",
+               "\x8c\xda\x8b\x71,\x8c\x8e,\x8b\xe0\x8a\x7a\n"  // 顧客,月,金額
+               "b,1,10\na,2,5\nb,1,7\n");
+    form().Options->Header()->setChecked(true);
+    dialogs().answers = {directory_->filePath("sales.csv").toStdString()};
+    form().Button2->click();
+    PreviewPane& pane = *form().Preview;
+    QCOMPARE(form().Panels->currentWidget(), &pane);
+    QCOMPARE(header_texts(*pane.Model()), (QStringList{"1 顧客 [key 1]", "2 月", "3 金額"}));
+    QCOMPARE(cells(*pane.Model()),
+             (QList<QStringList>{{"b", "1", "10"}, {"a", "2", "5"}, {"b", "1", "7"}}));
+    QCOMPARE(pane.Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toInt(), 2);
+
+    QVERIFY(pick(pane, 2, "Add as key: numeric, descending"));
+    QVERIFY(pick(pane, 3, "Add as item (sum)"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=2 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3"));
+    QCOMPARE(header_texts(*pane.Model()),
+             (QStringList{"1 顧客 [key 1]", "2 月 [key 2]", "3 金額 [item]"}));
+    QCOMPARE(pane.Note()->text(), QString());
+
+    // A column that is a key already is refused as ENTER refuses it.
+    QVERIFY(pick(pane, 2, "Add as key: character, ascending"));
+    QCOMPARE(form().Keys().keycount, 2);
+    QCOMPARE(dialogs().boxes.size(), std::size_t{1});
+
+    // Beyond the previewed fields: pointed out, not refused.
+    QVERIFY(pick(pane, 3, "Add as item (sum)"));
+    form().Edit3->SetText("3 9");
+    form().Button6->click();
+    form().Edit2->SetText("7");
+    form().Button5->click();
+    QCOMPARE(pane.Note()->text(),
+             QString("Key 3 is column 7; Item 2 is column 9; the first lines have 3 fields"));
+    form().Button7->click();  // DEL Key: the marks follow the key table
+    form().Edit3->SetText("3");
+    QCOMPARE(pane.Note()->text(), QString());
+    QCOMPARE(header_texts(*pane.Model()),
+             (QStringList{"1 顧客 [key 1]", "2 月 [key 2]", "3 金額 [item]"}));
+
+    dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(read_file("totals.csv"), QByteArray("\x8C\xDA\x8B\x71,\x8C\x8E,\x8B\xE0\x8A\x7A\r\n"
+                                                 "a,2,5.000000\r\nb,1,17.000000\r\n"));
+    QCOMPARE(form().Panels->currentWidget(), form().Result);
+    QCOMPARE(form().Result->Counts()->text(), QString("3 records read, 2 lines written"));
+    QCOMPARE(cells(*form().Result->Table()->model()).size(), 3);
+  }
+
+  // The options reach the job; a work folder that fails is named.
+  void optionsReachTheJob() {
+    write_file("in.csv", "b,2\na,1\nb,3\n");
+    dialogs().answers = {directory_->filePath("in.csv").toStdString(),
+                         directory_->filePath("out.csv").toStdString()};
+    form().Button2->click();
+    form().Button3->click();
+    form().Edit3->SetText("2");
+    const std::string missing = directory_->filePath("gone").toStdString();
+    dialogs().folder_answers = {missing};
+    QTest::mouseClick(form().Options->WorkDirButton(), Qt::LeftButton);
+    QCOMPARE(dialogs().offered_folders, std::vector<std::string>{directory_->path().toStdString()});
+    QCOMPARE(form().Options->WorkDir()->text(), QString::fromStdString(missing));
+    form().Options->Threads()->setValue(1);
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
+                                     "work directory cannot be used\ncannot use work directory " +
+                                         missing + ": No such file or directory"}}));
+  }
+
+  // Keys, items and options come back when the file is chosen again, in a
+  // window of a later run; the recent list and a dropped file.
+  void settingsAreRememberedForEachInput() {
+    QTemporaryDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
+    QCoreApplication::setOrganizationName("kelvorin-test");
+    window_ = std::make_unique<TestWindow>();
+    write_file("sales.csv", "b,1,10\na,2,5\n");
+    write_file("other.csv", "x,1\n");
+    const std::string sales = directory_->filePath("sales.csv").toStdString();
+    const std::string other = directory_->filePath("other.csv").toStdString();
+    form().OpenInput(sales);
+    QVERIFY(pick(*form().Preview, 2, "Add as key: numeric, descending"));
+    QVERIFY(pick(*form().Preview, 3, "Add as item (sum)"));
+    form().Options->Header()->setChecked(true);
+    dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    form().Options->Header()->setChecked(false);
+    QVERIFY(form().close());
+
+    window_ = std::make_unique<TestWindow>();
+    QVERIFY(!form().Options->Header()->isChecked());  // as the window was left
+    form().OpenInput(other);
+    QCOMPARE(form().Keys().keycount, 1);  // nothing remembered for it
+    form().OpenInput(sales);
+    QCOMPARE(form().Keys().keycount, 2);
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=2 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3"));
+    QVERIFY(form().Options->Header()->isChecked());
+    QCOMPARE(form().RecentFiles(), (std::vector<std::string>{sales, other}));
+
+    // A dropped file with a CP932 name keeps its bytes.
+    const std::string cp932 = directory_->path().toStdString() + "/\x93\xfa\x96\x7b.csv";
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromEncoded("file://" + QByteArray::fromStdString(cp932).toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    QApplication::sendEvent(&form(), &drop);
+    QCOMPARE(bytes(form().Label1->Caption()), QByteArray::fromStdString(cp932));
+    QCoreApplication::setOrganizationName(QString());
+  }
+
+ private:
+  TForm1& form() { return window_->form(); }
+  RecordingDialogs& dialogs() { return window_->dialogs(); }
+
+  std::unique_ptr<QTemporaryDir> directory_;
+  QString previous_directory_;
+  std::unique_ptr<TestWindow> window_;
+};
+
+}  // namespace kelvorin
+
+QTEST_MAIN(kelvorin::PreviewTest)
+#include "Unit1_preview_test.moc"

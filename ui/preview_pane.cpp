@@ -1,0 +1,205 @@
+#include "ui/preview_pane.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+#include "records/text_split.h"
+#include "ui/path_text.h"
+
+namespace kelvorin {
+namespace {
+
+QTableView* make_table(PreviewModel* model, QWidget* parent) {
+  auto* table = new QTableView(parent);
+  table->setModel(model);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+  table->horizontalHeader()->setSectionsClickable(true);
+  return table;
+}
+
+// The column of each item token: "3", or "5:max" where the engine takes
+// such tokens. Tokens that are no number are the job's to refuse.
+std::vector<int> item_columns(const std::string& items_text) {
+  std::vector<std::string> tokens;
+  split_blank_list(kMaxFieldPosition * 10, items_text, tokens);
+  std::vector<int> columns;
+  for (const std::string& token : tokens) {
+    int column = 0;
+    const auto [next, error] = std::from_chars(token.data(), token.data() + token.size(), column);
+    if (error == std::errc() && next != token.data()) columns.push_back(column);
+  }
+  return columns;
+}
+
+QString fields_text(const PreviewLines& lines) {
+  if (lines.narrowest == lines.widest) {
+    return lines.widest == 1 ? PreviewPane::tr("the first lines have 1 field")
+                             : PreviewPane::tr("the first lines have %1 fields").arg(lines.widest);
+  }
+  return PreviewPane::tr("the first lines have %1 to %2 fields")
+      .arg(lines.narrowest)
+      .arg(lines.widest);
+}
+
+}  // namespace
+
+void PreviewModel::SetLines(PreviewLines lines, bool header_names) {
+  beginResetModel();
+  lines_ = std::move(lines);
+  header_names_ = header_names;
+  endResetModel();
+}
+
+void PreviewModel::SetMarks(std::map<int, QStringList> marks) {
+  marks_ = std::move(marks);
+  if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+int PreviewModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return static_cast<int>(lines_.rows.size()) - first_row();
+}
+
+int PreviewModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : lines_.widest;
+}
+
+QVariant PreviewModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const QStringList& row = lines_.rows[static_cast<std::size_t>(index.row() + first_row())];
+  return index.column() < row.size() ? row[index.column()] : QVariant();
+}
+
+QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1 + first_row();  // the file's line number
+  QString text = QString::number(section + 1);
+  if (header_names_ && !lines_.rows.empty() && section < lines_.rows.front().size()) {
+    text += ' ' + lines_.rows.front()[section];
+  }
+  if (auto mark = marks_.find(section + 1); mark != marks_.end()) {
+    text += " [" + mark->second.join(", ") + "]";
+  }
+  return text;
+}
+
+PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
+  model_ = new PreviewModel(this);
+  table_ = make_table(model_, this);
+  note_ = new QLabel(this);
+  note_->setTextFormat(Qt::PlainText);
+  note_->setWordWrap(true);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(table_, 1);
+  column->addWidget(note_);
+  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    QMenu* menu = ColumnMenu(section + 1);
+    menu->exec(QCursor::pos());
+    delete menu;
+  });
+}
+
+void PreviewPane::ShowFile(const std::string& path) {
+  path_ = path;
+  PreviewLines lines = read_preview(path);
+  note_->setText(lines.problem);
+  model_->SetLines(std::move(lines), header_names_);
+}
+
+void PreviewPane::SetHeaderNames(bool header_names) {
+  header_names_ = header_names;
+  PreviewLines lines = model_->Lines();
+  model_->SetLines(std::move(lines), header_names_);
+}
+
+void PreviewPane::SetUse(const KeyTable& keys, const std::string& items_text) {
+  const PreviewLines& lines = model_->Lines();
+  std::map<int, QStringList> marks;
+  QStringList beyond;
+  const bool known = lines.problem.isEmpty() && !lines.rows.empty();
+  for (int i = 0; i < keys.keycount; ++i) {
+    const int column = keys.keyptr[static_cast<std::size_t>(i)] + 1;
+    marks[column] << tr("key %1").arg(i + 1);
+    if (known && column > lines.narrowest) {
+      beyond << tr("Key %1 is column %2").arg(i + 1).arg(column);
+    }
+  }
+  const std::vector<int> items = item_columns(items_text);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    marks[items[i]] << tr("item");
+    if (known && items[i] > lines.narrowest) {
+      beyond << tr("Item %1 is column %2").arg(i + 1).arg(items[i]);
+    }
+  }
+  model_->SetMarks(std::move(marks));
+  if (!lines.problem.isEmpty()) return;
+  note_->setText(beyond.isEmpty() ? QString() : beyond.join("; ") + "; " + fields_text(lines));
+}
+
+QMenu* PreviewPane::ColumnMenu(int column) {
+  auto* menu = new QMenu(this);
+  const struct {
+    const char* text;
+    bool numeric, descending;
+  } keys[] = {
+      {QT_TR_NOOP("Add as key: character, ascending"), false, false},
+      {QT_TR_NOOP("Add as key: character, descending"), false, true},
+      {QT_TR_NOOP("Add as key: numeric, ascending"), true, false},
+      {QT_TR_NOOP("Add as key: numeric, descending"), true, true},
+  };
+  for (const auto& key : keys) {
+    menu->addAction(tr(key.text), this,
+                    [this, column, key] { emit keyChosen(column, key.numeric, key.descending); });
+  }
+  menu->addSeparator();
+  menu->addAction(tr("Add as item (sum)"), this, [this, column] { emit itemChosen(column); });
+  return menu;
+}
+
+ResultPane::ResultPane(QWidget* parent) : QWidget(parent) {
+  model_ = new PreviewModel(this);
+  table_ = make_table(model_, this);
+  counts_ = new QLabel(this);
+  counts_->setTextFormat(Qt::PlainText);
+  auto* open_folder = new QPushButton(tr("Open folder"), this);
+  open_folder->setEnabled(false);
+  open_folder_ = open_folder;
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(counts_, 1);
+  bottom->addWidget(open_folder);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(table_, 1);
+  column->addLayout(bottom);
+  connect(open_folder, &QPushButton::clicked, this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(
+        QString::fromLocal8Bit(folder_.data(), static_cast<qsizetype>(folder_.size()))));
+  });
+}
+
+void ResultPane::ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec) {
+  PreviewLines lines = read_preview(path);
+  const QLocale english(QLocale::English);
+  QString counts = tr("%1 records read, %2 lines written")
+                       .arg(english.toString(static_cast<qlonglong>(inrec)),
+                            english.toString(static_cast<qlonglong>(outrec)));
+  if (!lines.problem.isEmpty()) counts += " (" + lines.problem + ")";
+  counts_->setText(counts);
+  model_->SetLines(std::move(lines), false);
+  std::error_code error;
+  folder_ = std::filesystem::absolute(path, error).parent_path().native();
+  open_folder_->setEnabled(!error);
+}
+
+}  // namespace kelvorin

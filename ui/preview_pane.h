@@ -1,0 +1,90 @@
+// The preview of the chosen input and of the job's output: their first lines
+// as a table, columns numbered from 1 as the keys and items count them. A
+// click on a column's number offers it as a key or an item.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "records/key_table.h"
+#include "ui/preview_text.h"
+
+class QLabel;
+class QMenu;
+class QTableView;
+
+namespace kelvorin {
+
+class PreviewModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  // With `header_names` the first line names the columns and is not a row.
+  void SetLines(PreviewLines lines, bool header_names);
+  // What each 1-based column is used as, shown after its number.
+  void SetMarks(std::map<int, QStringList> marks);
+  const PreviewLines& Lines() const { return lines_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  int first_row() const { return header_names_ && !lines_.rows.empty() ? 1 : 0; }
+  PreviewLines lines_;
+  bool header_names_ = false;
+  std::map<int, QStringList> marks_;
+};
+
+// The input's preview with its note line below it.
+class PreviewPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PreviewPane(QWidget* parent = nullptr);
+  void ShowFile(const std::string& path);
+  void SetHeaderNames(bool header_names);
+  // Marks the columns in use and points out those beyond the previewed
+  // lines' fields. `items_text` is COMPACTION KEYS as typed.
+  void SetUse(const KeyTable& keys, const std::string& items_text);
+  // The menu a click on column `column` (1-based) opens; the caller owns it.
+  QMenu* ColumnMenu(int column);
+
+  QTableView* Table() const { return table_; }
+  QLabel* Note() const { return note_; }
+  PreviewModel* Model() const { return model_; }
+
+ signals:
+  void keyChosen(int column, bool numeric, bool descending);
+  void itemChosen(int column);
+
+ private:
+  PreviewModel* model_;
+  QTableView* table_;
+  QLabel* note_;
+  std::string path_;
+  bool header_names_ = false;
+};
+
+// The output's first lines after a job, with the counts and "Open folder".
+class ResultPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ResultPane(QWidget* parent = nullptr);
+  void ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec);
+  QTableView* Table() const { return table_; }
+  QLabel* Counts() const { return counts_; }
+  QWidget* OpenFolderButton() const { return open_folder_; }
+
+ private:
+  PreviewModel* model_;
+  QTableView* table_;
+  QLabel* counts_;
+  QWidget* open_folder_;
+  std::string folder_;
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,160 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>kelvorin::FileChooser</name>
+    <message>
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>名前を付けて保存</translation>
+    </message>
+    <message>
+        <source>Look in:</source>
+        <translation>場所:</translation>
+    </message>
+    <message>
+        <source>Parent folder</source>
+        <translation>上のフォルダ</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>ファイル名:</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv *.txt *.gz *.zst)</source>
+        <translation>CSV ファイル (*.csv *.txt *.gz *.zst)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Files of type:</source>
+        <translation>ファイルの種類:</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::OptionsPanel</name>
+    <message>
+        <source>First line is a header</source>
+        <translation>1 行目は見出し</translation>
+    </message>
+    <message>
+        <source>--header: the first line is neither sorted nor totalled; the output starts with its key and item fields</source>
+        <translation>--header: 1 行目は並べ替えも集計もせず、出力の先頭にそのキーと項目の欄を書きます</translation>
+    </message>
+    <message>
+        <source>the folder the program started in</source>
+        <translation>プログラムを起動したフォルダ</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>選択...</translation>
+    </message>
+    <message>
+        <source>Work folder (-T):</source>
+        <translation>作業フォルダ (-T):</translation>
+    </message>
+    <message>
+        <source>all cores</source>
+        <translation>全コア</translation>
+    </message>
+    <message>
+        <source>Threads (-j):</source>
+        <translation>スレッド数 (-j):</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>オプション</translation>
+    </message>
+    <message>
+        <source>Work folder</source>
+        <translation>作業フォルダ</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::PreviewPane</name>
+    <message>
+        <source>the first lines have 1 field</source>
+        <translation>先頭の行は 1 欄です</translation>
+    </message>
+    <message>
+        <source>the first lines have %1 fields</source>
+        <translation>先頭の行は %1 欄です</translation>
+    </message>
+    <message>
+        <source>the first lines have %1 to %2 fields</source>
+        <translation>先頭の行は %1 から %2 欄です</translation>
+    </message>
+    <message>
+        <source>key %1</source>
+        <translation>キー %1</translation>
+    </message>
+    <message>
+        <source>Key %1 is column %2</source>
+        <translation>キー %1 は %2 欄目です</translation>
+    </message>
+    <message>
+        <source>item</source>
+        <translation>項目</translation>
+    </message>
+    <message>
+        <source>Item %1 is column %2</source>
+        <translation>項目 %1 は %2 欄目です</translation>
+    </message>
+    <message>
+        <source>Add as key: character, ascending</source>
+        <translation>キーに追加: 文字、昇順</translation>
+    </message>
+    <message>
+        <source>Add as key: character, descending</source>
+        <translation>キーに追加: 文字、降順</translation>
+    </message>
+    <message>
+        <source>Add as key: numeric, ascending</source>
+        <translation>キーに追加: 数値、昇順</translation>
+    </message>
+    <message>
+        <source>Add as key: numeric, descending</source>
+        <translation>キーに追加: 数値、降順</translation>
+    </message>
+    <message>
+        <source>Add as item (sum)</source>
+        <translation>項目に追加 (合計)</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>プレビュー</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file; no preview</source>
+        <translation>%1: 通常のファイルではないため表示しません</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::ResultPane</name>
+    <message>
+        <source>Open folder</source>
+        <translation>フォルダを開く</translation>
+    </message>
+    <message>
+        <source>%1 records read, %2 lines written</source>
+        <translation>%1 件読み込み、%2 行書き込み</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>結果</translation>
+    </message>
+</context>
+</TS>
