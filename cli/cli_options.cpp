@@ -23,6 +23,9 @@ struct RawArgs {
   std::string buffer_size;
   std::string threads;
   bool header = false;
+  bool exact = false;
+  bool amounts = false;
+  bool strict = false;
   bool verbose = false;
   std::string input;
   std::string output;
@@ -74,7 +77,18 @@ constexpr std::string_view kFooter =
     "  numeric, newest first):\n"
     "    kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"
     "  In a pipeline:\n"
-    "    zcat big.csv.gz | kelvorin-cli -k 1 -i 3 - - | head";
+    "    zcat big.csv.gz | kelvorin-cli -k 1 -i 3 - - | head\n"
+    "  Exact totals of column 3, its count, largest and mean per customer:\n"
+    "    kelvorin-cli --exact -k 1 -i \"3 3:count 3:max 3:mean\" sales.csv totals.csv\n"
+    "  Money as written (\"1,234\", \xC2\xA5"
+    "1,000, \xE2\x96\xB2"
+    "100, (50)), every item checked:\n"
+    "    kelvorin-cli --amounts --strict -k 1 -i 3 sales.csv totals.csv\n"
+    "Without --strict, item fields that are not wholly numbers count as their\n"
+    "leading number or 0, and one warning on standard error says how many and\n"
+    "where the first stands (file, line as an editor counts it, field).\n"
+    "A UTF-8 byte order mark at the start of the input is no part of its first\n"
+    "line; the output then starts with one.";
 
 std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   auto app = std::make_unique<CLI::App>(std::string(kDescription), std::string(kProgram));
@@ -93,8 +107,13 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "without -k: field 1, character, ascending")
       ->option_text("POS[:ATTR[:ORDER]]")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app->add_option("-i,--items", raw.items, "the item columns to total, blank-separated\n(required)")
-      ->option_text("\"POS POS ...\"");
+  app->add_option("-i,--items", raw.items,
+                  "the item columns, blank-separated (required);\n"
+                  "POS:OP shows another figure than the sum:\n"
+                  "sum, min, max, mean or count,\n"
+                  "e.g. \"4 5:max 6:mean 4:count\";\n"
+                  "with --header, OP(name) heads such a column")
+      ->option_text("\"POS[:OP] ...\"");
   app->add_option("-T,--work-dir", raw.work_dir, "where work files go (default: current directory)")
       ->option_text("DIR");
   app->add_option("-S,--buffer-size", raw.buffer_size,
@@ -110,6 +129,22 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                 "the first input line is a header, neither sorted\n"
                 "nor totalled; the output starts with one line\n"
                 "of its key fields and item fields");
+  app->add_flag("--exact", raw.exact,
+                "exact decimal totals (up to 24 integer digits and\n"
+                "18 decimals), rounded half to even to six\n"
+                "decimals; beyond that the job fails, e.g.\n"
+                "3,000,000 x 19.99 = 59970000.000000");
+  app->add_flag("--amounts", raw.amounts,
+                "read items as money: \"1,234\", \xC2\xA5"
+                "1,000, 1000\xE5\x86\x86,\n"
+                "\xEF\xBC\x91\xEF\xBC\x92, \xE2\x96\xB2"
+                "100, \xE2\x96\xB3"
+                "100, (100), 100-\n"
+                "(CP932 or UTF-8 bytes)");
+  app->add_flag("--strict", raw.strict,
+                "fail at the first input line whose item is not\n"
+                "wholly a number or that lacks a field, e.g.\n"
+                "'12abc' (an empty item counts 0)");
   app->add_flag("-v,--verbose", raw.verbose, "show the sort's diagnostic lines on standard\nerror");
   app->set_help_flag("-h,--help", "show this help and exit");
   app->set_version_flag("-V,--version", std::string(kProgram) + " " KELVORIN_VERSION,
@@ -153,7 +188,8 @@ std::string quoted_message(std::string_view what, const std::string& text) {
 std::string mismatch_message(const std::vector<std::string>& args, const CLI::Error& error) {
   static constexpr std::string_view kValued[] = {
       "-k", "--key", "-i", "--items", "-T", "--work-dir", "-S", "--buffer-size", "-j", "--threads"};
-  static constexpr std::string_view kFlags[] = {"--header", "--verbose", "--help", "--version"};
+  static constexpr std::string_view kFlags[] = {"--header",  "--exact", "--amounts", "--strict",
+                                                "--verbose", "--help",  "--version"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -286,6 +322,9 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   options.items_text = raw.items;
   options.work_dir = raw.work_dir;
   options.header = raw.header;
+  options.exact = raw.exact;
+  options.amounts = raw.amounts;
+  options.strict = raw.strict;
   options.verbose = raw.verbose;
   options.input_path = raw.input;
   options.output_path = raw.output;

@@ -19,6 +19,9 @@ struct CliOptions {
   std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
   std::size_t threads = 0;      // 0: the machine's cores
   bool header = false;
+  bool exact = false;
+  bool amounts = false;
+  bool strict = false;
   bool verbose = false;
   std::string input_path;   // "-": the standard input
   std::string output_path;  // "-": the standard output

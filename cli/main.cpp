@@ -69,6 +69,9 @@ int run(const std::vector<std::string>& args) {
   request.memory_budget = options.buffer_size;
   request.threads = options.threads;
   request.header = options.header;
+  request.exact = options.exact;
+  request.amounts = options.amounts;
+  request.strict = options.strict;
   request.console = options.verbose ? &console : nullptr;
   request.created_files = &created;
   request.stop = &interrupts.stop_flag();

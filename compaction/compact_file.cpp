@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compaction/exact_decimal.h"
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
 #include "records/field_views.h"
@@ -81,7 +82,10 @@ class Pass {
         needed_(static_cast<int>(keys.size() + items.size())),
         split_limit_(split_limit(keys, items)),
         key_texts_(keys.size()),
-        totals_(items.size()) {}
+        totals_(items.size()),
+        plain_(options.totals.plain()),
+        reader_(options.totals),
+        columns_(items.size()) {}
 
   CompactResult run(TextReader& reader, TextWriter& writer) {
     std::string_view line;  // the fields are views into it until the next read
@@ -96,14 +100,27 @@ class Pass {
       if (status == ReadStatus::kError) return {CompactCode::kReadFailed, reader.error()};
       ++counts_.inrec;
       report_progress(false);
+      if (options_.order_keys != nullptr) {
+        if (counts_.inrec > 1 && compare_records(*options_.order_keys, previous_, line) > 0) {
+          return {CompactCode::kReadFailed,
+                  "record " + std::to_string(counts_.inrec) + " is out of order"};
+        }
+        previous_.assign(line);
+      }
       fields_.split(split_limit_, line);
+      line_ = line;
       if (fields_.count() < needed_) return too_short();
       if (holding && same_keys()) {
-        if (auto fault = add_record()) return *fault;
+        if (auto fault = plain_ ? add_record() : take_record(false)) return *fault;
         continue;
       }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
-      start_group();
+      for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
+      if (plain_) {
+        start_group();
+      } else if (auto fault = take_record(true)) {
+        return *fault;
+      }
       holding = true;
     }
     if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
@@ -126,10 +143,130 @@ class Pass {
     }
   }
 
-  CompactResult too_short() const {
+  CompactResult too_short() {
+    keep_failed_record();
     return {CompactCode::kRecordTooShort, "ERROR SORTED RECORD " + std::to_string(counts_.inrec) +
                                               " TOO SHORT: " + std::to_string(fields_.count()) +
                                               " FIELDS, " + std::to_string(needed_) + " NEEDED"};
+  }
+
+  // The record a failure is about, for the caller to find in the input.
+  void keep_failed_record() {
+    std::string_view record = line_;
+    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+    counts_.failed_record.assign(record);
+  }
+
+  void note_not_number(std::size_t item) {
+    if (counts_.not_numbers++ == 0) {
+      counts_.first_not_number_field = items_[item];
+      counts_.first_not_number.assign(field(items_[item]));
+    }
+  }
+
+  std::string at_record() const { return " at sorted record " + std::to_string(counts_.inrec); }
+
+  CompactResult item_failure(CompactCode code, std::size_t item, std::string_view what) {
+    keep_failed_record();
+    return {code, std::string(what) + at_record() + " field " + std::to_string(items_[item]) +
+                      " '" + std::string(field(items_[item])) + "'"};
+  }
+
+  // "<before><field position><after> at sorted record N".
+  CompactResult total_failure(CompactCode code, std::size_t item, std::string_view before,
+                              std::string_view after) {
+    keep_failed_record();
+    return {code,
+            std::string(before) + std::to_string(items_[item]) + std::string(after) + at_record()};
+  }
+
+  ItemOperation operation(std::size_t item) const {
+    const std::vector<ItemOperation>& operations = options_.totals.operations;
+    return item < operations.size() ? operations[item] : ItemOperation::kSum;
+  }
+
+  // Every reading other than today's sums: a record starts its group (first)
+  // or joins it.
+  std::optional<CompactResult> take_record(bool first) {
+    group_records_ = first ? 1 : group_records_ + 1;
+    const bool exact = options_.totals.exact;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const ItemOperation op = operation(i);
+      if (op == ItemOperation::kCount) continue;
+      double number = 0;
+      ExactDecimal value;
+      bool whole = false;
+      switch (reader_.read(field(items_[i]), number, value, whole)) {
+        case ItemFault::kNone:
+          break;
+        case ItemFault::kNotNumber:
+          return item_failure(CompactCode::kItemNotNumber, i, "not wholly a number");
+        case ItemFault::kBeyondCapacity:
+          return item_failure(CompactCode::kBeyondCapacity, i, kBeyondExactCapacity);
+        case ItemFault::kNoExactValue:
+          return item_failure(CompactCode::kBeyondCapacity, i, "no exact value");
+      }
+      if (!whole) note_not_number(i);
+      Column& column = columns_[i];
+      if (first) {
+        column.number = number;
+        column.value = value;
+        continue;
+      }
+      const bool sum = op == ItemOperation::kSum || op == ItemOperation::kMean;
+      if (exact && sum) {
+        if (!add_exact(column.value, value)) {
+          return total_failure(CompactCode::kBeyondCapacity, i, "total of field ",
+                               " " + std::string(kBeyondExactCapacity));
+        }
+      } else if (exact) {
+        if (op == ItemOperation::kMin ? value < column.value : column.value < value) {
+          column.value = value;
+        }
+      } else if (sum) {
+        if (auto fault = add_number(column.number, number, i)) return fault;
+      } else if (op == ItemOperation::kMin ? number < column.number : column.number < number) {
+        column.number = number;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<CompactResult> add_number(double& total, double number, std::size_t item) {
+    switch (add_to_total(total, number)) {
+      case AdditionFault::kNone:
+        return std::nullopt;
+      case AdditionFault::kOverflow:
+        return total_failure(CompactCode::kOverflow, item, "total of field ", " overflows");
+      case AdditionFault::kInvalid:
+        return total_failure(CompactCode::kInvalidOperation, item,
+                             "infinities of opposite sign in the total of field ", "");
+    }
+    return std::nullopt;
+  }
+
+  void append_column(std::size_t item) {
+    const Column& column = columns_[item];
+    const bool exact = options_.totals.exact;
+    switch (operation(item)) {
+      case ItemOperation::kCount:
+        out_line_.append(std::to_string(group_records_));
+        return;
+      case ItemOperation::kMean:
+        if (exact) {
+          append_exact_mean(out_line_, column.value, group_records_);
+        } else {
+          append_total(out_line_, column.number / static_cast<double>(group_records_));
+        }
+        return;
+      default:
+        if (exact) {
+          append_exact(out_line_, column.value);
+        } else {
+          append_total(out_line_, column.number);
+        }
+        return;
+    }
   }
 
   // The field at a 1-based position; one the record lacks reads as empty,
@@ -145,25 +282,19 @@ class Pass {
 
   // A new group starts from the record's own values, not from zero.
   void start_group() {
-    for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
-    for (std::size_t i = 0; i < items_.size(); ++i) totals_[i] = numeric_value(field(items_[i]));
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      bool whole = false;
+      totals_[i] = numeric_value(field(items_[i]), whole);
+      if (!whole) note_not_number(i);
+    }
   }
 
   std::optional<CompactResult> add_record() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      switch (add_to_total(totals_[i], numeric_value(field(items_[i])))) {
-        case AdditionFault::kNone:
-          break;
-        case AdditionFault::kOverflow:
-          return CompactResult{CompactCode::kOverflow,
-                               "total of field " + std::to_string(items_[i]) +
-                                   " overflows at sorted record " + std::to_string(counts_.inrec)};
-        case AdditionFault::kInvalid:
-          return CompactResult{CompactCode::kInvalidOperation,
-                               "infinities of opposite sign in the total of field " +
-                                   std::to_string(items_[i]) + " at sorted record " +
-                                   std::to_string(counts_.inrec)};
-      }
+      bool whole = false;
+      const double number = numeric_value(field(items_[i]), whole);
+      if (!whole) note_not_number(i);
+      if (auto fault = add_number(totals_[i], number, i)) return fault;
     }
     return std::nullopt;
   }
@@ -177,7 +308,11 @@ class Pass {
     }
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       if (i > 0) out_line_.push_back(',');
-      append_total(out_line_, totals_[i]);
+      if (plain_) {
+        append_total(out_line_, totals_[i]);
+      } else {
+        append_column(i);
+      }
     }
     // Fields never hold a line feed: the line is written as one piece.
     if (!writer.write_line(out_line_)) return false;
@@ -195,6 +330,17 @@ class Pass {
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
   std::string out_line_;
+  std::string previous_;  // the record before, with options.order_keys
+  std::string_view line_;  // the record being read
+  // Every other reading: one column per item (the operation's running value).
+  struct Column {
+    double number = 0;
+    ExactDecimal value;
+  };
+  const bool plain_;
+  ItemReader reader_;
+  std::vector<Column> columns_;
+  std::int64_t group_records_ = 0;
 };
 
 }  // namespace

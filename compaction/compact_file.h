@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 
+#include "compaction/item_reading.h"
 #include "records/env.h"
+#include "records/key_table.h"
 #include "records/result.h"
 #include "records/text_file.h"
 
@@ -28,6 +30,8 @@ enum class CompactCode {
   kInterrupted = 8,       // options.stop was set
   kBadPositions = 9,      // a position outside 1..100, or no item
   kOutOfMemory = 10,      // memory ran out
+  kItemNotNumber = 11,    // with strict: an item field not wholly a number
+  kBeyondCapacity = 12,   // exact: an item or total beyond the capacity, or no exact value
 };
 
 using CompactResult = Result<CompactCode>;
@@ -35,6 +39,14 @@ using CompactResult = Result<CompactCode>;
 struct CompactCounts {
   std::int64_t inrec = 0;   // lines read
   std::int64_t outrec = 0;  // lines written
+  // Item fields read that were not wholly numbers (counted as their leading
+  // number or 0), and the first of them in sorted order: its field position
+  // and text.
+  std::int64_t not_numbers = 0;
+  int first_not_number_field = 0;
+  std::string first_not_number;
+  // After a failure about one record: that record's line, without its line end.
+  std::string failed_record;
 };
 
 struct CompactOptions {
@@ -47,9 +59,16 @@ struct CompactOptions {
   // (a temporary file that will replace it); empty: the path written.
   std::filesystem::path output_name;
   std::function<void(std::int64_t records_read)> progress;
+  // When set, each sorted record must not come before the one read before it
+  // by these keys: a sorted file changed between its writing and its reading
+  // fails the pass (kReadFailed naming it) instead of giving wrong groups.
+  const KeyTable* order_keys = nullptr;
   // Written as the output's first line, before the groups, byte for byte (a
   // line feed becomes CR LF); not counted in outrec. Empty: nothing.
   std::string first_line;
+  // How items are read and what each item column shows; the default is
+  // today's double sums.
+  TotalsOptions totals;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

@@ -108,7 +108,8 @@ TEST_F(CompactFileTest, CompletePasses) {
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.what);
     write_sorted(c.sorted);
-    counts_ = {-1, -1};
+    counts_ = {};
+    counts_.inrec = counts_.outrec = -1;
     const CompactResult result = compact(c.keys, c.items);
     EXPECT_EQ(result.code, CompactCode::kOk) << result.reason;
     EXPECT_EQ(result.reason, "");
@@ -218,7 +219,8 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
 }
 
 TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
-  counts_ = {-1, -1};
+  counts_ = {};
+  counts_.inrec = counts_.outrec = -1;
   CompactResult result = compact({1}, {2});
   EXPECT_EQ(result.code, CompactCode::kSortedNotOpened);
   EXPECT_EQ(result.reason, "cannot open " + sorted_.string() + ": No such file or directory");

@@ -83,12 +83,27 @@ std::optional<Setup> read_setup(std::string_view data) {
   return setup;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether the input as read (carriage returns dropped, up to a Ctrl-Z)
+// begins with a byte order mark.
+bool has_byte_order_mark(std::string_view input) {
+  std::string start;
+  for (const char c : input.substr(0, input.find('\x1A'))) {
+    if (c != '\r') start.push_back(c);
+    if (start.size() == kByteOrderMark.size()) break;
+  }
+  return start == kByteOrderMark;
+}
+
 // The records as the sort stores them.
 std::vector<std::string> reference_records(std::string_view input) {
   input = input.substr(0, input.find('\x1A'));
   std::string text;
   std::copy_if(input.begin(), input.end(), std::back_inserter(text),
                [](char c) { return c != '\r'; });
+  // A byte order mark at the very start is the file's, not the first record's.
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   std::vector<std::string> records;
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -162,6 +177,7 @@ bool add_in_order(const std::vector<double>& values, double& total) {
 Reference reference_job(const Setup& setup) {
   Reference ref;
   std::vector<std::string> records = reference_records(setup.input);
+  if (has_byte_order_mark(setup.input)) ref.output = std::string(kByteOrderMark);
   ref.records = static_cast<std::int64_t>(records.size());
   const int needed = setup.keys.keycount + static_cast<int>(setup.items.size());
   for (const std::string& record : records) {
@@ -293,6 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.work_dir = work;
   request.max_run_records = setup->run_records;
   request.memory_budget = kelvorin::kMinMemoryBudget;  // the least, so that a job is quick
+  // Both flows of a job: one step after the other, and streamed.
+  request.threads = size % 2 + 1;
   const kelvorin::JobOutcome outcome = kelvorin::run_job(request);
   const Reference ref = reference_job(*setup);
 
@@ -322,8 +340,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(total_failed, "a failure other than a total's");
     }
     check(read_file(dir / "out.csv") == kOldOutput, "a failed job changed the old output");
+    // Only the intermediate file, kept for a look in the job's own folder.
     check(work_names.empty() ||
-              work_names == std::vector<std::string>{std::string(kelvorin::kIntermediateFileName)},
+              (work_names.size() == 1 && work_names[0].starts_with(".kelvorin-") &&
+               names_in(work / work_names[0]) ==
+                   std::vector<std::string>{std::string(kelvorin::kIntermediateFileName)}),
           "work files left after a failure");
   }
   return 0;

@@ -69,8 +69,17 @@ class FaultSweepTest : public ::testing::Test {
     return names;
   }
 
-  // Runs the sweep over every operation the fault's filter counts.
-  void sweep(Fault fault) {
+  // Runs the sweep over every operation the fault's filter counts, in both
+  // flows of a job.
+  void sweep(const Fault& fault) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(threads == 1 ? "one step after the other" : "streamed");
+      request_.threads = threads;
+      sweep_flow(fault);
+    }
+  }
+
+  void sweep_flow(Fault fault) {
     Fault none = fault;
     none.at = -1;
     FaultEnv counting(none);

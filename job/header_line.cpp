@@ -8,7 +8,8 @@
 namespace kelvorin {
 
 std::string header_output_line(std::string_view header, std::span<const int> key_positions,
-                               std::span<const int> item_positions) {
+                               std::span<const int> item_positions,
+                               std::span<const ItemOperation> operations) {
   std::vector<std::string> fields;
   const int count = split_csv_fields(kMaxFieldPosition, header, fields);
   const auto field = [&](int position) -> std::string_view {
@@ -23,7 +24,15 @@ std::string header_output_line(std::string_view header, std::span<const int> key
   }
   for (std::size_t i = 0; i < item_positions.size(); ++i) {
     if (i > 0) line.push_back(',');
-    line.append(field(item_positions[i]));
+    const ItemOperation operation = i < operations.size() ? operations[i] : ItemOperation::kSum;
+    if (operation == ItemOperation::kSum) {
+      line.append(field(item_positions[i]));
+    } else {
+      line.append(operation_name(operation));
+      line.push_back('(');
+      line.append(field(item_positions[i]));
+      line.push_back(')');
+    }
   }
   line.push_back('\n');
   return line;

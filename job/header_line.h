@@ -5,14 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "compaction/item_reading.h"
+
 namespace kelvorin {
 
 // The header's key fields in key order, each followed by a comma, then its
 // item fields in item order joined by commas, then a line feed: the layout of
 // every output line. Fields are cut as records are (quotes dropped, a comma
 // inside quotes kept) but keep their blanks; a field the header lacks is the
-// empty text, as it is for a record. Positions are 1-based.
+// empty text, as it is for a record. Positions are 1-based. An item with an
+// operation other than sum is written "OP(name)", e.g. "max(amount)";
+// operations may be empty (all sums).
 std::string header_output_line(std::string_view header, std::span<const int> key_positions,
-                               std::span<const int> item_positions);
+                               std::span<const int> item_positions,
+                               std::span<const ItemOperation> operations = {});
 
 }  // namespace kelvorin

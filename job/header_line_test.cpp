@@ -31,5 +31,14 @@ TEST(HeaderOutputLine, KeysThenItemsInTheirOwnOrder) {
   }
 }
 
+TEST(HeaderOutputLine, OperationsNameTheirColumns) {
+  using enum ItemOperation;
+  const std::vector<int> keys{1};
+  const std::vector<int> items{2, 2, 2, 3, 4, 2};
+  const std::vector<ItemOperation> operations{kSum, kMin, kMax, kMean, kCount, kSum};
+  EXPECT_EQ(header_output_line("k,amount,qty", keys, items, operations),
+            "k,amount,min(amount),max(amount),mean(qty),count(),amount\n");
+}
+
 }  // namespace
 }  // namespace kelvorin

@@ -12,6 +12,7 @@ namespace {
 
 // Digits only: a sign, a blank or any other byte makes the token no position.
 std::optional<int> position_of(std::string_view token) {
+  if (token.empty()) return std::nullopt;
   int value = 0;
   const char* const end = token.data() + token.size();
   const auto [stop, error] = std::from_chars(token.data(), end, value);
@@ -22,6 +23,15 @@ std::optional<int> position_of(std::string_view token) {
   return value;
 }
 
+std::optional<ItemOperation> operation_of(std::string_view name) {
+  for (const ItemOperation operation :
+       {ItemOperation::kSum, ItemOperation::kMin, ItemOperation::kMax, ItemOperation::kMean,
+        ItemOperation::kCount}) {
+    if (name == operation_name(operation)) return operation;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ItemPositions parse_item_positions(std::string_view text) {
@@ -30,13 +40,20 @@ ItemPositions parse_item_positions(std::string_view text) {
   ItemPositions result;
   for (const std::string& token : tokens) {
     if (token.empty()) continue;  // what blanks at the end of the text leave
-    const std::optional<int> position = position_of(token);
-    if (!position) {
+    const std::string_view item(token);
+    const std::size_t colon = item.find(':');
+    const std::optional<int> position = position_of(item.substr(0, colon));
+    const std::optional<ItemOperation> operation = colon == std::string_view::npos
+                                                       ? ItemOperation::kSum
+                                                       : operation_of(item.substr(colon + 1));
+    if (!position || !operation) {
       result.positions.clear();
+      result.operations.clear();
       result.refusal = std::string(messages::kBadItemPosition) + token;
       return result;
     }
     result.positions.push_back(*position);
+    result.operations.push_back(*operation);
   }
   if (result.positions.empty()) result.refusal = messages::kNoItems;
   return result;

@@ -21,7 +21,16 @@ TEST(ParseItemPositions, AcceptedTexts) {
     const ItemPositions parsed = parse_item_positions(c.text);
     EXPECT_EQ(parsed.refusal, "") << c.text;
     EXPECT_EQ(parsed.positions, c.positions) << c.text;
+    EXPECT_EQ(parsed.operations, std::vector<ItemOperation>(c.positions.size())) << c.text;
   }
+}
+
+TEST(ParseItemPositions, Operations) {
+  using enum ItemOperation;
+  const ItemPositions parsed = parse_item_positions("4 5:max 6:min 7:mean 4:count 8:sum");
+  EXPECT_EQ(parsed.refusal, "");
+  EXPECT_EQ(parsed.positions, (std::vector<int>{4, 5, 6, 7, 4, 8}));
+  EXPECT_EQ(parsed.operations, (std::vector<ItemOperation>{kSum, kMax, kMin, kMean, kCount, kSum}));
 }
 
 TEST(ParseItemPositions, RefusedTexts) {
@@ -42,6 +51,11 @@ TEST(ParseItemPositions, RefusedTexts) {
       {"\" 3\"", "ERROR ITEM POSITION  3"},
       {"99999999999999999999", "ERROR ITEM POSITION 99999999999999999999"},
       {"2 abc 0", "ERROR ITEM POSITION abc"},  // the first bad token is named
+      {"3:", "ERROR ITEM POSITION 3:"},
+      {":max", "ERROR ITEM POSITION :max"},
+      {"3:MAX", "ERROR ITEM POSITION 3:MAX"},
+      {"3:max:min", "ERROR ITEM POSITION 3:max:min"},
+      {"3 4:median", "ERROR ITEM POSITION 4:median"},
   };
   for (const auto& c : cases) {
     const ItemPositions parsed = parse_item_positions(c.text);

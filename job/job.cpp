@@ -9,6 +9,7 @@
 
 #include "compaction/compact_file.h"
 #include "job/header_line.h"
+#include "job/input_line_search.h"
 #include "job/item_positions.h"
 #include "job/leftovers.h"
 #include "job/messages.h"
@@ -120,6 +121,11 @@ class Job {
     if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text);
     if (!items.refusal.empty()) return refuse(items.refusal);
+    item_positions_ = items.positions;
+    totals_.exact = request_.exact;
+    totals_.amounts = request_.amounts;
+    totals_.strict = request_.strict;
+    totals_.operations = items.operations;
     if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
 
     // Held until the job returns: the work folders there are this job's alone.
@@ -196,6 +202,83 @@ class Job {
     return outcome_;
   }
 
+  // The output's first bytes: the input's byte order mark, then the header line.
+  std::string output_first_line(const std::vector<int>& keys, const std::vector<int>& items) const {
+    std::string line = input_bom_ ? std::string(kUtf8ByteOrderMark) : std::string();
+    if (header_) line += header_output_line(*header_, keys, items, totals_.operations);
+    return line;
+  }
+
+  InputSearch input_search() const { return {request_.input_path, request_.header}; }
+
+  // A failure about one record names its input line when the input can be
+  // read again: for a fault of the record itself the first input line with
+  // one (the sorted order is not the input's), else the line of that record.
+  std::string located_reason(const CompactResult& result, const CompactCounts& counts) {
+    switch (result.code) {
+      case CompactCode::kRecordTooShort:
+      case CompactCode::kItemNotNumber:
+      case CompactCode::kBeyondCapacity:
+      case CompactCode::kOverflow:
+      case CompactCode::kInvalidOperation:
+        break;
+      default:
+        return result.reason;
+    }
+    const std::vector<int> keys = key_positions(request_.keys);
+    const RecordFault own =
+        RecordCheck(keys, item_positions_, totals_, false).check(counts.failed_record);
+    if (own.kind != RecordFault::Kind::kNone) {
+      const std::optional<InputLine> found =
+          find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);
+      return found ? record_reason(*found) : result.reason;
+    }
+    const std::size_t at = result.reason.rfind(" at sorted record ");
+    const std::optional<InputLine> found =
+        find_record_line(env_, input_search(), counts.failed_record);
+    if (!found || at == std::string::npos) return result.reason;
+    return result.reason.substr(0, at) + " at " + input_place(request_.input_path, found->number);
+  }
+
+  std::string record_reason(const InputLine& line) const {
+    const RecordFault& fault = line.fault;
+    const std::string place =
+        input_place(request_.input_path, line.number, fault.field, fault.text);
+    switch (fault.kind) {
+      case RecordFault::Kind::kTooShort:
+        return "record too short at " + place + ": " + std::to_string(fault.fields) + " fields, " +
+               std::to_string(fault.needed) + " needed";
+      case RecordFault::Kind::kNotNumber:
+        return "not wholly a number at " + place;
+      case RecordFault::Kind::kBeyondCapacity:
+        return std::string(kBeyondExactCapacity) + " at " + place;
+      default:
+        return "no exact value at " + place;
+    }
+  }
+
+  // The items counted as their leading number or 0 make one warning.
+  void note_not_numbers(const CompactCounts& counts) {
+    if (counts.not_numbers == 0) return;
+    const std::vector<int> keys = key_positions(request_.keys);
+    const std::optional<InputLine> found =
+        find_faulty_line(env_, input_search(), keys, item_positions_, totals_, true);
+    const std::string first =
+        found && found->fault.kind == RecordFault::Kind::kNotNumber
+            ? input_place(request_.input_path, found->number, found->fault.field, found->fault.text)
+            : "in sorted order field " + std::to_string(counts.first_not_number_field) + " '" +
+                  counts.first_not_number.substr(0, 40) + "'";
+    notes_.push_back(
+        counts.not_numbers == 1
+            ? "1 item field was not wholly a number and counted as its leading number or 0 "
+              "(first: " +
+                  first + ")"
+            : std::to_string(counts.not_numbers) +
+                  " item fields were not wholly numbers and counted as their leading number or 0 "
+                  "(first: " +
+                  first + ")");
+  }
+
   // Everything the job made goes: work files, intermediate and temporary output.
   void interrupted() {
     created_.remove_all(env_);
@@ -265,7 +348,10 @@ class Job {
     options.env = &env_;
     options.stop = request_.stop;
     options.output_name = request_.output_path;
-    if (header_) options.first_line = header_output_line(*header_, keys, items);
+    options.first_line = output_first_line(keys, items);
+    options.totals = totals_;
+    // A file read back is checked to be in order; a stream never left memory.
+    if (!intermediate_.empty()) options.order_keys = &request_.keys;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records,
                       sorted_records_.load(std::memory_order_relaxed));
@@ -289,6 +375,8 @@ class Job {
                 reasons::cannot_open(request_.input_path, input.error()));
       return false;
     }
+    // A byte order mark is the file's, not its first line's; the output gets it too.
+    input_bom_ = input.skip_prefix(kUtf8ByteOrderMark);
     if (request_.header && !read_header(input, header_) && !input.error().empty()) {
       fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, input.error()));
       return false;
@@ -340,13 +428,14 @@ class Job {
           CompactCode::kReadFailed,
           reasons::wrong_record_count(sorted_name, compact_counts.inrec, counts.total_records)};
     }
-    return compacted_to_output(compact_result);
+    return compacted_to_output(compact_result, compact_counts);
   }
 
   // Puts the output in place after a successful compaction, or reports why not.
-  bool compacted_to_output(const CompactResult& result) {
+  bool compacted_to_output(const CompactResult& result, const CompactCounts& counts) {
     switch (result.code) {
       case CompactCode::kOk: {
+        note_not_numbers(counts);
         std::string reason;
         if (!output_.commit(reason, notes_)) {
           fail_compaction(CompactCode::kWriteFailed, std::move(reason));
@@ -365,7 +454,7 @@ class Job {
             !intermediate_.empty()) {
           created_.remove(env_, intermediate_);
         }
-        fail_compaction(result.code, result.reason);
+        fail_compaction(result.code, located_reason(result, counts));
         return false;
     }
   }
@@ -395,6 +484,9 @@ class Job {
   fs::path intermediate_;              // the intermediate file, when the job makes one
   std::optional<std::string> header_;  // the input's first line, with request.header
   std::vector<std::string> notes_;     // lines for the user beside removal warnings
+  bool input_bom_ = false;             // the input began with a byte order mark
+  std::vector<int> item_positions_;
+  TotalsOptions totals_;
   std::atomic<std::int64_t> sorted_records_{0};
   JobOutcome outcome_;
 };

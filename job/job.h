@@ -39,6 +39,12 @@ struct JobRequest {
   // The input's first line is a header: not sorted, not totalled, and the
   // output starts with its key and item fields (job/header_line.h).
   bool header = false;
+  // How item fields are read (compaction/item_reading.h): exact decimal
+  // totals, money notation, and a failure for an item that is not wholly a
+  // number. Without strict, such items are counted in one warning.
+  bool exact = false;
+  bool amounts = false;
+  bool strict = false;
   // Records one sorted run holds at most; tests make it tiny so that small
   // inputs spill and merge.
   std::int64_t max_run_records = kMaxRunRecords;

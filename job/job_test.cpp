@@ -11,6 +11,7 @@
 
 #include "job/messages.h"
 #include "job/work_dir_lock.h"
+#include "testing/job_flows.h"
 #include "testing/test_dir.h"
 
 namespace kelvorin {
@@ -51,7 +52,7 @@ JobEvent compaction_failed(CompactCode code, std::string_view text, std::string_
   return e;
 }
 
-class JobTest : public ::testing::Test {
+class JobTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     work_ = dir_ / "work";
@@ -61,6 +62,7 @@ class JobTest : public ::testing::Test {
     request_.items_text = "2";
     request_.keys = initial_key_table();
     request_.work_dir = work_;
+    request_.threads = GetParam();
   }
   static void write_file(const fs::path& path, const std::string& bytes) {
     TestDir::write_path(path, bytes);
@@ -89,7 +91,10 @@ class JobTest : public ::testing::Test {
   JobRequest request_;
 };
 
-TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
+// Every job test runs both flows: one step after the other, and streamed.
+INSTANTIATE_TEST_SUITE_P(Threads, JobTest, testing::kJobFlows, testing::flow_name);
+
+TEST_P(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
   write_file(dir_ / "in.csv",
              "b, 2, 10,x\r\n"
              "a,10,1.5,x\r\n"
@@ -136,7 +141,7 @@ TEST_F(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
 // megabytes to stream: the merge runs to its end (nothing waits for a reader
 // that has gone), and the job reports the compaction's failure after the
 // sort's completion, leaving no file behind.
-TEST_F(JobTest, ACompactionThatFailsEarlyDoesNotHoldUpTheMerge) {
+TEST_P(JobTest, ACompactionThatFailsEarlyDoesNotHoldUpTheMerge) {
   // About 15 MB: far more than the stream between them holds.
   std::string input = "a,1e308\na,1e308\n";
   const std::string padding(40, 'p');
@@ -149,13 +154,16 @@ TEST_F(JobTest, ACompactionThatFailsEarlyDoesNotHoldUpTheMerge) {
   EXPECT_GT(outcome.workfile_count, 0);
   EXPECT_EQ(outcome.events,
             (Events{kSortStarted, kSortCompleted,
-                    compaction_failed(CompactCode::kOverflow, "Floating point overflow",
-                                      "total of field 2 overflows at sorted record 2")}));
+                    compaction_failed(
+                        CompactCode::kOverflow, "Floating point overflow",
+                        "total of field 2 overflows at " + request_.input_path + " line 1")}));
   EXPECT_EQ(read_file(dir_ / "out.csv"), "old\r\n");
+  // One step after the other, the sorted records stay for a look.
+  if (GetParam() == 1) fs::remove_all(kept_intermediate().parent_path());
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
-TEST_F(JobTest, SpillsToWorkFilesEndToEnd) {
+TEST_P(JobTest, SpillsToWorkFilesEndToEnd) {
   // More than the least budget of 1 MiB holds, so the sort spills.
   std::string input;
   for (int i = 0; i < 60000; ++i) input += std::to_string((i * 7919) % 100) + ",1\n";
@@ -189,7 +197,7 @@ struct Refusal {
 };
 
 // Refused requests show one message box and touch nothing.
-TEST_F(JobTest, RefusalsComeInOrderAndTouchNothing) {
+TEST_P(JobTest, RefusalsComeInOrderAndTouchNothing) {
   write_file(dir_ / "in.csv", "a,1\n");
   const std::string in = request_.input_path;
   const std::string work_file = (work_ / "KELVORIN.WK").string();
@@ -227,7 +235,7 @@ TEST_F(JobTest, RefusalsComeInOrderAndTouchNothing) {
   }
 }
 
-TEST_F(JobTest, TwoNamesOfOneFileAreRefused) {
+TEST_P(JobTest, TwoNamesOfOneFileAreRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
   fs::create_symlink(dir_ / "in.csv", dir_ / "symlink.csv");
   fs::create_hard_link(dir_ / "in.csv", dir_ / "hardlink.csv");
@@ -245,7 +253,7 @@ TEST_F(JobTest, TwoNamesOfOneFileAreRefused) {
   EXPECT_EQ(names(), (Names{"in.csv", "symlink.csv", "hardlink.csv", "work"}));
 }
 
-TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
+TEST_P(JobTest, OtherNamesOfWorkFilesAreRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
   // A leftover intermediate file, reached through a hard link elsewhere.
   write_file((work_ / "KELVORIN.WK"), "x,1\r\n");
@@ -267,7 +275,7 @@ TEST_F(JobTest, OtherNamesOfWorkFilesAreRefused) {
   EXPECT_EQ(read_file((work_ / "KELVORIN.WK")), "x,1\r\n");
 }
 
-TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
+TEST_P(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
   {
     const WorkDirLock held(work_);
@@ -297,7 +305,7 @@ TEST_F(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
   EXPECT_EQ(run_job(request_).status, JobStatus::kDone);
 }
 
-TEST_F(JobTest, SortFailures) {
+TEST_P(JobTest, SortFailures) {
   JobOutcome outcome = run_job(request_);
   EXPECT_EQ(outcome.status, JobStatus::kFailed);
   const std::string reason = "cannot open " + request_.input_path + ": No such file or directory";
@@ -321,7 +329,7 @@ TEST_F(JobTest, SortFailures) {
 // Run one step after the other (one thread), the job leaves the sorted file
 // for a look after a failing compaction; streamed into the compaction there
 // is no such file, and the failure reads the same.
-TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
+TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
   const struct {
     const char* what;
     std::string input;
@@ -332,44 +340,44 @@ TEST_F(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
     std::string sorted;
   } cases[] = {
       {"short record", "b\na,1\n", "", CompactCode::kRecordTooShort,
-       "Error occured in COMPACTION process", "ERROR SORTED RECORD 2 TOO SHORT: 1 FIELDS, 2 NEEDED",
+       "Error occured in COMPACTION process",
+       "record too short at " + request_.input_path + " line 1: 1 fields, 2 needed",
        "a,1\r\nb\r\n"},
       {"overflow", "k,1e308\nk,1e308\n", "", CompactCode::kOverflow, "Floating point overflow",
-       "total of field 2 overflows at sorted record 2", "k,1e308\r\nk,1e308\r\n"},
+       "total of field 2 overflows at " + request_.input_path + " line 1",
+       "k,1e308\r\nk,1e308\r\n"},
       {"infinities of opposite sign", "k,+INF\nk,-INF\n", "", CompactCode::kInvalidOperation,
        "Invalid floating point operation",
-       "infinities of opposite sign in the total of field 2 at sorted record 2", ""},
+       "infinities of opposite sign in the total of field 2 at " + request_.input_path + " line 2",
+       ""},
       {"output that cannot be written", "a,1\n", "/dev/full", CompactCode::kWriteFailed,
        "Error occured in COMPACTION process", "cannot write /dev/full: No space left on device",
        "a,1\r\n"},
   };
-  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what +
-                   std::string(threads == 1 ? ", one step after the other" : ", streamed"));
-      write_file(dir_ / "in.csv", c.input);
-      JobRequest request = request_;
-      request.threads = threads;
-      if (!c.output.empty()) request.output_path = c.output;
-      const JobOutcome outcome = run_job(request);
-      EXPECT_EQ(outcome.status, JobStatus::kFailed);
-      EXPECT_EQ(outcome.events, (Events{kSortStarted, kSortCompleted,
-                                        compaction_failed(c.code, c.text, c.reason)}));
-      EXPECT_EQ(outcome.reason, c.reason);
-      if (threads == 2) {
-        EXPECT_TRUE(fs::is_empty(work_));
-        continue;
-      }
-      ASSERT_TRUE(fs::exists(kept_intermediate()));
-      if (!c.sorted.empty()) {
-        EXPECT_EQ(read_file(kept_intermediate()), c.sorted);
-      }
-      fs::remove_all(kept_intermediate().parent_path());
+  const std::size_t threads = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + std::string(threads == 1 ? ", one step after the other" : ", streamed"));
+    write_file(dir_ / "in.csv", c.input);
+    JobRequest request = request_;
+    if (!c.output.empty()) request.output_path = c.output;
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.events,
+              (Events{kSortStarted, kSortCompleted, compaction_failed(c.code, c.text, c.reason)}));
+    EXPECT_EQ(outcome.reason, c.reason);
+    if (threads == 2) {
+      EXPECT_TRUE(fs::is_empty(work_));
+      continue;
     }
+    ASSERT_TRUE(fs::exists(kept_intermediate()));
+    if (!c.sorted.empty()) {
+      EXPECT_EQ(read_file(kept_intermediate()), c.sorted);
+    }
+    fs::remove_all(kept_intermediate().parent_path());
   }
 }
 
-TEST_F(JobTest, AStoppedJobRemovesItsFiles) {
+TEST_P(JobTest, AStoppedJobRemovesItsFiles) {
   write_file(dir_ / "in.csv", "a,1\nb,2\n");
   const std::atomic<bool> stop{true};
   request_.stop = &stop;

@@ -86,7 +86,7 @@ void remove_dead_temporaries(Env& env, const std::filesystem::path& dir, std::st
     if (!name.starts_with(prefix)) continue;
     const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
     const std::string_view pid_text = rest.substr(0, dash);
     const std::string_view number = rest.substr(dash + 1);
     const auto digits = [](std::string_view text) {

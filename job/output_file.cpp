@@ -93,6 +93,7 @@ bool OutputFile::prepare(const std::filesystem::path& output, std::string& reaso
     }
     write_path_ = candidate;
     temporary_ = true;
+    identity_known_ = file->info(identity_).ok();
     temporary_file_ = std::move(file);
     return true;
   }
@@ -119,6 +120,15 @@ bool OutputFile::open(std::unique_ptr<WritableFile>& file, std::string& reason) 
 
 bool OutputFile::commit(std::string& reason, std::vector<std::string>& notes) {
   if (!temporary_) return true;
+  FileInfo now;
+  if (identity_known_ && env_.link_info(write_path_, now).ok() &&
+      (now.symlink || now.device != identity_.device || now.inode != identity_.inode)) {
+    reason = reasons::cannot_replace(
+        output_, "the temporary file " + write_path_.string() + " was replaced by another file");
+    created_.forget(write_path_);
+    temporary_ = false;
+    return false;
+  }
   if (const IoStatus status = env_.rename(write_path_, target_); !status.ok()) {
     reason = reasons::cannot_replace(output_, status.message());
     abandon();

@@ -51,7 +51,9 @@ class OutputFile {
 
   // Renames the temporary file over the target and syncs the folder. False
   // with a reason naming the output ("cannot replace PATH: ..."); the
-  // temporary file is removed then. A folder that cannot be synced is a
+  // temporary file is removed then, unless its name no longer leads to the
+  // file the job wrote (another file or a link put there): that name is
+  // never touched. A folder that cannot be synced is a
   // line in `notes`: the output is in place.
   bool commit(std::string& reason, std::vector<std::string>& notes);
 
@@ -67,6 +69,8 @@ class OutputFile {
   std::filesystem::path target_;
   std::filesystem::path write_path_;
   std::unique_ptr<WritableFile> temporary_file_;
+  FileInfo identity_;  // of the temporary file, when the system tells it
+  bool identity_known_ = false;
   bool standard_output_ = false;
   bool temporary_ = false;
 };

@@ -45,7 +45,7 @@ TEST_F(OutputFileTest, AFailedJobLeavesTheOldOutputAsItWas) {
   } cases[] = {
       {"sort failure", "a,1,1\nb\n", "ERROR RECORD 2 TOO SHORT"},
       {"compaction failure", "k,x,1e308\nk,x,1e308\n",
-       "total of field 3 overflows at sorted record 2"},
+       "total of field 3 overflows at " + request_.input_path + " line 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +126,38 @@ TEST_F(OutputFileTest, AFailedReplacementKeepsTheOldOutput) {
             "cannot replace " + request_.output_path + ": Invalid cross-device link");
   EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"in.csv", "out.csv", "work"}));
+}
+
+// Another user of the folder swaps the temporary output for a link while the
+// job runs: the job writes the file it made, never the link's target, and
+// leaves the name alone.
+TEST_F(OutputFileTest, ATemporaryOutputSwappedForALinkIsNeverFollowed) {
+  dir_.write("in.csv", "a,1\n");
+  dir_.write("victim", "precious\n");
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(threads);
+    dir_.write("out.csv", "old\r\n");
+    std::string swapped;
+    request_.threads = threads;
+    request_.on_event = [&](const JobEvent& event) {
+      if (event.kind != JobEventKind::kSortStarted) return;
+      for (const std::string& name : dir_.names()) {
+        if (!name.starts_with(".out.csv.kelvorin-")) continue;
+        swapped = name;
+        fs::remove(dir_ / name);
+        fs::create_symlink(dir_ / "victim", dir_ / name);
+      }
+    };
+    const JobOutcome outcome = run_job(request_);
+    ASSERT_FALSE(swapped.empty());
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason, "cannot replace " + request_.output_path + ": the temporary file " +
+                                  (dir_ / swapped).string() + " was replaced by another file");
+    EXPECT_EQ(dir_.read("victim"), "precious\n");
+    EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / swapped));
+    fs::remove(dir_ / swapped);
+  }
 }
 
 TEST_F(OutputFileTest, AnOutputThatIsNotARegularFileIsWrittenDirectly) {

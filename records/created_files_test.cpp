@@ -17,7 +17,9 @@ using testing::TestDir;
 IoStatus make(CreatedFiles& created, const std::filesystem::path& path) {
   std::unique_ptr<WritableFile> file;
   const IoStatus status = created.create(Env::real(), path, CreateMode::kPrivate, file);
-  if (status.ok()) EXPECT_TRUE(file->close().ok());
+  if (status.ok()) {
+    EXPECT_TRUE(file->close().ok());
+  }
   return status;
 }
 

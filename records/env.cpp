@@ -141,6 +141,7 @@ class PosixWritableFile final : public WritableFile {
     // A terminal or a pipe has nothing to put on a device.
     return result == 0 || errno == EINVAL || errno == EROFS ? IoStatus() : last_error();
   }
+  IoStatus info(FileInfo& info) override { return fd_info(fd_.get(), info); }
   IoStatus read_back(std::unique_ptr<SequentialFile>& reader) override {
     reader.reset();
     if (!readable_) return IoStatus::error(EINVAL);
@@ -308,6 +309,10 @@ IoStatus SequentialFile::info(FileInfo& /*info*/) {
 
 IoStatus WritableFile::sync() {
   return {};
+}
+
+IoStatus WritableFile::info(FileInfo& /*info*/) {
+  return IoStatus::error(EINVAL);
 }
 
 IoStatus WritableFile::read_back(std::unique_ptr<SequentialFile>& reader) {

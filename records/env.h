@@ -71,6 +71,8 @@ class WritableFile {
   // Puts what was written on the storage device (fdatasync); nothing to do
   // for what is no file.
   virtual IoStatus sync();
+  // What fstat() tells of the open file; EINVAL for what is no file.
+  virtual IoStatus info(FileInfo& info);
   // A reader of the same open file from its first byte, independent of the
   // writer, so that a file the job made is read back without opening it by
   // name again. Only for files created with CreateMode::kPrivate; EINVAL else.

@@ -76,7 +76,7 @@ constexpr int kFastDigits = 15;
 
 // The common short forms ("12", "3768.40", "-0"): digits with at most one
 // point, not followed by an exponent. False when the text needs the full reading.
-bool read_short_decimal(std::string_view text, std::size_t pos, double& value) {
+bool read_short_decimal(std::string_view text, std::size_t pos, double& value, std::size_t& end) {
   std::uint64_t mantissa = 0;
   int digits = 0;
   int fraction_digits = 0;
@@ -95,6 +95,7 @@ bool read_short_decimal(std::string_view text, std::size_t pos, double& value) {
     }
   }
   if (digits == 0) return false;
+  end = pos;
   // Exact below 2^53, so a whole number needs no division (the slowest step).
   value = static_cast<double>(mantissa);
   if (fraction_digits > 0) value /= kPowersOfTen[fraction_digits];
@@ -104,8 +105,17 @@ bool read_short_decimal(std::string_view text, std::size_t pos, double& value) {
 }  // namespace
 
 double numeric_value(std::string_view text) {
+  bool whole = false;
+  return numeric_value(text, whole);
+}
+
+double numeric_value(std::string_view text, bool& whole) {
   std::size_t pos = 0;
   while (pos < text.size() && is_space(text[pos])) ++pos;
+  // Only the empty text and a number with nothing before or after it.
+  whole = text.empty();
+  const bool spaced = pos > 0;
+  std::size_t end = 0;
   bool negative = false;
   bool signed_text = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -116,13 +126,18 @@ double numeric_value(std::string_view text) {
   const double sign = negative ? -1.0 : 1.0;
   if (signed_text) {
     const std::string_view word = text.substr(pos, 3);
+    if (word == "INF" || word == "NAN") whole = !spaced && text.size() == 4;
     if (word == "INF") return sign * std::numeric_limits<double>::infinity();
     if (word == "NAN") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   }
 
-  if (double value; read_short_decimal(text, pos, value)) return negative ? -value : value;
+  if (double value; read_short_decimal(text, pos, value, end)) {
+    whole = !spaced && end == text.size();
+    return negative ? -value : value;
+  }
   const DecimalText decimal = scan_decimal(text, pos);
   if (!decimal.has_digit) return 0.0;
+  whole = !spaced && decimal.end == text.size();
   if (!decimal.nonzero) return sign * 0.0;
 
   double value = 0.0;

@@ -12,4 +12,9 @@ namespace kelvorin {
 
 double numeric_value(std::string_view text);
 
+// The same value; `whole` tells whether the text is wholly a number: empty,
+// or the number with nothing before or after it (no white space either), or
+// exactly one of the four infinity and not-a-number words.
+double numeric_value(std::string_view text, bool& whole);
+
 }  // namespace kelvorin

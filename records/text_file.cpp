@@ -90,6 +90,32 @@ bool TextReader::fill() {
   return true;
 }
 
+bool TextReader::skip_prefix(std::string_view prefix) {
+  if (file_ == nullptr || !error_.empty() || reads_ > 0) return false;
+  // One byte at a time until the prefix is decided; short reads (a pipe)
+  // may bring it in pieces.
+  std::string taken;
+  std::size_t in_buffer = 0;  // of the taken bytes, those in the buffer as it is
+  while (taken.size() < prefix.size() && prefix.starts_with(taken)) {
+    if (begin_ == end_) {
+      if (ended_ || !fill()) break;
+      in_buffer = 0;
+      continue;
+    }
+    taken.push_back(buffer_[begin_++]);
+    ++in_buffer;
+  }
+  if (taken == prefix) return true;
+  // Not the prefix: the bytes taken are read again as the first line's start.
+  if (in_buffer == taken.size()) {
+    begin_ -= in_buffer;
+  } else {
+    carry_ = std::move(taken);
+    taken_back_ = true;
+  }
+  return false;
+}
+
 ReadStatus TextReader::read_line(std::string& line) {
   std::string_view view;
   const ReadStatus status = read_line(view);
@@ -106,13 +132,31 @@ ReadStatus TextReader::read_line(std::string_view& line) {
   if (!error_.empty()) return ReadStatus::kError;
   const char* start = buffer_.data() + begin_;
   std::size_t available = end_ - begin_;
+  if (taken_back_) {
+    // What skip_prefix took back starts the line; it holds a line feed only
+    // as its last byte.
+    taken_back_ = false;
+    if (carry_.back() == '\n') {
+      line = carry_;
+      return ReadStatus::kLine;
+    }
+  } else {
+    if (const void* lf = std::memchr(start, '\n', available)) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+      line = {start, length};
+      begin_ += length;
+      return ReadStatus::kLine;
+    }
+    carry_.clear();
+  }
   if (const void* lf = std::memchr(start, '\n', available)) {
     const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-    line = {start, length};
+    carry_.append(start, length);
     begin_ += length;
+    line = carry_;
     return ReadStatus::kLine;
   }
-  carry_.assign(start, available);
+  carry_.append(start, available);
   begin_ = end_;
   for (;;) {
     if (ended_) {

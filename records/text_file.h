@@ -19,6 +19,10 @@ namespace kelvorin {
 
 enum class ReadStatus { kLine, kEnd, kError };
 
+// A UTF-8 byte order mark: at the very start of an input it belongs to the
+// file, not to its first line.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // How a TextWriter ends its lines. Files a person opens get CR LF; a file or
 // stream only this program reads back (a work file, the sorted stream) gets
 // the bare line feed, which the reader takes without moving a byte.
@@ -52,6 +56,11 @@ class TextReader {
   // copy unless the line crosses the end of a block.
   ReadStatus read_line(std::string_view& line);
 
+  // Before the first read: consumes `prefix` when the file begins with it
+  // (after the line-end translation) and returns true; else nothing is
+  // consumed. A read failure is kept for the next read_line to report.
+  bool skip_prefix(std::string_view prefix);
+
   // Closes the file; false (with error()) if closing failed.
   bool close();
 
@@ -77,7 +86,8 @@ class TextReader {
 
   Env& env_;
   std::unique_ptr<SequentialFile> file_;
-  bool ended_ = false;  // end of file or Ctrl-Z seen
+  bool ended_ = false;       // end of file or Ctrl-Z seen
+  bool taken_back_ = false;  // carry_ holds bytes skip_prefix took back
   bool ctrl_z_ = false;
   std::size_t line_limit_ = 0;
   bool too_long_ = false;

@@ -4,9 +4,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,72 @@ TEST_F(TextFileTest, ReadFailureIsNoEndOfFile) {
   EXPECT_EQ(reader.read_line(line), ReadStatus::kError);
   EXPECT_EQ(reader.error(), "Input/output error");
   EXPECT_EQ(reader.read_line(line), ReadStatus::kError);
+}
+
+}  // namespace
+}  // namespace kelvorin
+namespace kelvorin {
+namespace {
+
+// Hands out its bytes a few at a time, as a pipe may.
+class TricklingFile : public SequentialFile {
+ public:
+  TricklingFile(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+    count = std::min({capacity, step_, bytes_.size() - at_});
+    bytes_.copy(buffer, count, at_);
+    at_ += count;
+    return {};
+  }
+  IoStatus close() override { return {}; }
+
+ private:
+  std::string bytes_;
+  std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+TEST(TextReaderPrefix, AByteOrderMarkIsSkippedOnlyWhenWhole) {
+  const struct {
+    std::string bytes;
+    bool skipped;
+    Lines lines;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "A,1\nB\n",
+       true,
+       {"A,1\n", "B\n"}},
+      {"\xEF\xBB\xBF", true, {}},
+      {"\xEF\xBB\r\xBF"
+       "A\n",
+       true,
+       {"A\n"}},  // after the line-end translation
+      {"A,1\n\xEF\xBB\xBF\n", false, {"A,1\n", "\xEF\xBB\xBF\n"}},
+      {"\xEF\xBB"
+       "A\n",
+       false,
+       {"\xEF\xBB"
+        "A\n"}},
+      {"\xEF\n"
+       "A\n",
+       false,
+       {"\xEF\n", "A\n"}},
+      {"\xEF\xBB", false, {"\xEF\xBB"}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+      SCOPED_TRACE(c.bytes + " in reads of " + std::to_string(step));
+      TextReader reader(Env::real());
+      reader.adopt(std::make_unique<TricklingFile>(c.bytes, step));
+      EXPECT_EQ(reader.skip_prefix(kUtf8ByteOrderMark), c.skipped);
+      Lines lines;
+      std::string line;
+      while (reader.read_line(line) == ReadStatus::kLine) lines.push_back(line);
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(reader.error(), "");
+    }
+  }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void BatchPipeline::wait_prefault() {
   if (prefault_.joinable()) prefault_.join();
 }
 
-SortResult BatchPipeline::end_batch(const RunFile& file) {
+SortResult BatchPipeline::end_batch(RunFile& file) {
   RunBuffer& full = current();
   bool sorted = false;
   if (worker_stage_.load(std::memory_order_acquire) == WorkerStage::kWriting) {
@@ -94,7 +94,7 @@ SortResult BatchPipeline::end_batch(const RunFile& file) {
     try {
       worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
                           std::memory_order_relaxed);
-      worker_ = std::thread([this, &full, file, sorted] { work_on(full, file, sorted); });
+      worker_ = std::thread([this, &full, &file, sorted] { work_on(full, file, sorted); });
       return {};
     } catch (const std::system_error&) {
       // No thread to be had: the batch is written here instead.
@@ -109,7 +109,7 @@ SortResult BatchPipeline::end_batch(const RunFile& file) {
 
 // The worker's part of a batch, then its help with the next batch's sort if
 // the reading thread has started one meanwhile.
-void BatchPipeline::work_on(RunBuffer& batch, const RunFile& file, bool sorted) {
+void BatchPipeline::work_on(RunBuffer& batch, RunFile& file, bool sorted) {
   if (!sorted) {
     worker_result_ = sort_batch(batch);
     worker_stage_.store(WorkerStage::kWriting, std::memory_order_release);
@@ -160,7 +160,7 @@ SortResult BatchPipeline::sort_batch(RunBuffer& batch) {
   }
 }
 
-SortResult BatchPipeline::write_batch(const RunBuffer& batch, const RunFile& file, bool spilling) {
+SortResult BatchPipeline::write_batch(const RunBuffer& batch, RunFile& file, bool spilling) {
   try {
     console_printf(console_, "%s ", file.path.c_str());
     console_printf(console_, "%" PRId64 " RECORDS\n", batch.size());
@@ -171,7 +171,7 @@ SortResult BatchPipeline::write_batch(const RunBuffer& batch, const RunFile& fil
     }
     TextWriter writer(env_, LineEnd::kLf);
     writer.adopt(std::move(made));
-    switch (batch.write_to(writer, options_.stop, RunFormat::kRecords)) {
+    switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes)) {
       case RunBuffer::WriteStatus::kStopped:
         return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
       case RunBuffer::WriteStatus::kFailed:

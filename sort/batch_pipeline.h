@@ -42,16 +42,18 @@ class BatchPipeline {
 
   // The batch in hand is complete: it is sorted and written to `file`, on the
   // worker when there is one (or no thread can be had), and filling goes on
-  // in the other batch, now empty. A failure of the worker's previous batch
-  // is returned here.
-  SortResult end_batch(const RunFile& file);
+  // in the other batch, now empty; file.bytes is filled in once it is
+  // written (`file` must stay where it is). A failure of the worker's
+  // previous batch is returned here.
+  SortResult end_batch(RunFile& file);
   // Waits for the worker; its result.
   SortResult wait_worker();
   // Sorts the current batch, the last of the input, with the worker's help.
   SortResult sort_last_batch();
-  // Writes a sorted batch to its new work file. A spill names the file it
-  // cannot create on the console, the last batch of the input does not.
-  SortResult write_batch(const RunBuffer& batch, const RunFile& file, bool spilling);
+  // Writes a sorted batch to its new work file and fills in file.bytes. A
+  // spill names the file it cannot create on the console, the last batch of
+  // the input does not.
+  SortResult write_batch(const RunBuffer& batch, RunFile& file, bool spilling);
 
   // Fresh memory costs a page fault per page at its first write, and the
   // first two batches are all fresh. A thread of its own faults in the rest
@@ -67,7 +69,7 @@ class BatchPipeline {
 
  private:
   SortResult sort_batch(RunBuffer& batch);
-  void work_on(RunBuffer& batch, const RunFile& file, bool sorted);
+  void work_on(RunBuffer& batch, RunFile& file, bool sorted);
 
   const SortOptions& options_;
   Env& env_;

@@ -186,6 +186,21 @@ KeyCodec::Prefix KeyCodec::prefix(bool* complete) const {
   return build_prefix(keys, complete);
 }
 
+bool KeyCodec::valid(std::string_view encoded) const {
+  std::size_t left = encoded.size();
+  const char* at = encoded.data();
+  for (std::size_t k = 0; k < key_count(); ++k) {
+    if (left < kWordSize) return false;
+    const std::uint64_t length = keys_.attr[k] == KeyAttribute::kNumeric ? 0 : load_word(at);
+    left -= kWordSize;
+    at += kWordSize;
+    if (length > left) return false;
+    left -= static_cast<std::size_t>(length);
+    at += length;
+  }
+  return left == 0;
+}
+
 int KeyCodec::compare(const char* first, const char* second) const {
   return compare_from(0, first, second);
 }

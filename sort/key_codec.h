@@ -54,6 +54,10 @@ class KeyCodec {
   // Three-way comparison of two encodings; the sign agrees with compare_records.
   int compare(const char* first, const char* second) const;
 
+  // Whether `encoded` is exactly one encoding of this codec's keys, every
+  // length inside it: compare() and prefix() read only within such a string.
+  bool valid(std::string_view encoded) const;
+
  private:
   std::size_t key_count() const { return static_cast<std::size_t>(keycount_); }
   int compare_from(int key, const char* first, const char* second) const;

@@ -38,7 +38,7 @@ std::int64_t count_merges(std::size_t files, std::size_t fan_in) {
 
 SortResult merge_into(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
                       const KeyTable& keys, Console& console, const SortOptions& options,
-                      std::int64_t done, std::int64_t total, std::int64_t& written) {
+                      std::int64_t done, std::int64_t total, MergeWritten& written) {
   if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
     return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
   }
@@ -77,7 +77,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   });
   std::vector<MergeInput> inputs;
   for (const RunFile& file : files) {
-    inputs.push_back({file.path, file.records, RunFormat::kRecords});
+    inputs.push_back({file.path, file.records, file.bytes});
   }
   const auto fan_in = static_cast<std::size_t>(merge_width(options.merge_fan_in));
   const std::int64_t merges_total = count_merges(inputs.size(), fan_in);
@@ -101,7 +101,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
       TextWriter writer(env, LineEnd::kLf);
       writer.adopt(std::move(made));
       const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
-      std::int64_t written = 0;
+      MergeWritten written;
       MergeOutput target{output, {}, LineEnd::kLf, RunFormat::kRecords};
       target.writer = &writer;
       if (SortResult merged = merge_into(env, group, target, keys, console, options, merges_done++,
@@ -111,11 +111,11 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
       }
       // Merged: the group's files are no longer needed.
       for (const MergeInput& input : group) run_files.remove(input.path);
-      next.push_back({output, written, RunFormat::kRecords});
+      next.push_back({output, written.records, written.bytes});
     }
     inputs = std::move(next);
   }
-  std::int64_t written = 0;
+  MergeWritten written;
   MergeOutput target{sorted_name, sorted_name, options.sorted_line_end};
   target.writer = &sorted;
   return merge_into(env, inputs, target, keys, console, options, merges_done, merges_total,

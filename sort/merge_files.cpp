@@ -5,34 +5,28 @@
 #include <deque>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "records/reasons.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
+#include "sort/loser_tree.h"
 
 namespace kelvorin {
 namespace {
 
 constexpr std::int64_t kStopCheckInterval = 4096;
 
-// One input of the merge: its reader and its pending record with the keys.
-// What the tree compares of it (prefix, keys, whether a record is pending)
-// is in the merge's table of heads.
+// One input of the merge: its reader and its pending record. What the tree
+// compares of it (prefix, keys, whether a record is pending) is in the
+// merge's table of heads.
 struct Source {
-  explicit Source(Env& env) : reader(env), run_reader(env) {}
-  bool records_in() const { return input->format == RunFormat::kRecords; }
-  bool open() { return records_in() ? run_reader.open(input->path) : reader.open(input->path); }
-  bool close() { return records_in() ? run_reader.close() : reader.close(); }
-  const std::string& error() const { return records_in() ? run_reader.error() : reader.error(); }
+  Source(Env& env, const KeyCodec& codec) : reader(env, codec) {}
 
   const MergeInput* input = nullptr;
-  TextReader reader;         // a text input
-  RunFileReader run_reader;  // an input of records
-  std::string_view record;   // into the reader's block: valid until its next read
-  std::string_view keys;     // the encoded keys: into `encoded` or the reader's block
-  std::string encoded;
+  RunFileReader reader;
+  std::string_view text;  // into the reader's block: valid until its next read
+  std::string_view keys;  // the encoded keys, likewise
   std::int64_t read = 0;
   std::size_t index = 0;  // its place among the inputs
 };
@@ -46,11 +40,11 @@ struct Head {
 
 class KWayMerge {
  public:
-  KWayMerge(std::deque<Source>& sources, const KeyTable& keys, TextWriter& writer,
+  KWayMerge(std::deque<Source>& sources, const KeyCodec& codec, TextWriter& writer,
             const MergeOutput& output, Console& console, const std::atomic<bool>* stop,
             std::string& reason)
       : sources_(sources),
-        codec_(keys),
+        codec_(codec),
         writer_(writer),
         output_(output.path),
         records_out_(output.format == RunFormat::kRecords),
@@ -58,8 +52,8 @@ class KWayMerge {
         stop_(stop),
         reason_(reason),
         count_(static_cast<int>(sources.size())),
-        tree_(static_cast<std::size_t>(count_), 0),
-        heads_(sources.size()) {
+        heads_(sources.size()),
+        tree_(count_, Compare{this}) {
     for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i].index = i;
   }
 
@@ -70,7 +64,7 @@ class KWayMerge {
     if (records_out_) run_writer_.emplace(writer_, prefix_bytes());
     live_ = 0;
     for (const Head& head : heads_) live_ += head.pending ? 1 : 0;
-    build();
+    tree_.build();
     // Inputs that never had a record end before the first write.
     for (int i = 0; i < count_ && live_ > 0; ++i) {
       if (!heads_[static_cast<std::size_t>(i)].pending) {
@@ -78,7 +72,7 @@ class KWayMerge {
       }
     }
     while (count_ > 0) {
-      const int winner = tree_[0];
+      const int winner = tree_.winner();
       Source& source = sources_[static_cast<std::size_t>(winner)];
       const Head& head = heads_[static_cast<std::size_t>(winner)];
       if (!head.pending) break;
@@ -86,14 +80,17 @@ class KWayMerge {
           stop_->load(std::memory_order_relaxed)) {
         return MergeCode::kStopped;
       }
+      if (!after_last(head, source)) {
+        reason_ = reasons::cannot_read(
+            source.input->path, "record " + std::to_string(source.read) + " is out of order");
+        return MergeCode::kReadFailed;
+      }
       ++written_;
-      std::string_view body = source.record;
-      if (!source.records_in() && !body.empty() && body.back() == '\n') body.remove_suffix(1);
-      const bool written =
-          run_writer_
-              ? run_writer_->write(RunRecord{
-                    head.prefix, body, head.keys == nullptr ? std::string_view() : source.keys})
-              : writer_.write_line(body);
+      const bool written = run_writer_
+                               ? run_writer_->write(RunRecord{
+                                     head.prefix, source.text,
+                                     head.keys == nullptr ? std::string_view() : source.keys})
+                               : writer_.write_line(source.text);
       if (!written) {
         reason_ = reasons::cannot_write(output_, writer_.error());
         return MergeCode::kWriteFailed;
@@ -103,7 +100,7 @@ class KWayMerge {
         --live_;
         if (live_ > 0) report_end(source);
       }
-      replay(winner);
+      tree_.replay();
     }
     if (run_writer_ && !run_writer_->finish()) {
       reason_ = reasons::cannot_write(output_, writer_.error());
@@ -115,69 +112,53 @@ class KWayMerge {
   }
 
   std::int64_t written() const { return written_; }
+  std::uint64_t bytes_written() const { return run_writer_ ? run_writer_->bytes() : 0; }
 
  private:
-  // The prefix bytes the output's records may differ in: those of every
-  // input of records, and all of them when an input is text.
+  // The prefix bytes the output's records may differ in: those of every input.
   PrefixBytes prefix_bytes() const {
     PrefixBytes bytes;
-    for (const Source& source : sources_) {
-      if (source.records_in()) {
-        bytes.add(source.run_reader.bytes());
-      } else {
-        bytes = PrefixBytes::from(bytes.base(), 0xFFFFFFU);
-      }
-    }
+    for (const Source& source : sources_) bytes.add(source.reader.prefix_bytes());
     return bytes;
   }
 
-  // Whether input a's record goes before input b's: by the keys, then by the
-  // inputs' order; an ended input goes after everything. Its prefix is all
-  // ones (see advance), so differing prefixes decide without asking first
-  // whether records are pending.
-  bool before(int a, int b) const {
+  // Input a's head against input b's: by the keys; an ended input goes after
+  // everything. Its prefix is all ones (see advance), so differing prefixes
+  // decide without asking first whether records are pending.
+  int compare(int a, int b) const {
     const Head& ha = heads_[static_cast<std::size_t>(a)];
     const Head& hb = heads_[static_cast<std::size_t>(b)];
     using Wide = __uint128_t;
     const Wide first_a = Wide{ha.prefix.high} << 64 | ha.prefix.middle;
     const Wide first_b = Wide{hb.prefix.high} << 64 | hb.prefix.middle;
-    if (first_a != first_b) return first_a < first_b;
-    if (ha.prefix.low != hb.prefix.low) return ha.prefix.low < hb.prefix.low;
-    if (!ha.pending) return false;
-    if (!hb.pending) return true;
-    const int keys = ha.keys == nullptr ? 0 : codec_.compare(ha.keys, hb.keys);
-    return keys != 0 ? keys < 0 : a < b;
+    if (first_a != first_b) return first_a < first_b ? -1 : 1;
+    if (ha.prefix.low != hb.prefix.low) return ha.prefix.low < hb.prefix.low ? -1 : 1;
+    if (!ha.pending) return hb.pending ? 1 : 0;
+    if (!hb.pending) return -1;
+    // Keys are read only where both records carry them (a damaged file can
+    // claim a whole prefix that another record's keys go beyond).
+    return ha.keys == nullptr || hb.keys == nullptr ? 0 : codec_.compare(ha.keys, hb.keys);
   }
 
-  // Node n's children are 2n and 2n + 1; position count_ + i is input i's
-  // leaf. Each inner node keeps the loser of the match below it.
-  void build() {
-    if (count_ == 0) return;
-    std::vector<int> winners(2 * static_cast<std::size_t>(count_));
-    for (int i = 0; i < count_; ++i)
-      winners[static_cast<std::size_t>(count_) + static_cast<std::size_t>(i)] = i;
-    for (int node = count_ - 1; node > 0; --node) {
-      const int left = winners[2 * static_cast<std::size_t>(node)];
-      const int right = winners[2 * static_cast<std::size_t>(node) + 1];
-      const bool left_wins = before(left, right);
-      winners[static_cast<std::size_t>(node)] = left_wins ? left : right;
-      tree_[static_cast<std::size_t>(node)] = left_wins ? right : left;
-    }
-    tree_[0] = count_ == 1 ? 0 : winners[1];
-  }
+  struct Compare {
+    const KWayMerge* merge;
+    int operator()(int a, int b) const { return merge->compare(a, b); }
+  };
 
-  // Plays the leaf's new record up the tree: each node keeps the loser.
-  void replay(int leaf) {
-    int winner = leaf;
-    for (int node = (leaf + count_) / 2; node > 0; node /= 2) {
-      int& loser = tree_[static_cast<std::size_t>(node)];
-      const int other = loser;
-      // Masks, not a branch: which side wins is a coin toss.
-      const int differ = (other ^ winner) & -static_cast<int>(before(other, winner));
-      loser = other ^ differ;
-      winner ^= differ;
+  // Whether the head goes after the record written last, or with it: the
+  // prefixes mostly decide, the keys (kept from the last record only when it
+  // had them) only on equal prefixes that do not hold them whole.
+  bool after_last(const Head& head, const Source& source) {
+    if (head.prefix < last_prefix_) return false;
+    const bool tie = head.prefix == last_prefix_;
+    if (tie && head.keys != nullptr && last_has_keys_ &&
+        codec_.compare(head.keys, last_keys_.data()) < 0) {
+      return false;
     }
-    tree_[0] = winner;
+    last_prefix_ = head.prefix;
+    last_has_keys_ = head.keys != nullptr;
+    if (last_has_keys_) last_keys_.assign(source.keys);
+    return true;
   }
 
   void report_end(const Source& source) {
@@ -185,17 +166,14 @@ class KWayMerge {
     console_printf(console_, " EOF\n");
   }
 
-  // Reads the input's next record with its keys; at the end checks that the
-  // input gave back exactly the records written to it.
   // Reads the input's next record into its head; at the end checks that the
   // input gave back exactly the records written to it.
   MergeCode advance(Source& source) {
     Head& head = heads_[source.index];
-    RunRecord run_record;
-    const ReadStatus status = source.records_in() ? source.run_reader.next(run_record)
-                                                  : source.reader.read_line(source.record);
+    RunRecord record;
+    const ReadStatus status = source.reader.next(record);
     if (status == ReadStatus::kError) {
-      reason_ = reasons::cannot_read(source.input->path, source.error());
+      reason_ = reasons::cannot_read(source.input->path, source.reader.error());
       return MergeCode::kReadFailed;
     }
     head.pending = status == ReadStatus::kLine;
@@ -209,31 +187,19 @@ class KWayMerge {
       return MergeCode::kOk;
     }
     ++source.read;
-    bool complete = false;
-    if (source.records_in()) {
-      // Keys and prefix as the sort stored them: nothing to split or read.
-      source.record = run_record.text;
-      source.keys = run_record.keys;
-      head.prefix = run_record.prefix;
-      complete = run_record.complete();
-      // With tens of inputs the hardware loses track of their buffers: the
-      // text is fetched now, before the record wins and is copied out.
-      __builtin_prefetch(run_record.text.data() + run_record.text.size());
-    } else {
-      // A last line without a line feed is written with one (write_line), so
-      // it is never glued to the record written after it.
-      codec_.split(source.record);
-      source.encoded.resize(codec_.encoded_size());
-      codec_.encode(source.encoded.data());
-      source.keys = source.encoded;
-      head.prefix = codec_.prefix(source.encoded.data(), &complete);
-    }
-    head.keys = complete ? nullptr : source.keys.data();
+    // Keys and prefix as the sort stored them: nothing to split or read.
+    source.text = record.text;
+    source.keys = record.keys;
+    head.prefix = record.prefix;
+    head.keys = record.complete() ? nullptr : record.keys.data();
+    // With tens of inputs the hardware loses track of their buffers: the
+    // text is fetched now, before the record wins and is copied out.
+    __builtin_prefetch(record.text.data() + record.text.size());
     return MergeCode::kOk;
   }
 
   std::deque<Source>& sources_;
-  KeyCodec codec_;
+  const KeyCodec& codec_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
   const bool records_out_;
@@ -242,10 +208,14 @@ class KWayMerge {
   const std::atomic<bool>* stop_;
   std::string& reason_;
   const int count_;
-  std::vector<int> tree_;  // [0] the winner, [1, count) the losers
   std::vector<Head> heads_;
+  LoserTree<Compare> tree_;
   int live_ = 0;
   std::int64_t written_ = 0;
+  // The record written last, for the order check.
+  KeyCodec::Prefix last_prefix_;
+  bool last_has_keys_ = false;
+  std::string last_keys_;
 };
 
 MergeCode open_failed(Console& console, std::string_view verb, const std::filesystem::path& path,
@@ -259,29 +229,32 @@ MergeCode open_failed(Console& console, std::string_view verb, const std::filesy
 
 MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
                       const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
-                      std::string& reason, std::int64_t& written) {
-  written = 0;
+                      std::string& reason, MergeWritten& written) {
+  written = MergeWritten{};
   const std::filesystem::path& path = output.path;
   console_printf(console, "merge outfile=%s\n",
                  (output.name.empty() ? output.path : output.name).c_str());
+  const KeyCodec codec(keys);
   std::deque<Source> sources;  // readers never move
   for (const MergeInput& input : inputs) {
-    Source& source = sources.emplace_back(env);
+    Source& source = sources.emplace_back(env, codec);
     source.input = &input;
-    if (!source.open()) return open_failed(console, "open", input.path, source.error(), reason);
+    if (!source.reader.open(input.path, input.bytes)) {
+      return open_failed(console, "open", input.path, source.reader.error(), reason);
+    }
   }
   TextWriter own_writer(env, output.line_end);
   TextWriter& writer = output.writer != nullptr ? *output.writer : own_writer;
   if (output.writer == nullptr && !own_writer.create(path)) {
     return open_failed(console, "create", path, writer.error(), reason);
   }
-  KWayMerge merge(sources, keys, writer, output, console, stop, reason);
+  KWayMerge merge(sources, codec, writer, output, console, stop, reason);
   const MergeCode result = merge.run();
-  written = merge.written();
+  written = {merge.written(), merge.bytes_written()};
   if (result != MergeCode::kOk) return result;
   for (Source& source : sources) {
-    if (!source.close()) {
-      reason = reasons::cannot_read(source.input->path, source.error());
+    if (!source.reader.close()) {
+      reason = reasons::cannot_read(source.input->path, source.reader.error());
       return MergeCode::kReadFailed;
     }
   }
@@ -289,17 +262,8 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
     reason = reasons::cannot_write(path, writer.error());
     return MergeCode::kWriteFailed;
   }
-  console_printf(console, "merge=%" PRId64 "\n", written);
+  console_printf(console, "merge=%" PRId64 "\n", written.records);
   return MergeCode::kOk;
-}
-
-MergeCode merge_files(Env& env, const std::filesystem::path& first,
-                      const std::filesystem::path& second, const std::filesystem::path& output,
-                      const KeyTable& keys, Console& console, std::string& reason) {
-  const MergeInput inputs[] = {{first, -1}, {second, -1}};
-  std::int64_t written = 0;
-  return merge_files(env, inputs, MergeOutput{output, {}, LineEnd::kCrLf}, keys, console, nullptr,
-                     reason, written);
 }
 
 }  // namespace kelvorin

@@ -174,7 +174,7 @@ PrefixBytes RunBuffer::prefix_bytes() const {
 }
 
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,
-                                           RunFormat format) const {
+                                           RunFormat format, std::uint64_t* bytes) const {
   std::optional<RunFileWriter> records;
   if (format == RunFormat::kRecords) records.emplace(writer, prefix_bytes());
   // The blocks are read in sorted order, from all over the chunks: fetch a
@@ -196,7 +196,9 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
                 : writer.write_line(text);
     if (!written) return WriteStatus::kFailed;
   }
-  return records && !records->finish() ? WriteStatus::kFailed : WriteStatus::kWritten;
+  if (records && !records->finish()) return WriteStatus::kFailed;
+  if (records && bytes != nullptr) *bytes = records->bytes();
+  return WriteStatus::kWritten;
 }
 
 void RunBuffer::set_max_records(std::int64_t max_records) {

@@ -5,45 +5,45 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sort/crc32c.h"
+
 namespace kelvorin {
 namespace {
 
 constexpr std::size_t kWordSize = sizeof(std::uint64_t);
-constexpr std::size_t kPrefixSize = 3 * kWordSize;
 constexpr std::size_t kHeadSize = kPrefixSize + sizeof(std::uint32_t);
-constexpr std::size_t kFirstBufferSize = std::size_t{1} << 16;
-constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+// A block's frame: the payload's length and the checksum.
+constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
+constexpr std::size_t kFrameSize = kLengthSize + sizeof(std::uint32_t);
 constexpr std::size_t kMaxNumberSize = 10;
 // A writer's block: larger than the TextWriter's buffer, which then hands
 // it to the file as it is, without copying it again.
 constexpr std::size_t kBlockSize = std::size_t{1} << 18;
-constexpr const char* kEndsInside = "the file ends inside a record";
+// A reader's first buffer: a file of a few records needs no more.
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 
-std::uint64_t big_endian(std::uint64_t word) {
-  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+void store_le64(char* to, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  std::memcpy(to, &value, sizeof value);
 }
 
-// The prefix as 24 bytes, most significant first.
-std::array<unsigned char, kPrefixSize> bytes_of(const KeyCodec::Prefix& prefix) {
-  std::array<unsigned char, kPrefixSize> bytes;
-  const std::uint64_t words[3] = {big_endian(prefix.high), big_endian(prefix.middle),
-                                  big_endian(prefix.low)};
-  std::memcpy(bytes.data(), words, kPrefixSize);
-  return bytes;
+void store_le32(char* to, std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  std::memcpy(to, &value, sizeof value);
 }
 
-KeyCodec::Prefix prefix_of(const unsigned char* bytes) {
-  std::uint64_t words[3];
-  std::memcpy(words, bytes, kPrefixSize);
-  return {big_endian(words[0]), big_endian(words[1]), big_endian(words[2])};
+std::uint64_t load_le64(const char* from) {
+  std::uint64_t value;
+  std::memcpy(&value, from, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
 }
 
-std::size_t positions_of(std::uint32_t mask, std::array<std::uint8_t, 24>& positions) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < kPrefixSize; ++i) {
-    if ((mask >> i & 1U) != 0) positions[count++] = static_cast<std::uint8_t>(i);
-  }
-  return count;
+std::uint32_t load_le32(const char* from) {
+  std::uint32_t value;
+  std::memcpy(&value, from, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  return value;
 }
 
 std::size_t put_number(char* out, std::uint64_t value) {
@@ -56,92 +56,75 @@ std::size_t put_number(char* out, std::uint64_t value) {
   return n;
 }
 
+// Reads a variable-length number that must end before `end`; false when it
+// does not or holds more than 64 bits.
+bool take_number(const char*& at, const char* end, std::uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; shift < 64 && at != end; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    if (shift == 63 && byte > 1) return false;
+    value |= std::uint64_t{byte & 0x7FU} << shift;
+    if ((byte & 0x80U) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void PrefixBytes::add(const KeyCodec::Prefix& prefix) {
-  if (empty_) {
-    base_ = prefix;
-    empty_ = false;
-    return;
-  }
-  differ_.high |= prefix.high ^ base_.high;
-  differ_.middle |= prefix.middle ^ base_.middle;
-  differ_.low |= prefix.low ^ base_.low;
-}
-
-void PrefixBytes::add(const PrefixBytes& other) {
-  if (other.empty_) return;
-  add(other.base_);
-  differ_.high |= other.differ_.high;
-  differ_.middle |= other.differ_.middle;
-  differ_.low |= other.differ_.low;
-}
-
-std::uint32_t PrefixBytes::mask() const {
-  const auto bytes = bytes_of(differ_);
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < kPrefixSize; ++i) {
-    if (bytes[i] != 0) mask |= std::uint32_t{1} << i;
-  }
-  return mask;
-}
-
-PrefixBytes PrefixBytes::from(const KeyCodec::Prefix& base, std::uint32_t mask) {
-  std::array<unsigned char, kPrefixSize> bytes{};
-  for (std::size_t i = 0; i < kPrefixSize; ++i) {
-    if ((mask >> i & 1U) != 0) bytes[i] = 0xFF;
-  }
-  PrefixBytes result;
-  result.base_ = base;
-  result.differ_ = prefix_of(bytes.data());
-  result.empty_ = false;
-  return result;
-}
-
 RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes)
-    : writer_(writer), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
-  count_ = positions_of(bytes.mask(), positions_);
-  char head[kHeadSize];
+    : writer_(writer), block_(std::make_unique_for_overwrite<char[]>(kFrameSize + kBlockSize)) {
+  const std::uint32_t mask = bytes.mask();
+  for (std::size_t i = 0; i < kPrefixSize; ++i) {
+    if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
+  }
+  char* const head = block_.get() + kFrameSize;
   const KeyCodec::Prefix base = bytes.base();
   std::memcpy(head, &base.high, kWordSize);
   std::memcpy(head + kWordSize, &base.middle, kWordSize);
   std::memcpy(head + 2 * kWordSize, &base.low, kWordSize);
-  const std::uint32_t mask = bytes.mask();
   std::memcpy(head + kPrefixSize, &mask, sizeof mask);
-  ok_ = writer_.write_verbatim({head, kHeadSize});
+  used_ = kHeadSize;
+  hand_on();
 }
 
 bool RunFileWriter::write(const RunRecord& record) {
   if (!ok_) return false;
-  const std::size_t most = kPrefixSize + 2 * kMaxNumberSize + record.text.size() +
-                           (record.complete() ? 0 : record.keys.size());
+  const std::string_view keys = record.complete() ? std::string_view() : record.keys;
+  const std::size_t most = kPrefixSize + 2 * kMaxNumberSize + record.text.size() + keys.size();
   if (used_ + most > kBlockSize && !hand_on()) return false;
   if (most > kBlockSize) {
-    // Larger than a block: its parts go straight on.
+    // Larger than a block: a block of its own, its parts handed on as they are.
     char head[kPrefixSize + kMaxNumberSize];
-    ok_ = writer_.write_verbatim({head, put_head(head, record)}) &&
-          writer_.write_verbatim(record.text);
-    if (ok_ && !record.complete()) {
-      const std::size_t n = put_number(head, record.keys.size());
-      ok_ = writer_.write_verbatim({head, n}) && writer_.write_verbatim(record.keys);
-    }
+    const std::size_t head_size = put_head(head, record);
+    char key_length[kMaxNumberSize];
+    const std::size_t key_length_size = keys.empty() ? 0 : put_number(key_length, keys.size());
+    const std::string_view parts[] = {
+        {head, head_size}, record.text, {key_length, key_length_size}, keys};
+    char frame[kFrameSize];
+    store_le64(frame, head_size + record.text.size() + key_length_size + keys.size());
+    std::uint32_t crc = crc32c(frame, kLengthSize);
+    for (const std::string_view part : parts) crc = crc32c(part.data(), part.size(), crc);
+    store_le32(frame + kLengthSize, crc);
+    ok_ = writer_.write_verbatim({frame, kFrameSize});
+    for (const std::string_view part : parts) ok_ = ok_ && writer_.write_verbatim(part);
+    bytes_ += kFrameSize + head_size + record.text.size() + key_length_size + keys.size();
     return ok_;
   }
-  char* const start = block_.get() + used_;
+  char* const start = block_.get() + kFrameSize + used_;
   char* p = start + put_head(start, record);
   std::memcpy(p, record.text.data(), record.text.size());
   p += record.text.size();
-  if (!record.complete()) {
-    p += put_number(p, record.keys.size());
-    std::memcpy(p, record.keys.data(), record.keys.size());
-    p += record.keys.size();
+  if (!keys.empty()) {
+    p += put_number(p, keys.size());
+    std::memcpy(p, keys.data(), keys.size());
+    p += keys.size();
   }
   used_ += static_cast<std::size_t>(p - start);
   return true;
 }
 
 std::size_t RunFileWriter::put_head(char* out, const RunRecord& record) const {
-  const auto prefix = bytes_of(record.prefix);
+  const auto prefix = prefix_bytes_of(record.prefix);
   for (std::size_t i = 0; i < count_; ++i) out[i] = static_cast<char>(prefix[positions_[i]]);
   return count_ + put_number(out + count_, record.text.size() * 2 + (record.complete() ? 0 : 1));
 }
@@ -151,64 +134,124 @@ bool RunFileWriter::finish() {
 }
 
 bool RunFileWriter::hand_on() {
-  if (used_ > 0) ok_ = ok_ && writer_.write_verbatim({block_.get(), used_});
+  if (used_ > 0 && ok_) {
+    char* const frame = block_.get();
+    store_le64(frame, used_);
+    store_le32(frame + kLengthSize, crc32c(frame + kFrameSize, used_, crc32c(frame, kLengthSize)));
+    ok_ = writer_.write_verbatim({frame, kFrameSize + used_});
+    bytes_ += kFrameSize + used_;
+  }
   used_ = 0;
   return ok_;
 }
 
-bool RunFileReader::open(const std::filesystem::path& path) {
-  file_.reset();
-  begin_ = end_ = 0;
-  ended_ = false;
-  head_read_ = false;
-  error_.clear();
+bool RunFileReader::open(const std::filesystem::path& path, std::uint64_t size) {
+  std::unique_ptr<SequentialFile> file;
   // Work files live in the job's private folder: never reached through a link.
-  if (const IoStatus status = env_.open_private(path, file_); !status.ok()) {
+  if (const IoStatus status = env_.open_private(path, file); !status.ok()) {
+    file_.reset();
     error_ = status.message();
     return false;
   }
-  buffer_.resize(kFirstBufferSize);
+  open(std::move(file), size);
   return true;
 }
 
-bool RunFileReader::ensure(std::size_t bytes) {
-  while (end_ - begin_ < bytes) {
-    if (ended_) return false;
-    // What is left goes to the front; the buffer grows for a large record
-    // and, read by read, up to its full size.
-    const std::size_t left = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
-    begin_ = 0;
-    end_ = left;
-    std::size_t size = std::max(buffer_.size(), std::min(buffer_.size() * 2, kBufferSize));
-    size = std::max(size, bytes);
-    if (size != buffer_.size()) buffer_.resize(size);
-    if (file_ == nullptr) {
-      error_ = std::strerror(EBADF);
-      return false;
-    }
+void RunFileReader::open(std::unique_ptr<SequentialFile> file, std::uint64_t size) {
+  file_ = std::move(file);
+  at_ = end_ = nullptr;
+  size_ = size;
+  read_ = 0;
+  block_at_ = 0;
+  head_read_ = false;
+  prefix_bytes_ = PrefixBytes();
+  error_.clear();
+}
+
+bool RunFileReader::read_exact(char* to, std::size_t bytes) {
+  if (file_ == nullptr) {
+    error_ = std::strerror(EBADF);
+    return false;
+  }
+  while (bytes > 0) {
     std::size_t count = 0;
-    if (const IoStatus status = file_->read(buffer_.data() + end_, buffer_.size() - end_, count);
-        !status.ok()) {
+    if (const IoStatus status = file_->read(to, bytes, count); !status.ok()) {
       error_ = status.message();
       return false;
     }
-    if (count == 0) ended_ = true;
-    end_ += count;
+    if (count == 0) {
+      error_ = "the file ends at byte " + std::to_string(read_) + ", " + std::to_string(size_) +
+               " were written";
+      return false;
+    }
+    to += count;
+    bytes -= count;
+    read_ += count;
   }
   return true;
 }
 
-bool RunFileReader::read_head() {
-  if (!ensure(kHeadSize)) return false;
-  const char* at = buffer_.data() + begin_;
+ReadStatus RunFileReader::damaged(const char* what, std::uint64_t at, const char* part) {
+  error_ = std::string("damaged ") + what + " at byte " + std::to_string(at) + " (" + part + ")";
+  return ReadStatus::kError;
+}
+
+ReadStatus RunFileReader::next_block() {
+  if (read_ == size_) {
+    // Every written byte is read: the file must end here.
+    char extra;
+    std::size_t count = 0;
+    if (file_ == nullptr) {
+      error_ = std::strerror(EBADF);
+      return ReadStatus::kError;
+    }
+    if (const IoStatus status = file_->read(&extra, 1, count); !status.ok()) {
+      error_ = status.message();
+      return ReadStatus::kError;
+    }
+    if (count == 0) return ReadStatus::kEnd;
+    error_ = "the file holds more than the " + std::to_string(size_) + " bytes written";
+    return ReadStatus::kError;
+  }
+  const std::uint64_t block_start = read_;
+  const std::uint64_t left = size_ - read_;
+  if (left < kFrameSize) return damaged("block", block_start, "length");
+  char frame[kFrameSize];
+  if (!read_exact(frame, kFrameSize)) return ReadStatus::kError;
+  // The length is checked against what the file holds before anything is
+  // allocated or read.
+  const std::uint64_t length = load_le64(frame);
+  if (length > left - kFrameSize) return damaged("block", block_start, "length");
+  const auto size = static_cast<std::size_t>(length);
+  if (size > capacity_) {
+    capacity_ = std::max(size, kFirstCapacity);
+    block_.reset();
+    block_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
+  if (!read_exact(block_.get(), size)) return ReadStatus::kError;
+  if (crc32c(block_.get(), size, crc32c(frame, kLengthSize)) != load_le32(frame + kLengthSize)) {
+    return damaged("block", block_start, "checksum");
+  }
+  block_at_ = block_start + kFrameSize;
+  at_ = block_.get();
+  end_ = at_ + size;
+  return ReadStatus::kLine;
+}
+
+ReadStatus RunFileReader::read_head() {
+  const std::uint64_t head_at = read_;
+  if (const ReadStatus status = next_block(); status != ReadStatus::kLine) return status;
+  if (end_ - at_ != static_cast<std::ptrdiff_t>(kHeadSize)) {
+    return damaged("head", head_at, "length");
+  }
+  std::uint32_t mask = 0;
+  std::memcpy(&mask, at_ + kPrefixSize, sizeof mask);
+  if (mask >> kPrefixSize != 0) return damaged("head", head_at, "mask");
   KeyCodec::Prefix base;
-  std::memcpy(&base.high, at, kWordSize);
-  std::memcpy(&base.middle, at + kWordSize, kWordSize);
-  std::memcpy(&base.low, at + 2 * kWordSize, kWordSize);
-  std::uint32_t mask;
-  std::memcpy(&mask, at + kPrefixSize, sizeof mask);
-  bytes_ = PrefixBytes::from(base, mask);
+  std::memcpy(&base.high, at_, kWordSize);
+  std::memcpy(&base.middle, at_ + kWordSize, kWordSize);
+  std::memcpy(&base.low, at_ + 2 * kWordSize, kWordSize);
+  prefix_bytes_ = PrefixBytes::from(base, mask);
   base_words_ = {base.high, base.middle, base.low};
   word_counts_ = {};
   for (std::size_t word = 0; word < 3; ++word) {
@@ -220,52 +263,43 @@ bool RunFileReader::read_head() {
     }
   }
   count_ = word_counts_[0] + word_counts_[1] + word_counts_[2];
-  begin_ += kHeadSize;
+  at_ = end_;
   head_read_ = true;
-  return true;
-}
-
-bool RunFileReader::number(std::size_t& at, std::uint64_t& value) {
-  value = 0;
-  // Mostly the longest number fits in what is read: no look per byte then.
-  const bool in_buffer = end_ - begin_ >= at + kMaxNumberSize;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (!in_buffer && !ensure(at + 1)) return false;
-    const auto byte = static_cast<unsigned char>(buffer_[begin_ + at++]);
-    value |= std::uint64_t{byte & 0x7FU} << shift;
-    if ((byte & 0x80U) == 0) return true;
-  }
-  error_ = "a record's length is damaged";
-  return false;
+  return ReadStatus::kLine;
 }
 
 ReadStatus RunFileReader::next(RunRecord& record) {
   if (!error_.empty()) return ReadStatus::kError;
-  if (!head_read_ && !read_head()) {
-    // An empty file holds no record; one cut inside its head is damaged.
-    if (error_.empty() && end_ > begin_) error_ = kEndsInside;
-    return error_.empty() ? ReadStatus::kEnd : ReadStatus::kError;
+  if (!head_read_) {
+    if (const ReadStatus status = read_head(); status != ReadStatus::kLine) return status;
   }
-  if (!ensure(1)) return error_.empty() ? ReadStatus::kEnd : ReadStatus::kError;
-  const auto damaged = [this] {
-    if (error_.empty()) error_ = kEndsInside;
-    return ReadStatus::kError;
+  while (at_ == end_) {
+    if (const ReadStatus status = next_block(); status != ReadStatus::kLine) return status;
+  }
+  // Every length is bounded by the bytes left in the block.
+  const char* p = at_;
+  const auto record_at = [this] {
+    return block_at_ + static_cast<std::uint64_t>(at_ - block_.get());
   };
-  std::size_t at = count_;
   std::uint64_t text_word = 0;
-  if (!ensure(count_) || !number(at, text_word)) return damaged();
-  const std::size_t text_length = static_cast<std::size_t>(text_word / 2);
-  const std::size_t text_at = at;
-  at += text_length;
+  if (static_cast<std::size_t>(end_ - p) < count_) return damaged("record", record_at(), "length");
+  p += count_;
+  if (!take_number(p, end_, text_word) || text_word / 2 > static_cast<std::uint64_t>(end_ - p)) {
+    return damaged("record", record_at(), "length");
+  }
+  const auto text_length = static_cast<std::size_t>(text_word / 2);
+  const char* const text = p;
+  p += text_length;
   std::uint64_t key_length = 0;
-  if ((text_word & 1U) != 0 && !number(at, key_length)) return damaged();
-  const std::size_t keys_at = at;
-  at += static_cast<std::size_t>(key_length);
-  if (!ensure(at)) return damaged();
+  if ((text_word & 1U) != 0 &&
+      (!take_number(p, end_, key_length) || key_length > static_cast<std::uint64_t>(end_ - p))) {
+    return damaged("record", record_at(), "length");
+  }
+  const char* const keys = p;
+  p += key_length;
 
-  const char* const data = buffer_.data() + begin_;
   // The varying bytes, in order, shifted into their words.
-  const auto* varying = reinterpret_cast<const unsigned char*>(data);
+  const auto* varying = reinterpret_cast<const unsigned char*>(at_);
   const auto fill = [&varying](std::uint64_t word, const std::array<std::uint8_t, 8>& shifts,
                                std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{*varying++} << shifts[i];
@@ -274,9 +308,18 @@ ReadStatus RunFileReader::next(RunRecord& record) {
   record.prefix.high = fill(base_words_[0], shifts_[0], word_counts_[0]);
   record.prefix.middle = fill(base_words_[1], shifts_[1], word_counts_[1]);
   record.prefix.low = fill(base_words_[2], shifts_[2], word_counts_[2]);
-  record.text = {data + text_at, text_length};
-  record.keys = {data + keys_at, static_cast<std::size_t>(key_length)};
-  begin_ += at;
+  record.text = {text, text_length};
+  record.keys = {keys, static_cast<std::size_t>(key_length)};
+  if ((text_word & 1U) != 0) {
+    // Keys the merge will compare: a whole encoding, of this very prefix,
+    // and one the prefix does not hold whole (else they would not be here).
+    bool complete = true;
+    if (record.keys.empty() || !codec_.valid(record.keys) ||
+        codec_.prefix(keys, &complete) != record.prefix || complete) {
+      return damaged("record", record_at(), "keys");
+    }
+  }
+  at_ = p;
   return ReadStatus::kLine;
 }
 
@@ -284,7 +327,8 @@ bool RunFileReader::close() {
   if (file_ == nullptr) return true;
   const IoStatus status = file_->close();
   file_.reset();
-  buffer_ = std::string();
+  block_.reset();
+  capacity_ = 0;
   if (!status.ok()) {
     error_ = status.message();
     return false;

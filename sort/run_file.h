@@ -1,12 +1,18 @@
 // The sort's own work-file format: records as the merge needs them, so that
-// merging never splits a record or reads a number again. A file starts with
-// a 24-byte base prefix (three words in the machine's byte order) and a
-// 4-byte mask of the prefix bytes its records do not all share (bit i: byte
-// i of the prefix, most significant first). Each record then holds those
-// bytes of its prefix, its text length times two plus one when the encoded
-// keys follow (a variable-length number: 7 bits a byte, low bits first),
-// the text without its line feed, and with the keys their length (the same
-// kind of number) and the encoded keys. Only this program writes and reads it.
+// merging never splits a record or reads a number again, and so that no byte
+// of it is trusted when it is read back.
+//
+// A file is a row of blocks. A block is its payload's length (8 bytes), a
+// CRC-32C of those 8 bytes and the payload (4 bytes), both little-endian, and
+// the payload. The first block is the head: a 24-byte base prefix (three
+// words in the machine's byte order) and a 4-byte mask of the prefix bytes
+// its records do not all share (bit i: byte i of the prefix, most significant
+// first). Every later block holds whole records, up to 256 KiB of them; a
+// larger record is a block of its own. A record holds the mask's bytes of its
+// prefix, its text length times two plus one when the encoded keys follow (a
+// variable-length number: 7 bits a byte, low bits first), the text without
+// its line feed, and with the keys their length (the same kind of number) and
+// the encoded keys. Only this program writes and reads it.
 #pragma once
 
 #include <array>
@@ -20,11 +26,12 @@
 #include "records/env.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
+#include "sort/prefix_bytes.h"
 
 namespace kelvorin {
 
-// How a file the merge reads or writes holds its records: as text lines, or
-// in the format above.
+// How a file the merge writes holds its records: as text lines, or in the
+// format above.
 enum class RunFormat { kText, kRecords };
 
 struct RunRecord {
@@ -32,26 +39,6 @@ struct RunRecord {
   std::string_view text;  // without its line feed
   std::string_view keys;  // the encoded keys; empty when the prefix holds them whole
   bool complete() const { return keys.empty(); }
-};
-
-// Which prefix bytes differ between records: a base prefix and a mask.
-class PrefixBytes {
- public:
-  PrefixBytes() = default;
-  // The first prefix seen is the base; later ones add the bytes they change.
-  void add(const KeyCodec::Prefix& prefix);
-  // Adds another file's base and mask.
-  void add(const PrefixBytes& other);
-
-  KeyCodec::Prefix base() const { return base_; }
-  std::uint32_t mask() const;
-
-  static PrefixBytes from(const KeyCodec::Prefix& base, std::uint32_t mask);
-
- private:
-  KeyCodec::Prefix base_;
-  KeyCodec::Prefix differ_;  // the bits some prefix does not share with the base
-  bool empty_ = true;
 };
 
 // Writes records in the work-file format through a writer.
@@ -67,57 +54,75 @@ class RunFileWriter {
   bool write(const RunRecord& record);
   bool finish();
 
+  // Bytes handed to the writer so far: after finish(), the file's size, which
+  // its reader is told.
+  std::uint64_t bytes() const { return bytes_; }
+
  private:
   // The record's prefix bytes and text length: at most kPrefixSize plus one
   // number's bytes at `out`; returns how many.
   std::size_t put_head(char* out, const RunRecord& record) const;
+  // Seals the block being filled (its length and checksum) and hands it on.
   bool hand_on();
 
   TextWriter& writer_;
-  std::unique_ptr<char[]> block_;
-  std::size_t used_ = 0;
-  std::array<std::uint8_t, 24> positions_{};  // the mask's bytes, in order
+  std::unique_ptr<char[]> block_;                      // the block's frame, then its payload
+  std::size_t used_ = 0;                               // payload bytes
+  std::array<std::uint8_t, kPrefixSize> positions_{};  // the mask's bytes, in order
   std::size_t count_ = 0;
+  std::uint64_t bytes_ = 0;
   bool ok_ = true;
 };
 
 class RunFileReader {
  public:
-  explicit RunFileReader(Env& env) : env_(env) {}
+  // Records that carry keys are checked against `codec`: their keys must be
+  // one valid encoding that gives the record's prefix and does not fit it.
+  RunFileReader(Env& env, const KeyCodec& codec) : env_(env), codec_(codec) {}
   RunFileReader(const RunFileReader&) = delete;
   RunFileReader& operator=(const RunFileReader&) = delete;
 
-  // False on failure; error() says why.
-  bool open(const std::filesystem::path& path);
+  // Opens the file, which was written with `size` bytes: no length in it is
+  // believed beyond them, and the file must hold exactly them. False on
+  // failure; error() says why.
+  bool open(const std::filesystem::path& path, std::uint64_t size);
+  // The same for a file already open.
+  void open(std::unique_ptr<SequentialFile> file, std::uint64_t size);
 
   // The next record; its views stay valid until the next call. kEnd at the
-  // end of the file; kError when reading fails or the file ends inside a
-  // record or its head.
+  // end of the file; kError when reading fails or the file is damaged:
+  // error() says where ("damaged block at byte 40 (checksum)").
   ReadStatus next(RunRecord& record);
 
   // The file's base and mask, once the first next() has read its head.
-  const PrefixBytes& bytes() const { return bytes_; }
+  const PrefixBytes& prefix_bytes() const { return prefix_bytes_; }
 
   // False (with error()) if closing failed.
   bool close();
   const std::string& error() const { return error_; }
 
  private:
-  // Makes `bytes` bytes available from begin_ on; false at the end of the
-  // file or on a read error (error_ set then).
-  bool ensure(std::size_t bytes);
-  bool read_head();
-  // Reads a variable-length number at begin_ + at; false if the file ends first.
-  bool number(std::size_t& at, std::uint64_t& value);
+  // Reads exactly `bytes` bytes; false (error_ set) on a read error or when
+  // the file ends first.
+  bool read_exact(char* to, std::size_t bytes);
+  // Loads the next block into block_ after checking its length and checksum:
+  // kLine when loaded, kEnd after the last written byte.
+  ReadStatus next_block();
+  ReadStatus read_head();
+  ReadStatus damaged(const char* what, std::uint64_t at, const char* part);
 
   Env& env_;
+  const KeyCodec& codec_;
   std::unique_ptr<SequentialFile> file_;
-  std::string buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool ended_ = false;
+  std::unique_ptr<char[]> block_;
+  std::size_t capacity_ = 0;
+  const char* at_ = nullptr;    // the next record in block_
+  const char* end_ = nullptr;   // the block's end
+  std::uint64_t size_ = 0;      // the bytes written to the file
+  std::uint64_t read_ = 0;      // the bytes read from it
+  std::uint64_t block_at_ = 0;  // where the block's payload starts in the file
   bool head_read_ = false;
-  PrefixBytes bytes_;
+  PrefixBytes prefix_bytes_;
   // The base prefix's words with the varying bytes cleared, and for each
   // word the shifts that put the record's varying bytes in place.
   std::array<std::uint64_t, 3> base_words_{};

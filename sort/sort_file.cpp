@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <deque>
 #include <exception>
 #include <new>
 #include <string>
@@ -267,8 +268,8 @@ class ExternalSort {
     pipeline_.release_memory();
     TextWriter writer(env_, options_.sorted_line_end);
     writer.adopt(std::move(sorted_.file));
-    if (SortResult merged = merge_runs(files_, writer, sorted_.name, run_files_, last + 1, keys_,
-                                       console_, env_, options_);
+    if (SortResult merged = merge_runs({files_.begin(), files_.end()}, writer, sorted_.name,
+                                       run_files_, last + 1, keys_, console_, env_, options_);
         !merged.ok()) {
       return merged;
     }
@@ -307,7 +308,7 @@ class ExternalSort {
   std::uint64_t input_size_ = 0;
   std::int64_t batch_records_ = 0;
   bool tail_cut_ = false;
-  std::vector<RunFile> files_;
+  std::deque<RunFile> files_;  // the worker fills in the size of the one it writes
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "records/console.h"
 #include "records/key_table.h"
+#include "sort/crc32c.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
 #include "testing/test_dir.h"
@@ -132,7 +134,7 @@ TEST_F(SortFileTest, LongLinesStayWhole) {
 }
 
 TEST_F(SortFileTest, EmptyInput) {
-  counts_ = {5, 5};
+  counts_ = {5, 5, {}};
   ASSERT_TRUE(sort("", key_table({{1, kChar, kAsc}})).ok());
   EXPECT_EQ(dir_.read("sorted"), "");
   EXPECT_EQ(counts_.total_records, 0);
@@ -141,7 +143,7 @@ TEST_F(SortFileTest, EmptyInput) {
 }
 
 TEST_F(SortFileTest, MissingInputTouchesNothing) {
-  counts_ = {5, 5};
+  counts_ = {5, 5, {}};
   const SortResult result =
       sort_file(dir_ / "missing", dir_ / "sorted", initial_key_table(), counts_, options_);
   EXPECT_EQ(result.code, SortCode::kInputNotOpened);
@@ -484,13 +486,22 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"SORTWORK.1"});
 }
 
-// Every work file must give back exactly the records written to it.
+// A work file changed between its writing and the merge fails the merge,
+// named, and every work file goes.
 TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
   options_.max_run_records = 2;  // SORTWORK.0: c d, SORTWORK.1: a b, SORTWORK.2: e
-  // A head of 28 bytes (base prefix and mask), then 3 bytes a record: the
-  // one prefix byte the letters differ in, the length, the letter.
-  constexpr std::size_t kHead = 28;
-  constexpr std::size_t kRecord = 3;
+  // A head block of 40 bytes, then one block: its 12-byte frame and 3 bytes
+  // a record (the one prefix byte the letters differ in, the length, the letter;
+  // SORTWORK.2 holds one record, with no prefix byte).
+  constexpr std::size_t kBlock = 40;
+  constexpr std::size_t kSize = kBlock + 12 + 2 * 3;
+  // The records block's checksum made right again after a change.
+  const auto reseal = [](std::string bytes) {
+    const std::uint32_t crc = crc32c(bytes.data() + kBlock + 12, bytes.size() - kBlock - 12,
+                                     crc32c(bytes.data() + kBlock, 8));
+    std::memcpy(bytes.data() + kBlock + 8, &crc, 4);
+    return bytes;
+  };
   struct Case {
     const char* what;
     const char* file;
@@ -498,21 +509,26 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
     std::string error;
   };
   const Case cases[] = {
-      {"a record lost", "SORTWORK.0",
-       [](const std::string& b) { return b.substr(0, kHead + kRecord); },
-       "1 records, 2 were written"},
-      {"a record more", "SORTWORK.1",
-       [](const std::string& b) { return b + b.substr(kHead, kRecord); },
-       "3 records, 2 were written"},
       {"cut inside a record", "SORTWORK.1",
        [](const std::string& b) { return b.substr(0, b.size() - 1); },
-       "the file ends inside a record"},
+       "the file ends at byte 57, 58 were written"},
       {"cut inside its head", "SORTWORK.0", [](const std::string& b) { return b.substr(0, 5); },
-       "the file ends inside a record"}};
+       "the file ends at byte 5, 58 were written"},
+      {"a byte more", "SORTWORK.1", [](const std::string& b) { return b + "x"; },
+       "the file holds more than the 58 bytes written"},
+      {"a letter changed", "SORTWORK.2",
+       [](const std::string& b) { return b.substr(0, b.size() - 1) + "f"; },
+       "damaged block at byte 40 (checksum)"},
+      {"records swapped behind a valid checksum", "SORTWORK.0",
+       [&reseal](const std::string& b) {
+         return reseal(b.substr(0, kBlock + 12) + b.substr(kBlock + 15, 3) +
+                       b.substr(kBlock + 12, 3));
+       },
+       "record 2 is out of order"}};
   for (const Case& c : cases) {
     options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
       const std::string bytes = dir_.read(c.file);
-      ASSERT_EQ(bytes.size(), kHead + 2 * kRecord) << c.what;
+      ASSERT_EQ(bytes.size(), c.file == std::string("SORTWORK.2") ? kSize - 4 : kSize) << c.what;
       dir_.write(c.file, c.damage(bytes));
     };
     const SortResult result = sort(crlf("d\nc\nb\na\ne\n"), initial_key_table());

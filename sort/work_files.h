@@ -83,8 +83,9 @@ struct RunFile {
   std::int64_t number = 0;  // SORTWORK.<number>
   std::filesystem::path path;
   std::int64_t records = 0;
-  std::int64_t run = 0;  // the run of its records
-  std::int64_t seq = 0;  // files of one run in input order
+  std::int64_t run = 0;     // the run of its records
+  std::int64_t seq = 0;     // files of one run in input order
+  std::uint64_t bytes = 0;  // its size once written, for its reader
 };
 
 // The numbered work files of one sort call: each created new and private

@@ -45,6 +45,7 @@ class FaultyWritableFile final : public WritableFile {
     if (env_.should_fail(Operation::kClose, path_)) return IoStatus::error(env_.fault().error);
     return real;
   }
+  IoStatus info(FileInfo& info) override { return real_->info(info); }
   IoStatus sync() override {
     if (env_.should_fail(Operation::kSync, path_)) return IoStatus::error(env_.fault().error);
     return real_->sync();

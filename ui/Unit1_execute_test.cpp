@@ -155,7 +155,7 @@ class ExecuteTest : public QObject {
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
                                      "Error occured in COMPACTION process\n"
-                                     "ERROR SORTED RECORD 1 TOO SHORT: 1 FIELDS, 2 NEEDED"}}));
+                                     "record too short at input line 1: 1 fields, 2 needed"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("Error occured in COMPACTION process"));
     QVERIFY(!QFile::exists("KELVORIN.WK"));
@@ -214,7 +214,7 @@ class ExecuteTest : public QObject {
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kError, "Kelvorin",
                                      "Floating point overflow.\n"
-                                     "total of field 2 overflows at sorted record 2"}}));
+                                     "total of field 2 overflows at input line 1"}}));
     QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
     QVERIFY(!QFile::exists("KELVORIN.WK"));
   }

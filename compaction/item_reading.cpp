@@ -1,0 +1,104 @@
+#include "compaction/item_reading.h"
+
+#include <algorithm>
+
+#include "compaction/amount_text.h"
+#include "records/key_table.h"
+#include "records/numeric_value.h"
+
+namespace kelvorin {
+
+std::string_view operation_name(ItemOperation operation) {
+  switch (operation) {
+    case ItemOperation::kSum:
+      return "sum";
+    case ItemOperation::kMin:
+      return "min";
+    case ItemOperation::kMax:
+      return "max";
+    case ItemOperation::kMean:
+      return "mean";
+    case ItemOperation::kCount:
+      return "count";
+  }
+  return "sum";
+}
+
+bool TotalsOptions::plain() const {
+  return !exact && !amounts && !strict &&
+         std::all_of(operations.begin(), operations.end(),
+                     [](ItemOperation op) { return op == ItemOperation::kSum; });
+}
+
+ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal& value,
+                           bool& whole) {
+  ExactRead read = ExactRead::kOk;
+  if (options_.exact) {
+    read = read_exact(field, value, whole);
+  } else {
+    number = numeric_value(field, whole);
+  }
+  // Money notation only where the plain reading falls short.
+  if (!whole && options_.amounts && amount_text(field, amount_)) {
+    whole = true;
+    if (options_.exact) {
+      bool ignored = false;
+      read = read_exact(amount_, value, ignored);
+    } else {
+      number = numeric_value(amount_);
+    }
+  }
+  if (read == ExactRead::kNoExactValue) return ItemFault::kNoExactValue;
+  if (read == ExactRead::kBeyondCapacity) return ItemFault::kBeyondCapacity;
+  if (!whole && options_.strict) return ItemFault::kNotNumber;
+  return ItemFault::kNone;
+}
+
+RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
+                         const TotalsOptions& options, bool whole_numbers_only)
+    : items_(item_positions),
+      options_(options),
+      whole_numbers_only_(whole_numbers_only),
+      needed_(static_cast<int>(key_positions.size() + item_positions.size())),
+      reader_(options) {
+  split_limit_ = needed_;
+  for (const int p : key_positions) split_limit_ = std::max(split_limit_, p);
+  for (const int p : item_positions) split_limit_ = std::max(split_limit_, p);
+  split_limit_ = std::min(split_limit_, kMaxFieldPosition);
+}
+
+RecordFault RecordCheck::check(std::string_view line) {
+  RecordFault fault;
+  fields_.split(split_limit_, line);
+  if (fields_.count() < needed_) {
+    fault.kind = RecordFault::Kind::kTooShort;
+    fault.fields = fields_.count();
+    fault.needed = needed_;
+    return fault;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (i < options_.operations.size() && options_.operations[i] == ItemOperation::kCount) {
+      continue;
+    }
+    const std::string_view text = fields_[items_[i] - 1];
+    double number = 0;
+    ExactDecimal value;
+    bool whole = false;
+    const ItemFault item = reader_.read(text, number, value, whole);
+    RecordFault::Kind kind = RecordFault::Kind::kNone;
+    if (item == ItemFault::kBeyondCapacity) kind = RecordFault::Kind::kBeyondCapacity;
+    if (item == ItemFault::kNoExactValue) kind = RecordFault::Kind::kNoExactValue;
+    if (item == ItemFault::kNotNumber || (!whole && whole_numbers_only_)) {
+      kind = RecordFault::Kind::kNotNumber;
+    }
+    if (kind != RecordFault::Kind::kNone) {
+      fault.kind = kind;
+      fault.field = items_[i];
+      fault.text = std::string(text);
+      return fault;
+    }
+  }
+  return fault;
+}
+
+}  // namespace kelvorin

@@ -1,0 +1,96 @@
+// How the compaction reads an item field and what each item's column shows:
+// the options beyond today's double sums, and the one reading of an item that
+// both the compaction and the search for a record's input line use.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compaction/exact_decimal.h"
+#include "records/field_views.h"
+
+namespace kelvorin {
+
+inline constexpr std::string_view kBeyondExactCapacity =
+    "beyond the exact capacity (24 integer digits, 18 decimals)";
+
+enum class ItemOperation { kSum, kMin, kMax, kMean, kCount };
+
+// "sum", "min", "max", "mean", "count".
+std::string_view operation_name(ItemOperation operation);
+
+struct TotalsOptions {
+  bool exact = false;    // exact decimal totals (compaction/exact_decimal.h)
+  bool amounts = false;  // an item that is not a plain number is read as money first
+  bool strict = false;   // an item not wholly a number, or a short record, fails the job
+  // One per item position, in item order; empty: all sums.
+  std::vector<ItemOperation> operations;
+
+  // Today's reading: double sums, nothing checked but what is counted.
+  bool plain() const;
+};
+
+enum class ItemFault {
+  kNone,
+  kNotNumber,       // only with strict: the field is not wholly a number
+  kBeyondCapacity,  // only with exact
+  kNoExactValue,    // only with exact: an infinity or not-a-number word
+};
+
+// Reads item fields by the options; one reader per thread (it keeps a scratch
+// text for money notation).
+class ItemReader {
+ public:
+  explicit ItemReader(const TotalsOptions& options) : options_(options) {}
+
+  // The field's value into `value` (exact) or `number` (otherwise); `whole`
+  // whether it was wholly a number (money notation counts with amounts).
+  ItemFault read(std::string_view field, double& number, ExactDecimal& value, bool& whole);
+
+ private:
+  const TotalsOptions& options_;
+  std::string amount_;
+};
+
+// What a record check found: a record too short for its keys and items, or
+// an item field that fails (with whole_numbers_only also one that is not
+// wholly a number). field is 1-based, 0 for a short record.
+struct RecordFault {
+  enum class Kind {
+    kNone,
+    kTooShort,
+    kNotNumber,
+    kBeyondCapacity,
+    kNoExactValue
+  } kind = Kind::kNone;
+  int fields = 0;  // the record's field count (kTooShort)
+  int needed = 0;
+  int field = 0;
+  std::string text;  // the field's text (items)
+};
+
+// Checks record lines (blanks stripped, no line end) as the compaction would
+// read them: fewer fields than keys + items, then each item field in item
+// order; count items are not read. With whole_numbers_only a field that is
+// not wholly a number is a fault even without strict. One per thread; no
+// allocation per line once its buffers have grown.
+class RecordCheck {
+ public:
+  RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
+              const TotalsOptions& options, bool whole_numbers_only);
+
+  RecordFault check(std::string_view line);
+
+ private:
+  std::span<const int> items_;
+  const TotalsOptions& options_;
+  const bool whole_numbers_only_;
+  const int needed_;
+  int split_limit_ = 0;
+  FieldViews fields_;
+  ItemReader reader_;
+};
+
+}  // namespace kelvorin

@@ -1,0 +1,294 @@
+// A job in a hostile or worn place: links planted in a shared work directory,
+// what a killed job left, a small file limit, lines without end, names at
+// the file system's limit, files changed behind the job's back. Each case
+// runs on one thread and on two: the two flows of a job.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job/job.h"
+#include "records/env_wrapper.h"
+#include "testing/job_flows.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestDir;
+
+class JobSafetyTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    work_ = dir_ / "work";
+    fs::create_directory(work_);
+    request_.input_path = (dir_ / "in.csv").string();
+    request_.output_path = (dir_ / "out.csv").string();
+    request_.items_text = "2";
+    request_.keys = initial_key_table();
+    request_.work_dir = work_;
+    request_.threads = GetParam();
+  }
+
+  // Records k0 to k<groups - 1>, each `per_group` times with 1 to total.
+  static std::string records(int count, int groups) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "k" + std::to_string((i * 7) % groups) + ",1\n";
+    return text;
+  }
+  static std::string totals(int count, int groups) {
+    std::vector<std::string> keys;
+    for (int g = 0; g < groups; ++g) keys.push_back("k" + std::to_string(g));
+    std::sort(keys.begin(), keys.end());
+    std::string text;
+    for (const std::string& key : keys) {
+      const int n = count / groups + (std::stoi(key.substr(1)) < count % groups ? 1 : 0);
+      text += key + "," + std::to_string(n) + ".000000\r\n";
+    }
+    return text;
+  }
+
+  std::vector<std::string> work_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TestDir dir_;
+  fs::path work_;
+  JobRequest request_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, JobSafetyTest, testing::kJobFlows, testing::flow_name);
+
+TEST_P(JobSafetyTest, PlantedLinksAndTheUsersOwnFilesAreNeverTouched) {
+  dir_.write("victim", "precious\n");
+  fs::permissions(dir_ / "victim", fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* name : {"SORTWORK.0", "SORTWORK.1", "SORTWORK.MRG"}) {
+    fs::create_symlink(dir_ / "victim", work_ / name);
+  }
+  TestDir::write_path(work_ / "KELVORIN.WK", "the user's own\n");
+  TestDir::write_path(work_ / "SORTWORK.2", "the user's own\n");
+  dir_.write("in.csv", records(3000, 10));
+  request_.max_run_records = 500;  // six work files and a merge
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.workfile_count, 5);
+  EXPECT_EQ(dir_.read("out.csv"), totals(3000, 10));
+  EXPECT_EQ(dir_.read("victim"), "precious\n");
+  EXPECT_EQ(TestDir::read_path(work_ / "KELVORIN.WK"), "the user's own\n");
+  EXPECT_EQ(TestDir::read_path(work_ / "SORTWORK.2"), "the user's own\n");
+  EXPECT_EQ(work_names(), (std::vector<std::string>{"KELVORIN.WK", "SORTWORK.0", "SORTWORK.1",
+                                                    "SORTWORK.2", "SORTWORK.MRG"}));
+  EXPECT_TRUE(outcome.warnings.empty());
+}
+
+TEST_P(JobSafetyTest, WhatAKilledJobLeftIsRemovedAndTold) {
+  // A killed job's folder with two work files, and its temporary output: its
+  // process has ended (pid 0x7ffffffe is above any pid Linux gives).
+  const fs::path dead = work_ / ".kelvorin-2147483646-0";
+  fs::create_directory(dead);
+  TestDir::write_path(dead / "SORTWORK.0", std::string(600000, 'x'));
+  TestDir::write_path(dead / "SORTWORK.1", std::string(700000, 'x'));
+  dir_.write(".out.csv.kelvorin-2147483646-0", "half an output");
+  // Not a job's: another user's name pattern, a file of this process's pid.
+  dir_.write(".out.csv.kelvorin-" + std::to_string(::getpid()) + "-7", "live");
+  dir_.write(".other.csv.kelvorin-2147483646-0", "another output's");
+  dir_.write("in.csv", records(100, 3));
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(dir_.read("out.csv"), totals(100, 3));
+  EXPECT_EQ(outcome.warnings,
+            (std::vector<std::string>{
+                "removed 2 files (1 MB) that an earlier job left in " + work_.string(),
+                "removed 1 file (14 bytes) that an earlier job left in " + dir_.path().string()}));
+  EXPECT_TRUE(work_names().empty());
+  EXPECT_TRUE(dir_.exists(".out.csv.kelvorin-" + std::to_string(::getpid()) + "-7"));
+  EXPECT_TRUE(dir_.exists(".other.csv.kelvorin-2147483646-0"));
+  EXPECT_FALSE(dir_.exists(".out.csv.kelvorin-2147483646-0"));
+}
+
+TEST_P(JobSafetyTest, AFileLimitOfSixteenIsEnough) {
+  dir_.write("in.csv", records(30000, 50));
+  request_.max_run_records = 1000;  // thirty work files
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.workfile_count, 29);
+  EXPECT_EQ(dir_.read("out.csv"), totals(30000, 50));
+  EXPECT_TRUE(work_names().empty());
+}
+
+TEST_P(JobSafetyTest, ALineLongerThanTheBudgetEndsTheJobNamingIt) {
+  request_.memory_budget = 1 << 20;
+  dir_.write("in.csv", "a,1\n" + std::string(3 << 20, 'b') + "\nc,3\n");
+  dir_.write("out.csv", "old\r\n");
+  JobOutcome outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.reason, "cannot read " + request_.input_path +
+                                ": line 2 is longer than the memory budget of 1 MiB; raise -S");
+  EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+  // One step after the other, the intermediate file stays for a look.
+  EXPECT_EQ(work_names().size(), GetParam() == 1 ? 1u : 0u);
+
+  // A device without line ends stops at the budget too.
+  request_.input_path = "/dev/zero";
+  outcome = run_job(request_);
+  EXPECT_EQ(outcome.reason,
+            "cannot read /dev/zero: line 1 is longer than the memory budget of 1 MiB; raise -S");
+}
+
+TEST_P(JobSafetyTest, AnOutputNameAtTheFileSystemsLimit) {
+  dir_.write("in.csv", records(10, 2));
+  const std::string name = std::string(251, 'o') + ".csv";
+  request_.output_path = (dir_ / name).string();
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(dir_.read(name), totals(10, 2));
+}
+
+// Changes what the job writes to one file, as a disk or another program
+// might between the writing and the reading back.
+class TamperingEnv final : public EnvWrapper {
+ public:
+  using Change = std::function<std::string(std::string_view)>;
+  TamperingEnv(std::string name, Change change)
+      : EnvWrapper(Env::real()), name_(std::move(name)), change_(std::move(change)) {}
+
+  IoStatus create(const fs::path& path, CreateMode mode, std::unique_ptr<WritableFile>& file,
+                  mode_t permissions) override {
+    const IoStatus status = EnvWrapper::create(path, mode, file, permissions);
+    if (status.ok() && path.filename() == name_) {
+      file = std::make_unique<Tampered>(std::move(file), change_);
+    }
+    return status;
+  }
+
+ private:
+  class Tampered final : public WritableFile {
+   public:
+    Tampered(std::unique_ptr<WritableFile> file, Change change)
+        : file_(std::move(file)), change_(std::move(change)) {}
+    IoStatus append(std::string_view bytes) override { return file_->append(change_(bytes)); }
+    IoStatus close() override { return file_->close(); }
+    IoStatus read_back(std::unique_ptr<SequentialFile>& reader) override {
+      return file_->read_back(reader);
+    }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    Change change_;
+  };
+
+  std::string name_;
+  Change change_;
+};
+
+TEST(JobSafety, AnIntermediateFileOutOfOrderFailsTheJob) {
+  TestDir dir;
+  dir.write("in.csv", "a,1\nb,2\nc,3\n");
+  dir.write("out.csv", "old\r\n");
+  // The first two lines swapped on their way to the disk.
+  TamperingEnv env("KELVORIN.WK", [](std::string_view bytes) {
+    return std::string(bytes.substr(5, 5)) + std::string(bytes.substr(0, 5)) +
+           std::string(bytes.substr(10));
+  });
+  JobRequest request;
+  request.input_path = (dir / "in.csv").string();
+  request.output_path = (dir / "out.csv").string();
+  request.items_text = "2";
+  request.keys = initial_key_table();
+  request.work_dir = dir.path();
+  request.threads = 1;
+  request.env = &env;
+  const JobOutcome outcome = run_job(request);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  const fs::path kept = dir / (".kelvorin-" + std::to_string(::getpid()) + "-0") / "KELVORIN.WK";
+  EXPECT_EQ(outcome.reason, "cannot read " + kept.string() + ": record 2 is out of order");
+  EXPECT_EQ(dir.read("out.csv"), "old\r\n");
+}
+
+// One byte of a work file changed between its writing and the merge: a
+// failure naming the file, never a crash or a wrong total.
+TEST_P(JobSafetyTest, ADamagedWorkFileFailsTheJobNamingIt) {
+  dir_.write("in.csv", records(3000, 10));
+  dir_.write("out.csv", "old\r\n");
+  request_.max_run_records = 500;
+  for (const std::size_t at : {std::size_t{3}, std::size_t{40}, std::size_t{2000}}) {
+    SCOPED_TRACE(at);
+    TamperingEnv env("SORTWORK.1", [at](std::string_view bytes) {
+      std::string changed(bytes);
+      if (at < changed.size()) changed[at] = static_cast<char>(changed[at] ^ 0x10);
+      return changed;
+    });
+    request_.env = &env;
+    const JobOutcome outcome = run_job(request_);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason.find("cannot read "), 0u) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("/SORTWORK.1: "), std::string::npos) << outcome.reason;
+    EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+    // The sorted records were never whole: nothing is kept of them.
+    for (const std::string& name : work_names()) fs::remove_all(work_ / name);
+  }
+}
+
+// A file whose size, as the job saw it at the start, was larger than what it
+// then held: it shrank while it was read.
+class ShrinkingEnv final : public EnvWrapper {
+ public:
+  ShrinkingEnv() : EnvWrapper(Env::real()) {}
+  IoStatus open_read(const fs::path& path, std::unique_ptr<SequentialFile>& file) override {
+    const IoStatus status = EnvWrapper::open_read(path, file);
+    if (status.ok()) file = std::make_unique<Shrunk>(std::move(file));
+    return status;
+  }
+
+ private:
+  class Shrunk final : public SequentialFile {
+   public:
+    explicit Shrunk(std::unique_ptr<SequentialFile> file) : file_(std::move(file)) {}
+    IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+      return file_->read(buffer, capacity, count);
+    }
+    IoStatus close() override { return file_->close(); }
+    IoStatus info(FileInfo& info) override {
+      const IoStatus status = file_->info(info);
+      info.size += 100;
+      return status;
+    }
+
+   private:
+    std::unique_ptr<SequentialFile> file_;
+  };
+};
+
+TEST_P(JobSafetyTest, AnInputThatShrankIsAWarning) {
+  dir_.write("in.csv", "b,2\na,1\n");
+  ShrinkingEnv env;
+  request_.env = &env;
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(dir_.read("out.csv"), "a,1.000000\r\nb,2.000000\r\n");
+  EXPECT_EQ(outcome.warnings,
+            std::vector<std::string>{request_.input_path + " shrank while it was read: 8 of 108 "
+                                                           "bytes read"});
+}
+
+}  // namespace
+}  // namespace kelvorin

@@ -1,0 +1,266 @@
+#include "sort/run_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/key_table.h"
+#include "sort/crc32c.h"
+#include "sort/run_buffer.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+using testing::TestDir;
+
+// A file that hands out its bytes in pieces of 1, 2, ... 7 bytes in turn.
+class PieceFile final : public SequentialFile {
+ public:
+  PieceFile(std::string bytes, bool pieces) : bytes_(std::move(bytes)), pieces_(pieces) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) override {
+    count = std::min(capacity, bytes_.size() - at_);
+    if (pieces_) count = std::min(count, std::size_t{1} + piece_++ % 7);
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return {};
+  }
+  IoStatus close() override { return {}; }
+
+ private:
+  std::string bytes_;
+  bool pieces_;
+  std::size_t at_ = 0;
+  std::size_t piece_ = 0;
+};
+
+struct Record {
+  std::string text;
+  std::string key;  // the key field the prefix and keys are made of
+};
+
+struct Read {
+  std::vector<std::string> texts;
+  std::vector<std::string> keys;
+  std::vector<KeyCodec::Prefix> prefixes;
+  std::string error;  // empty when the file read to its end
+};
+
+class RunFileTest : public ::testing::Test {
+ protected:
+  static KeyTable one_text_key() {
+    KeyTable keys = initial_key_table();
+    keys.keyptr[0] = 0;
+    keys.attr[0] = KeyAttribute::kCharacter;
+    return keys;
+  }
+
+  RunBuffer::Keys keys_for(const std::string& key) {
+    const std::string line = key + "\n";  // the codec keeps views into it
+    codec_.split(line);
+    RunBuffer::Keys keys;
+    RunBuffer::encode(codec_, keys);
+    return keys;
+  }
+
+  // Writes the records in the format; returns its bytes and checks that the
+  // writer counted them.
+  std::string write(const std::vector<Record>& records) {
+    PrefixBytes bytes;
+    for (const Record& record : records) bytes.add(keys_for(record.key).prefix);
+    TextWriter writer(Env::real(), LineEnd::kLf);
+    EXPECT_TRUE(writer.create(dir_ / "work"));
+    RunFileWriter out(writer, bytes);
+    for (const Record& record : records) {
+      const RunBuffer::Keys keys = keys_for(record.key);
+      EXPECT_TRUE(out.write({keys.prefix, record.text, keys.encoded}));
+    }
+    EXPECT_TRUE(out.finish());
+    EXPECT_TRUE(writer.close());
+    const std::string file = dir_.read("work");
+    EXPECT_EQ(out.bytes(), file.size());
+    return file;
+  }
+
+  Read read(const std::string& bytes, std::uint64_t size, bool pieces = false) {
+    RunFileReader reader(Env::real(), codec_);
+    reader.open(std::make_unique<PieceFile>(bytes, pieces), size);
+    Read result;
+    RunRecord record;
+    ReadStatus status;
+    while ((status = reader.next(record)) == ReadStatus::kLine) {
+      result.texts.emplace_back(record.text);
+      result.keys.emplace_back(record.keys);
+      result.prefixes.push_back(record.prefix);
+    }
+    if (status == ReadStatus::kError) result.error = reader.error();
+    EXPECT_TRUE(reader.close());
+    return result;
+  }
+
+  TestDir dir_;
+  const KeyTable keys_ = one_text_key();
+  KeyCodec codec_{keys_};
+};
+
+// Lengths at the edges of the one- and two-byte numbers, a record far larger
+// than a block, and keys that the prefix does or does not hold whole; read
+// whole and in pieces of 1 to 7 bytes.
+TEST_F(RunFileTest, RoundTripOfEveryLength) {
+  std::vector<Record> records;
+  for (const std::size_t length : {0UL, 63UL, 64UL, 127UL, 128UL, 16384UL, 300000UL}) {
+    std::string text(length, 'x');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    records.push_back({text, "short" + std::to_string(length)});
+    records.push_back({text, std::string(30, 'k') + std::to_string(length)});
+  }
+  const std::string bytes = write(records);
+  for (const bool pieces : {false, true}) {
+    const Read got = read(bytes, bytes.size(), pieces);
+    EXPECT_EQ(got.error, "");
+    ASSERT_EQ(got.texts.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const RunBuffer::Keys keys = keys_for(records[i].key);
+      EXPECT_EQ(got.texts[i], records[i].text) << i;
+      EXPECT_EQ(got.keys[i], keys.encoded) << i;
+      EXPECT_EQ(got.prefixes[i], keys.prefix) << i;
+      EXPECT_EQ(keys.complete, i % 2 == 0) << i;
+    }
+  }
+  // No records: the head alone.
+  const std::string empty = write({});
+  EXPECT_EQ(empty.size(), 40U);
+  EXPECT_EQ(read(empty, empty.size()).texts.size(), 0U);
+  EXPECT_EQ(read(empty, empty.size()).error, "");
+  EXPECT_EQ(read("", 0).error, "");
+}
+
+std::string le64(std::uint64_t value) {
+  std::string bytes(8, '\0');
+  std::memcpy(bytes.data(), &value, 8);  // the machines this runs on are little-endian
+  return bytes;
+}
+
+std::string le32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &value, 4);
+  return bytes;
+}
+
+std::string block(const std::string& payload) {
+  const std::string length = le64(payload.size());
+  return length + le32(crc32c(payload.data(), payload.size(), crc32c(length.data(), 8))) + payload;
+}
+
+TEST_F(RunFileTest, BytesOfASmallFile) {
+  // "ab" and "ac" differ in the second prefix byte only: it alone is kept.
+  const std::string bytes = write({{"ab,1", "ab"}, {"ac", "ac"}});
+  const KeyCodec::Prefix base = keys_for("ab").prefix;
+  std::string head(28, '\0');
+  std::memcpy(head.data(), &base.high, 8);
+  std::memcpy(head.data() + 8, &base.middle, 8);
+  std::memcpy(head.data() + 16, &base.low, 8);
+  head[24] = 0x02;  // the mask: byte 1
+  EXPECT_EQ(bytes, block(head) + block(std::string("b\x08"
+                                                   "ab,1"
+                                                   "c\x04"
+                                                   "ac")));
+}
+
+// The file of the damage cases: a head block at 0, then one block of records
+// at 40 (payload at 52, 130 bytes): "alpha" at 52 (24 prefix bytes, as every
+// prefix byte varies, its length and text), "long" at 82 with its keys (38
+// bytes: their length word and 30 bytes), "charlie" at 150.
+class RunFileDamageTest : public RunFileTest {
+ protected:
+  RunFileDamageTest() {
+    bytes_ = write({{"alpha", "alpha"}, {"long", std::string(30, 'k')}, {"charlie", "charlie"}});
+  }
+  static constexpr std::size_t kBlock = 40;
+  static constexpr std::size_t kPayload = kBlock + 12;
+  static constexpr std::size_t kSecond = kPayload + 30;
+  static constexpr std::size_t kSecondKeys = kSecond + 24 + 1 + 4 + 1;  // after their length
+
+  // Recomputes the records block's checksum, as a damage that a checksum
+  // cannot see would leave it.
+  static std::string reseal(std::string bytes) {
+    const std::string payload = bytes.substr(kPayload);
+    return bytes.substr(0, kBlock) + block(payload);
+  }
+  std::string bytes_;
+};
+
+TEST_F(RunFileDamageTest, EveryDamageFailsWithWhereItIs) {
+  ASSERT_EQ(read(bytes_, bytes_.size()).texts,
+            (std::vector<std::string>{"alpha", "long", "charlie"}));
+  const auto flip = [this](std::size_t at) {
+    std::string bytes = bytes_;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const auto set = [this](std::size_t at, unsigned char value) {
+    std::string bytes = bytes_;
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+  };
+  std::string head = bytes_.substr(12, 28);
+  head[27] = 0x01;  // a mask bit past the prefix's 24 bytes
+  const std::string wide_mask = block(head) + bytes_.substr(kBlock);
+  const auto set_length = [this](std::size_t at, std::uint64_t length) {
+    return bytes_.substr(0, at) + le64(length) + bytes_.substr(at + 8);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"head length 2^31", set_length(0, std::uint64_t{1} << 31),
+       "damaged block at byte 0 (length)"},
+      {"block length 2^31", set_length(kBlock, std::uint64_t{1} << 31),
+       "damaged block at byte 40 (length)"},
+      {"block length that wraps", set_length(kBlock, ~std::uint64_t{0} - 11),
+       "damaged block at byte 40 (length)"},
+      {"block length one past the file", set_length(kBlock, bytes_.size() - kPayload + 1),
+       "damaged block at byte 40 (length)"},
+      {"block length one short", set_length(kBlock, bytes_.size() - kPayload - 1),
+       "damaged block at byte 40 (checksum)"},
+      {"head's base prefix", flip(12), "damaged block at byte 0 (checksum)"},
+      {"head's mask", flip(12 + 25), "damaged block at byte 0 (checksum)"},
+      {"a checksum byte", flip(kBlock + 9), "damaged block at byte 40 (checksum)"},
+      {"a prefix byte", flip(kPayload + 3), "damaged block at byte 40 (checksum)"},
+      {"a text length", flip(kPayload + 24), "damaged block at byte 40 (checksum)"},
+      {"a text byte", flip(kPayload + 26), "damaged block at byte 40 (checksum)"},
+      {"a key length", flip(kSecondKeys - 1), "damaged block at byte 40 (checksum)"},
+      {"a key byte", flip(kSecondKeys + 10), "damaged block at byte 40 (checksum)"},
+      {"cut short", bytes_.substr(0, bytes_.size() - 1),
+       "the file ends at byte " + std::to_string(bytes_.size() - 1) + ", " +
+           std::to_string(bytes_.size()) + " were written"},
+      {"a byte more", bytes_ + "x",
+       "the file holds more than the " + std::to_string(bytes_.size()) + " bytes written"},
+      // Damage behind a valid checksum: every length is still bounded.
+      {"head of another length", block(head.substr(0, 27)) + bytes_.substr(kBlock),
+       "damaged head at byte 0 (length)"},
+      {"head's mask too wide", wide_mask, "damaged head at byte 0 (mask)"},
+      {"text length past the block", reseal(set(kPayload + 24, 0xFF)),
+       "damaged record at byte 52 (length)"},
+      // The next record's first byte read as a key length of 107.
+      {"keys bit set", reseal(set(kPayload + 24, 11)), "damaged record at byte 52 (length)"},
+      // The key length and keys read as a record whose text runs past the block.
+      {"keys bit cleared", reseal(set(kSecond + 24, 8)), "damaged record at byte 111 (length)"},
+      {"key length past the block", reseal(set(kSecondKeys - 1, 0x7F)),
+       "damaged record at byte 82 (length)"},
+      {"keys of another prefix", reseal(flip(kSecondKeys + 20)),
+       "damaged record at byte 82 (keys)"},
+      {"keys not a whole encoding", reseal(flip(kSecondKeys)), "damaged record at byte 82 (keys)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.bytes, bytes_.size()).error, c.error) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kelvorin
