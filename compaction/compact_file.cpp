@@ -342,7 +342,7 @@ class Pass {
   std::vector<std::string> key_texts_;
   std::vector<double> totals_;
   std::string out_line_;
-  std::string previous_;  // the record before, with options.order_keys
+  std::string previous_;   // the record before, with options.order_keys
   std::string_view line_;  // the record being read
   // Every other reading: one column per item (the operation's running value).
   struct Column {

@@ -38,8 +38,8 @@ std::string header_output_line(std::string_view header, std::span<const int> key
       append(item_positions[i]);
       continue;
     }
-    const std::string text = std::string(operation_name(operation)) + "(" +
-                             std::string(field(item_positions[i])) + ")";
+    const std::string text =
+        std::string(operation_name(operation)) + "(" + std::string(field(item_positions[i])) + ")";
     if (dialect.rfc4180) {
       append_rfc4180_field(line, text, dialect.delimiter);
     } else {

@@ -237,9 +237,8 @@ class Job {
         return result.reason;
     }
     const std::vector<int> keys = key_positions(request_.keys);
-    const RecordFault own =
-        RecordCheck(keys, item_positions_, totals_, false, request_.dialect)
-            .check(counts.failed_record);
+    const RecordFault own = RecordCheck(keys, item_positions_, totals_, false, request_.dialect)
+                                .check(counts.failed_record);
     if (own.kind != RecordFault::Kind::kNone) {
       const std::optional<InputLine> found =
           find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);

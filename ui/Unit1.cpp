@@ -159,7 +159,11 @@ void TForm1::create_layout() {
   Result = new ResultPane;
   Panels->addTab(Preview, PreviewPane::tr("Preview"));
   Panels->addTab(Result, ResultPane::tr("Result"));
-  Panels->addTab(Options, OptionsPanel::tr("Options"));
+  // Its rows scroll, so that they never take the designed controls' room.
+  auto* options_scroll = new QScrollArea;
+  options_scroll->setWidgetResizable(true);
+  options_scroll->setWidget(Options);
+  Panels->addTab(options_scroll, OptionsPanel::tr("Options"));
   QObject::connect(Preview, &PreviewPane::keyChosen, this,
                    [this](int column, bool numeric, bool descending) {
                      add_key_from_preview(column, numeric, descending);
@@ -170,6 +174,12 @@ void TForm1::create_layout() {
   QObject::connect(Options->Header(), &QCheckBox::toggled, this, [this](bool on) {
     Preview->SetHeaderNames(on);
     show_use();
+  });
+  // The preview cuts its lines as the job will.
+  QObject::connect(Options, &OptionsPanel::changed, this, [this] {
+    JobRequest request;
+    Options->ApplyTo(request);
+    Preview->SetDialect(request.dialect);
   });
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->setChildrenCollapsible(false);

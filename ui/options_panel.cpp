@@ -1,6 +1,7 @@
 #include "ui/options_panel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,6 +16,8 @@ namespace kelvorin {
 namespace {
 
 constexpr int kMaxThreads = 1024;  // as many as the command line takes
+// The delimiters the command line takes, as -t names them.
+constexpr char kDelimiters[] = {',', ';', '|', ':', '\t'};
 
 }  // namespace
 
@@ -27,6 +30,39 @@ OptionsPanel::OptionsPanel(FolderChooser choose_folder, QWidget* parent)
       tr("--header: the first line is neither sorted nor totalled; the output "
          "starts with its key and item fields"));
   rows_->addRow(header_);
+
+  const auto check = [this](const QString& text, const QString& tip) {
+    auto* box = new QCheckBox(text, this);
+    box->setToolTip(tip);
+    rows_->addRow(box);
+    connect(box, &QCheckBox::toggled, this, &OptionsPanel::changed);
+    return box;
+  };
+  exact_ = check(tr("Exact totals"),
+                 tr("--exact: exact decimal totals (up to 24 integer digits and 18 decimals)"));
+  amounts_ =
+      check(tr("Money notation"),
+            tr("--amounts: items written as money (\"1,234\", \u00a51,000, \u25b2100, (100)) "
+               "are read as their amounts"));
+  strict_ =
+      check(tr("Strict reading"),
+            tr("--strict: the job fails at the first line whose item is not wholly a number"));
+  rfc4180_ = check(tr("RFC 4180 fields"),
+                   tr("--rfc4180: quoted fields with \"\" for a quote, delimiters and line breaks "
+                      "inside quotes, blanks kept"));
+
+  delimiter_ = new QComboBox(this);
+  for (const char delimiter : kDelimiters) {
+    delimiter_->addItem(delimiter == '\t' ? tr("tab") : QString(QChar(delimiter)),
+                        QVariant(static_cast<int>(delimiter)));
+  }
+  rows_->addRow(tr("Delimiter (-t):"), delimiter_);
+  encoding_ = new QComboBox(this);
+  encoding_->addItem(QStringLiteral("cp932"));
+  encoding_->addItem(QStringLiteral("utf-8"));
+  rows_->addRow(tr("Encoding (--encoding):"), encoding_);
+  connect(delimiter_, &QComboBox::currentIndexChanged, this, &OptionsPanel::changed);
+  connect(encoding_, &QComboBox::currentIndexChanged, this, &OptionsPanel::changed);
 
   auto* work_dir_row = new QHBoxLayout;
   work_dir_text_ = new QLineEdit(this);
@@ -62,11 +98,28 @@ void OptionsPanel::show_work_dir() {
 }
 
 JobOptions OptionsPanel::Options() const {
-  return {header_->isChecked(), work_dir_, threads_->value()};
+  JobOptions options;
+  options.header = header_->isChecked();
+  options.exact = exact_->isChecked();
+  options.amounts = amounts_->isChecked();
+  options.strict = strict_->isChecked();
+  options.rfc4180 = rfc4180_->isChecked();
+  options.delimiter = static_cast<char>(delimiter_->currentData().toInt());
+  options.utf8 = encoding_->currentIndex() == 1;
+  options.work_dir = work_dir_;
+  options.threads = threads_->value();
+  return options;
 }
 
 void OptionsPanel::SetOptions(const JobOptions& options) {
   header_->setChecked(options.header);
+  exact_->setChecked(options.exact);
+  amounts_->setChecked(options.amounts);
+  strict_->setChecked(options.strict);
+  rfc4180_->setChecked(options.rfc4180);
+  const int delimiter = delimiter_->findData(QVariant(static_cast<int>(options.delimiter)));
+  delimiter_->setCurrentIndex(delimiter >= 0 ? delimiter : 0);
+  encoding_->setCurrentIndex(options.utf8 ? 1 : 0);
   work_dir_ = options.work_dir;
   show_work_dir();
   threads_->setValue(options.threads);
@@ -74,6 +127,13 @@ void OptionsPanel::SetOptions(const JobOptions& options) {
 
 void OptionsPanel::ApplyTo(JobRequest& request) const {
   request.header = header_->isChecked();
+  request.exact = exact_->isChecked();
+  request.amounts = amounts_->isChecked();
+  request.strict = strict_->isChecked();
+  request.dialect.rfc4180 = rfc4180_->isChecked();
+  request.dialect.delimiter = static_cast<char>(delimiter_->currentData().toInt());
+  request.dialect.encoding =
+      encoding_->currentIndex() == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
   std::error_code error;
   request.work_dir =
       !work_dir_.empty() ? std::filesystem::path(work_dir_) : std::filesystem::current_path(error);

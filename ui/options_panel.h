@@ -1,7 +1,9 @@
 // The job's options in the window, each the same as the command line's option
-// of that name: "First line is a header" (--header), "Work folder" (-T) and
-// "Threads" (-j). Each option is one row; a further option is one more row and
-// one more line in ApplyTo.
+// of that name: "First line is a header" (--header), exact totals (--exact),
+// money notation (--amounts), strict reading (--strict), RFC 4180 fields
+// (--rfc4180), the delimiter (-t), the encoding (--encoding), "Work folder"
+// (-T) and "Threads" (-j). Each option is one row; a further option is one
+// more row and one more line in ApplyTo.
 #pragma once
 
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include "job/job.h"
 
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 class QLineEdit;
 class QSpinBox;
@@ -20,6 +23,12 @@ namespace kelvorin {
 
 struct JobOptions {
   bool header = false;
+  bool exact = false;
+  bool amounts = false;
+  bool strict = false;
+  bool rfc4180 = false;
+  char delimiter = ',';
+  bool utf8 = false;     // the encoding: UTF-8, else CP932
   std::string work_dir;  // bytes; empty: the directory the program started in
   int threads = 0;       // 0: the machine's cores
   bool operator==(const JobOptions&) const = default;
@@ -46,6 +55,12 @@ class OptionsPanel : public QWidget {
   QLineEdit* WorkDir() const { return work_dir_text_; }
   QWidget* WorkDirButton() const { return work_dir_button_; }
   QSpinBox* Threads() const { return threads_; }
+  QCheckBox* Exact() const { return exact_; }
+  QCheckBox* Amounts() const { return amounts_; }
+  QCheckBox* Strict() const { return strict_; }
+  QCheckBox* Rfc4180() const { return rfc4180_; }
+  QComboBox* Delimiter() const { return delimiter_; }
+  QComboBox* Encoding() const { return encoding_; }
 
  signals:
   void changed();
@@ -56,6 +71,12 @@ class OptionsPanel : public QWidget {
   FolderChooser choose_folder_;
   QFormLayout* rows_ = nullptr;
   QCheckBox* header_ = nullptr;
+  QCheckBox* exact_ = nullptr;
+  QCheckBox* amounts_ = nullptr;
+  QCheckBox* strict_ = nullptr;
+  QCheckBox* rfc4180_ = nullptr;
+  QComboBox* delimiter_ = nullptr;
+  QComboBox* encoding_ = nullptr;
   std::string work_dir_;
   QLineEdit* work_dir_text_ = nullptr;
   QWidget* work_dir_button_ = nullptr;

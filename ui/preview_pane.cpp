@@ -113,9 +113,15 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
 
 void PreviewPane::ShowFile(const std::string& path) {
   path_ = path;
-  PreviewLines lines = read_preview(path);
+  PreviewLines lines = read_preview(path, dialect_);
   note_->setText(lines.problem);
   model_->SetLines(std::move(lines), header_names_);
+}
+
+void PreviewPane::SetDialect(const CsvDialect& dialect) {
+  if (dialect == dialect_) return;
+  dialect_ = dialect;
+  if (!path_.empty()) ShowFile(path_);
 }
 
 void PreviewPane::SetHeaderNames(bool header_names) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "records/csv_dialect.h"
 #include "records/key_table.h"
 #include "ui/preview_text.h"
 
@@ -46,6 +47,8 @@ class PreviewPane : public QWidget {
   explicit PreviewPane(QWidget* parent = nullptr);
   void ShowFile(const std::string& path);
   void SetHeaderNames(bool header_names);
+  // Cuts the lines as a job of that dialect will, and shows the file again.
+  void SetDialect(const CsvDialect& dialect);
   // Marks the columns in use and points out those beyond the previewed
   // lines' fields. `items_text` is COMPACTION KEYS as typed.
   void SetUse(const KeyTable& keys, const std::string& items_text);
@@ -66,6 +69,7 @@ class PreviewPane : public QWidget {
   QLabel* note_;
   std::string path_;
   bool header_names_ = false;
+  CsvDialect dialect_;
 };
 
 // The output's first lines after a job, with the counts and "Open folder".

@@ -32,7 +32,7 @@ QString problem_text(const std::string& path, int error) {
 
 }  // namespace
 
-PreviewLines preview_of(std::string_view bytes, int max_lines) {
+PreviewLines preview_of(std::string_view bytes, const CsvDialect& dialect, int max_lines) {
   // Only whole lines: a read that ends inside a character is not a decoding error.
   std::size_t end = 0;
   int lines = 0;
@@ -61,8 +61,8 @@ PreviewLines preview_of(std::string_view bytes, int max_lines) {
     line.assign(bytes.substr(start, feed - start));
     start = feed + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    strip_blanks(line);
-    const int count = split_csv_fields(kMaxFieldPosition, line, fields);
+    if (!dialect.rfc4180) strip_blanks(line);
+    const int count = split_csv_fields(kMaxFieldPosition, line, fields, dialect);
     QStringList row;
     for (int i = 0; i < count; ++i) row << decode(fields[static_cast<std::size_t>(i)]);
     preview.widest = std::max(preview.widest, count);
@@ -72,7 +72,7 @@ PreviewLines preview_of(std::string_view bytes, int max_lines) {
   return preview;
 }
 
-PreviewLines read_preview(const std::string& path, int max_lines) {
+PreviewLines read_preview(const std::string& path, const CsvDialect& dialect, int max_lines) {
   PreviewLines preview;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -111,7 +111,7 @@ PreviewLines read_preview(const std::string& path, int max_lines) {
     const std::size_t last = bytes.rfind('\n');
     bytes.resize(last == std::string::npos ? 0 : last + 1);
   }
-  return preview_of(bytes, max_lines);
+  return preview_of(bytes, dialect, max_lines);
 }
 
 }  // namespace kelvorin

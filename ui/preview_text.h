@@ -2,6 +2,8 @@
 // file, cut into fields as the job cuts them, and decoded for display only.
 #pragma once
 
+#include "records/csv_dialect.h"
+
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -22,12 +24,14 @@ struct PreviewLines {
 // Reads at most `max_lines` lines from the start of a regular file. Anything
 // else (a named pipe, a folder) is not opened: reading it would take its data
 // from the job. A header line is among the lines: it is the first.
-PreviewLines read_preview(const std::string& path, int max_lines = kPreviewLines);
+PreviewLines read_preview(const std::string& path, const CsvDialect& dialect = {},
+                          int max_lines = kPreviewLines);
 
 // The same, from bytes already read. Lines are cut at line feeds; blanks are
 // dropped and fields split as the job does (split_csv_fields). The bytes are
 // decoded as UTF-8 when they are valid UTF-8, a byte order mark dropped, and
 // otherwise as CP932.
-PreviewLines preview_of(std::string_view bytes, int max_lines = kPreviewLines);
+PreviewLines preview_of(std::string_view bytes, const CsvDialect& dialect = {},
+                        int max_lines = kPreviewLines);
 
 }  // namespace kelvorin

@@ -26,6 +26,12 @@ QString key_text(const KeyTable& keys, int slot) {
 
 void write_options(QSettings& settings, const JobOptions& options) {
   settings.setValue("header", options.header);
+  settings.setValue("exact", options.exact);
+  settings.setValue("amounts", options.amounts);
+  settings.setValue("strict", options.strict);
+  settings.setValue("rfc4180", options.rfc4180);
+  settings.setValue("delimiter", static_cast<int>(options.delimiter));
+  settings.setValue("utf8", options.utf8);
   settings.setValue("work_dir", bytes_of(options.work_dir));
   settings.setValue("threads", options.threads);
 }
@@ -33,6 +39,12 @@ void write_options(QSettings& settings, const JobOptions& options) {
 JobOptions read_options(const QSettings& settings) {
   JobOptions options;
   options.header = settings.value("header", false).toBool();
+  options.exact = settings.value("exact", false).toBool();
+  options.amounts = settings.value("amounts", false).toBool();
+  options.strict = settings.value("strict", false).toBool();
+  options.rfc4180 = settings.value("rfc4180", false).toBool();
+  options.delimiter = static_cast<char>(settings.value("delimiter", int{','}).toInt());
+  options.utf8 = settings.value("utf8", false).toBool();
   options.work_dir = settings.value("work_dir").toByteArray().toStdString();
   options.threads = settings.value("threads", 0).toInt();
   return options;
