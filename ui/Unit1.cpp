@@ -169,7 +169,9 @@ void TForm1::create_layout() {
                      add_key_from_preview(column, numeric, descending);
                    });
   QObject::connect(Preview, &PreviewPane::itemChosen, this,
-                   [this](int column) { add_item_from_preview(column); });
+                   [this](int column, const QString& suffix) {
+                     add_item_from_preview(column, suffix.toStdString());
+                   });
   QObject::connect(Edit3, &QLineEdit::textChanged, this, [this] { show_use(); });
   QObject::connect(Options->Header(), &QCheckBox::toggled, this, [this](bool on) {
     Preview->SetHeaderNames(on);

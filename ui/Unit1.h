@@ -129,7 +129,7 @@ class TForm1 : public TForm {
   void show_keys();
   // A column picked in the preview: ADD Key, then ENTER with its values.
   void add_key_from_preview(int column, bool numeric, bool descending);
-  void add_item_from_preview(int column);
+  void add_item_from_preview(int column, const std::string& suffix);
   // The preview's marks and note after the keys or items changed.
   void show_use();
   // Rebuilds the key table with the key editor's commands: DEL Key down to

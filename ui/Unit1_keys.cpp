@@ -114,10 +114,10 @@ void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
   Button5Click(Button5);
 }
 
-void TForm1::add_item_from_preview(int column) {
+void TForm1::add_item_from_preview(int column, const std::string& suffix) {
   std::string items = Edit3->Text();
   if (items.find_first_not_of(' ') != std::string::npos) items += ' ';
-  Edit3->SetText(items + std::to_string(column));
+  Edit3->SetText(items + std::to_string(column) + suffix);
 }
 
 }  // namespace kelvorin

@@ -146,6 +146,11 @@ class PreviewTest : public QObject {
     QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3"));
     QCOMPARE(header_texts(*pane.Model()),
              (QStringList{"1 顧客 [key 1]", "2 月 [key 2]", "3 金額 [item]"}));
+    // An operation goes on as -i writes it; the column is an item either way.
+    QVERIFY(pick(pane, 3, "Add as item (max)"));
+    QVERIFY(pick(pane, 1, "Add as item (count)"));
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3 3:max 1:count"));
+    form().Edit3->SetText("3");
     QCOMPARE(pane.Note()->text(), QString());
 
     // A column that is a key already is refused as ENTER refuses it.

@@ -170,7 +170,21 @@ QMenu* PreviewPane::ColumnMenu(int column) {
                     [this, column, key] { emit keyChosen(column, key.numeric, key.descending); });
   }
   menu->addSeparator();
-  menu->addAction(tr("Add as item (sum)"), this, [this, column] { emit itemChosen(column); });
+  // The item's operation goes on as the token's suffix ("5:max"), as the
+  // command line's -i takes it.
+  static const struct {
+    const char* text;
+    const char* suffix;
+  } items[] = {
+      {QT_TR_NOOP("Add as item (sum)"), ""},         {QT_TR_NOOP("Add as item (min)"), ":min"},
+      {QT_TR_NOOP("Add as item (max)"), ":max"},     {QT_TR_NOOP("Add as item (mean)"), ":mean"},
+      {QT_TR_NOOP("Add as item (count)"), ":count"},
+  };
+  for (const auto& item : items) {
+    menu->addAction(tr(item.text), this, [this, column, item] {
+      emit itemChosen(column, QString::fromLatin1(item.suffix));
+    });
+  }
   return menu;
 }
 

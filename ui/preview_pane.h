@@ -61,7 +61,9 @@ class PreviewPane : public QWidget {
 
  signals:
   void keyChosen(int column, bool numeric, bool descending);
-  void itemChosen(int column);
+  // `suffix` is the operation as -i writes it after the column: "" for a
+  // sum, ":min", ":max", ":mean" or ":count".
+  void itemChosen(int column, const QString& suffix);
 
  private:
   PreviewModel* model_;

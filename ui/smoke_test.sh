@@ -118,7 +118,7 @@ pick() { # column header x, then the keys that choose in its menu
   sleep 0.3
 }
 pick 175 Down Return # Add as key: character, ascending
-pick 275 Up Return   # Add as item (sum): the menu's last entry
+pick 275 Up Up Up Up Up Return # Add as item (sum): fifth from the menu's end
 click 112 144        # EXECUTE
 wait_for '[ -f output ]' || fail "the job picked from the preview wrote no output"
 sleep 1
