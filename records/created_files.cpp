@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ranges>
 
 #include "records/reasons.h"
 
@@ -62,9 +63,7 @@ bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
 void CreatedFiles::remove_all(Env& env) {
   const std::lock_guard lock(mutex_);
   closed_ = true;
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    remove_locked(env, *entry);
-  }
+  for (const Entry& entry : std::ranges::reverse_view(entries_)) remove_locked(env, entry);
   entries_.clear();
 }
 

@@ -76,6 +76,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
     return a.run != b.run ? a.run > b.run : a.seq < b.seq;
   });
   std::vector<MergeInput> inputs;
+  inputs.reserve(files.size());
   for (const RunFile& file : files) {
     inputs.push_back({file.path, file.records, file.bytes});
   }
