@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ranges>
 
 #include "records/reasons.h"
 
@@ -63,7 +62,8 @@ bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
 void CreatedFiles::remove_all(Env& env) {
   const std::lock_guard lock(mutex_);
   closed_ = true;
-  for (const Entry& entry : std::ranges::reverse_view(entries_)) remove_locked(env, entry);
+  std::for_each(entries_.rbegin(), entries_.rend(),
+                [&](const Entry& entry) { remove_locked(env, entry); });
   entries_.clear();
 }
 
