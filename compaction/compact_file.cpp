@@ -84,6 +84,7 @@ class Pass {
         split_limit_(split_limit(keys, items)),
         dialect_(options.dialect),
         key_texts_(keys.size()),
+        next_key_texts_(keys.size()),
         totals_(items.size()),
         plain_(options.totals.plain()),
         reader_(options.totals),
@@ -103,14 +104,6 @@ class Pass {
       if (status == ReadStatus::kError) return {CompactCode::kReadFailed, records.error()};
       ++counts_.inrec;
       report_progress(false);
-      if (options_.order_keys != nullptr) {
-        if (counts_.inrec > 1 &&
-            compare_records(*options_.order_keys, previous_, line, dialect_) > 0) {
-          return {CompactCode::kReadFailed,
-                  "record " + std::to_string(counts_.inrec) + " is out of order"};
-        }
-        previous_.assign(line);
-      }
       fields_.split(split_limit_, line, dialect_);
       line_ = line;
       if (fields_.count() < needed_) return too_short();
@@ -118,8 +111,16 @@ class Pass {
         if (auto fault = plain_ ? add_record() : take_record(false)) return *fault;
         continue;
       }
+      // A record of the group before has the same key texts: only the first
+      // record of a group can be out of order, and it is compared with them.
+      for (std::size_t k = 0; k < keys_.size(); ++k) next_key_texts_[k].assign(field(keys_[k]));
+      if (holding && options_.order_keys != nullptr &&
+          compare_key_texts(*options_.order_keys, key_texts_, next_key_texts_) > 0) {
+        return {CompactCode::kReadFailed,
+                "record " + std::to_string(counts_.inrec) + " is out of order"};
+      }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
-      for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
+      key_texts_.swap(next_key_texts_);
       if (plain_) {
         start_group();
       } else if (auto fault = take_record(true)) {
@@ -340,9 +341,9 @@ class Pass {
   const CsvDialect dialect_;
   FieldViews fields_;
   std::vector<std::string> key_texts_;
+  std::vector<std::string> next_key_texts_;  // of a group's first record, checked first
   std::vector<double> totals_;
   std::string out_line_;
-  std::string previous_;   // the record before, with options.order_keys
   std::string_view line_;  // the record being read
   // Every other reading: one column per item (the operation's running value).
   struct Column {

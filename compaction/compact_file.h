@@ -63,6 +63,7 @@ struct CompactOptions {
   // When set, each sorted record must not come before the one read before it
   // by these keys: a sorted file changed between its writing and its reading
   // fails the pass (kReadFailed naming it) instead of giving wrong groups.
+  // They are the grouping keys' fields, in the same order, with their kinds.
   const KeyTable* order_keys = nullptr;
   // Written as the output's first line, before the groups, byte for byte (its
   // last line feed becomes the line end, others stay); not counted in

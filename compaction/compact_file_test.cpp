@@ -218,6 +218,42 @@ TEST_F(CompactFileTest, StopsWithTheCompletedGroupsWritten) {
   }
 }
 
+TEST_F(CompactFileTest, ARecordThatGoesBeforeTheOneReadBeforeItFailsTheRead) {
+  // Field 1 character ascending, field 2 numeric descending, as the sort had them.
+  KeyTable keys;
+  keys.keycount = 2;
+  keys.keyptr = {0, 1};
+  keys.attr[1] = KeyAttribute::kNumeric;
+  keys.order[1] = KeyOrder::kDescending;
+  struct Case {
+    const char* what;
+    std::string sorted;
+    std::string reason;  // empty: in order
+  };
+  const Case cases[] = {
+      {"in order, groups of several", "a,10,1\na,10,2\na,9,1\nb,1e1,1\nb,2,1\n", ""},
+      {"equal numbers written apart are in order", "a,1,1\na,1.0,1\na,1,1\n", ""},
+      {"the second record first", "b,1,1\na,1,1\n", "record 2 is out of order"},
+      {"numbers ascending", "a,9,1\na,10,1\n", "record 2 is out of order"},
+      {"after a group of three", "a,5,1\na,5,1\na,5,1\na,6,1\n", "record 4 is out of order"},
+      {"back to an earlier group", "a,5,1\nb,5,1\na,5,1\n", "record 3 is out of order"},
+      {"a shorter key after a longer one", "ab,1,1\na,1,1\n", "record 2 is out of order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_sorted(c.sorted);
+    CompactOptions options;
+    options.order_keys = &keys;
+    const CompactResult result = compact({1, 2}, {3}, options);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(result.ok()) << result.reason;
+    } else {
+      EXPECT_EQ(result.code, CompactCode::kReadFailed);
+      EXPECT_EQ(result.reason, "cannot read " + sorted_.string() + ": " + c.reason);
+    }
+  }
+}
+
 TEST_F(CompactFileTest, FilesThatCannotBeUsed) {
   counts_ = {};
   counts_.inrec = counts_.outrec = -1;

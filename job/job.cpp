@@ -405,10 +405,11 @@ class Job {
     CompactCounts compact_counts;
     std::thread compaction;
     fs::path sorted_name = request_.output_path;
+    std::unique_ptr<SequentialFile> pipe_reader = pipe.reader();
     if (effective_threads(request_.threads) > 1) {
       try {
-        compaction = std::thread([&, reader = pipe.reader()]() mutable {
-          compact_result = compact(std::move(reader), sorted_name, items, compact_counts);
+        compaction = env_.start_thread([&] {
+          compact_result = compact(std::move(pipe_reader), sorted_name, items, compact_counts);
         });
         sorted.file = pipe.writer();
         options.sorted_line_end = LineEnd::kLf;

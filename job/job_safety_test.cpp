@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,6 +292,77 @@ TEST_P(JobSafetyTest, AnInputThatShrankIsAWarning) {
   EXPECT_EQ(outcome.warnings,
             std::vector<std::string>{request_.input_path + " shrank while it was read: 8 of 108 "
                                                            "bytes read"});
+}
+
+// Refuses the threads it is asked for, as a process at its limit of threads
+// does, and notes which files the job made.
+class NoThreadsEnv final : public EnvWrapper {
+ public:
+  // Thread starts refused: the first `allowed` are granted, then `refused` are not.
+  NoThreadsEnv(int allowed, int refused)
+      : EnvWrapper(Env::real()), allowed_(allowed), refused_(refused) {}
+
+  std::thread start_thread(std::function<void()> body) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int asked = asked_++;
+    if (asked >= allowed_ && asked < allowed_ + refused_) {
+      ++refusals_;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return EnvWrapper::start_thread(std::move(body));
+  }
+  IoStatus create(const fs::path& path, CreateMode mode, std::unique_ptr<WritableFile>& file,
+                  mode_t permissions = 0) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      made_.push_back(path.filename().string());
+    }
+    return EnvWrapper::create(path, mode, file, permissions);
+  }
+
+  int refusals() const { return refusals_; }
+  bool made(std::string_view name) const {
+    return std::find(made_.begin(), made_.end(), name) != made_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  const int allowed_;
+  const int refused_;
+  int asked_ = 0;
+  int refusals_ = 0;
+  std::vector<std::string> made_;
+};
+
+// Only a job of two threads asks for any.
+class JobThreadsTest : public JobSafetyTest {};
+INSTANTIATE_TEST_SUITE_P(Threads, JobThreadsTest, ::testing::Values(std::size_t{2}),
+                         testing::flow_name);
+
+TEST_P(JobThreadsTest, AThreadThatCannotStartLeavesItsWorkToTheThreadsAtHand) {
+  dir_.write("in.csv", records(3000, 10));
+  request_.max_run_records = 500;  // six batches, each a chance to start the worker
+  struct Case {
+    const char* what;
+    int allowed;
+    int refused;
+    bool through_file;  // the sorted records go through KELVORIN.WK
+  };
+  for (const Case& c :
+       {Case{"no thread at all", 0, 1000, true}, Case{"only the compaction's refused", 0, 1, true},
+        Case{"every thread but the compaction's refused", 1, 1000, false}}) {
+    SCOPED_TRACE(c.what);
+    NoThreadsEnv env(c.allowed, c.refused);
+    request_.env = &env;
+    const JobOutcome outcome = run_job(request_);
+    ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+    EXPECT_GE(env.refusals(), 1);
+    EXPECT_EQ(env.made("KELVORIN.WK"), c.through_file);
+    EXPECT_EQ(outcome.workfile_count, 5);
+    EXPECT_EQ(dir_.read("out.csv"), totals(3000, 10));
+    EXPECT_TRUE(work_names().empty());
+    EXPECT_TRUE(outcome.warnings.empty());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kelvorin {
 namespace {
@@ -328,6 +329,10 @@ std::string IoStatus::message() const {
 Env& Env::real() {
   static PosixEnv env;
   return env;
+}
+
+std::thread Env::start_thread(std::function<void()> body) {
+  return std::thread(std::move(body));
 }
 
 bool Env::same_file(const std::filesystem::path& first, const std::filesystem::path& second) {

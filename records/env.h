@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kelvorin {
@@ -134,6 +136,11 @@ class Env {
   // Where a symbolic link points, as stored in the link; EINVAL for a file
   // that is not a link.
   virtual IoStatus read_link(const std::filesystem::path& path, std::filesystem::path& target) = 0;
+
+  // Starts a thread that runs `body`; throws std::system_error when no
+  // thread can be had, as std::thread does. A job starts its threads here,
+  // and goes on without any it cannot have.
+  virtual std::thread start_thread(std::function<void()> body);
 
   // True when both names lead to one existing file; false when either does
   // not exist or cannot be looked at.

@@ -2,6 +2,10 @@
 // systems that change a few operations (a test's faults) and keep the rest.
 #pragma once
 
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "records/env.h"
 
 namespace kelvorin {
@@ -44,6 +48,9 @@ class EnvWrapper : public Env {
   }
   IoStatus read_link(const std::filesystem::path& path, std::filesystem::path& target) override {
     return target_.read_link(path, target);
+  }
+  std::thread start_thread(std::function<void()> body) override {
+    return target_.start_thread(std::move(body));
   }
 
  private:

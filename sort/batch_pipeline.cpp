@@ -59,7 +59,7 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
     }
     memory.push_back(both ? other().reserve_sort_room(sort_scratch_)
                           : current().reserve_sort_room(sort_scratch_, most_records));
-    prefault_ = std::thread([memory = std::move(memory)] {
+    prefault_ = env_.start_thread([memory = std::move(memory)] {
       for (const std::span<char> part : memory) populate(part.data(), part.size());
     });
   } catch (const std::exception&) {
@@ -94,7 +94,7 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
     try {
       worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
                           std::memory_order_relaxed);
-      worker_ = std::thread([this, &full, &file, sorted] { work_on(full, file, sorted); });
+      worker_ = env_.start_thread([this, &full, &file, sorted] { work_on(full, file, sorted); });
       return {};
     } catch (const std::system_error&) {
       // No thread to be had: the batch is written here instead.
@@ -141,7 +141,7 @@ SortResult BatchPipeline::sort_last_batch() {
   }
   std::thread helper;
   try {
-    helper = std::thread([this] { shared_sort_.help(); });
+    helper = env_.start_thread([this] { shared_sort_.help(); });
   } catch (const std::system_error&) {
     // No thread to be had: this one sorts every bucket.
   }
