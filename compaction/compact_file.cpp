@@ -49,6 +49,13 @@ Word load(const char* from) {
 
 // Whether two texts are equal, with no library call for the short texts keys
 // usually are: two overlapping loads from each end cover 4 to 16 bytes.
+// Digits only, at most 15 and no leading zero: an integer that numeric_value
+// reads exactly, and whose order is that of its length, then its bytes.
+bool plain_integer(std::string_view text) {
+  if (text.empty() || text.size() > 15 || (text[0] == '0' && text.size() > 1)) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
@@ -85,6 +92,8 @@ class Pass {
         dialect_(options.dialect),
         key_texts_(keys.size()),
         next_key_texts_(keys.size()),
+        key_values_(keys.size()),
+        next_key_values_(keys.size()),
         totals_(items.size()),
         plain_(options.totals.plain()),
         reader_(options.totals),
@@ -114,13 +123,13 @@ class Pass {
       // A record of the group before has the same key texts: only the first
       // record of a group can be out of order, and it is compared with them.
       for (std::size_t k = 0; k < keys_.size(); ++k) next_key_texts_[k].assign(field(keys_[k]));
-      if (holding && options_.order_keys != nullptr &&
-          compare_key_texts(*options_.order_keys, key_texts_, next_key_texts_) > 0) {
+      if (holding && options_.order_keys != nullptr && !after_group()) {
         return {CompactCode::kReadFailed,
                 "record " + std::to_string(counts_.inrec) + " is out of order"};
       }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
       key_texts_.swap(next_key_texts_);
+      key_values_.swap(next_key_values_);
       if (plain_) {
         start_group();
       } else if (auto fault = take_record(true)) {
@@ -278,6 +287,32 @@ class Pass {
   // never as a field of an earlier record.
   std::string_view field(int position) const { return fields_[position - 1]; }
 
+  // Whether the record read (its key texts in next_key_texts_) goes after
+  // the group held, as compare_key_texts orders them; a numeric key's text
+  // is read once, when first compared, and kept with the group.
+  bool after_group() {
+    const KeyTable& order = *options_.order_keys;
+    for (auto& value : next_key_values_) value.reset();
+    const auto count =
+        std::min(keys_.size(), static_cast<std::size_t>(std::clamp(order.keycount, 0, kMaxKeys)));
+    for (std::size_t k = 0; k < count; ++k) {
+      int result = 0;
+      if (order.attr[k] == KeyAttribute::kCharacter) {
+        result = key_texts_[k].compare(next_key_texts_[k]);
+      } else if (const std::string& held = key_texts_[k], &read = next_key_texts_[k];
+                 plain_integer(held) && plain_integer(read)) {
+        result =
+            held.size() != read.size() ? (held.size() < read.size() ? -1 : 1) : held.compare(read);
+      } else {
+        if (!key_values_[k]) key_values_[k] = numeric_value(key_texts_[k]);
+        next_key_values_[k] = numeric_value(next_key_texts_[k]);
+        result = compare_numbers(*key_values_[k], *next_key_values_[k]);
+      }
+      if (result != 0) return (result < 0) == (order.order[k] == KeyOrder::kAscending);
+    }
+    return true;
+  }
+
   bool same_keys() const {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       if (!same_text(field(keys_[k]), key_texts_[k])) return false;
@@ -342,6 +377,9 @@ class Pass {
   FieldViews fields_;
   std::vector<std::string> key_texts_;
   std::vector<std::string> next_key_texts_;  // of a group's first record, checked first
+  // With options.order_keys: the numeric keys' values, once read.
+  std::vector<std::optional<double>> key_values_;
+  std::vector<std::optional<double>> next_key_values_;
   std::vector<double> totals_;
   std::string out_line_;
   std::string_view line_;  // the record being read

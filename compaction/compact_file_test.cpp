@@ -233,9 +233,14 @@ TEST_F(CompactFileTest, ARecordThatGoesBeforeTheOneReadBeforeItFailsTheRead) {
   const Case cases[] = {
       {"in order, groups of several", "a,10,1\na,10,2\na,9,1\nb,1e1,1\nb,2,1\n", ""},
       {"equal numbers written apart are in order", "a,1,1\na,1.0,1\na,1,1\n", ""},
+      {"numbers with leading zeros", "a,10,1\na,009,1\na,-1,1\n", ""},
+      {"integers past a double's precision read equal",
+       "a,12345678901234567890,1\na,12345678901234567891,1\n", ""},
       {"the second record first", "b,1,1\na,1,1\n", "record 2 is out of order"},
       {"numbers ascending", "a,9,1\na,10,1\n", "record 2 is out of order"},
       {"after a group of three", "a,5,1\na,5,1\na,5,1\na,6,1\n", "record 4 is out of order"},
+      {"against the group just before", "a,10,1\na,9,1\na,9.5,1\n", "record 3 is out of order"},
+      {"after a character key that changed", "a,1,1\nb,9,1\nb,10,1\n", "record 3 is out of order"},
       {"back to an earlier group", "a,5,1\nb,5,1\na,5,1\n", "record 3 is out of order"},
       {"a shorter key after a longer one", "ab,1,1\na,1,1\n", "record 2 is out of order"},
   };
