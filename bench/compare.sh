@@ -472,6 +472,8 @@ bench_input() {
   for ((r = 1; r <= runs; r++)); do
     for p in "${peer_list[@]}"; do
       for tool in kelvorin "$p"; do
+        # A self-check needs KELVORIN's output once.
+        [ "$tool" != kelvorin ] || [ "$self_check" = 0 ] || [ "$p" = "${peer_list[0]}" ] || continue
         measure "$tool" "$in" "$rundir/out-$tool.csv"
         read -r s kb user sys < <(tail -n 1 "$rundir/time.txt")
         times[$tool]+="$s"$'\n'
