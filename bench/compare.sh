@@ -294,11 +294,11 @@ group_awk='{ k = $1 "," $3; if (NR > 1 && k != p) { printf "%s,%.6f,%.6f\n", p, 
 END { if (NR > 0) printf "%s,%.6f,%.6f\n", p, t4, t5 }'
 # The sales job of every tool; set_job replaces them for a shape.
 kel_args=(-k 1 -k 3:n:d -i "4 5")
-sort_args=(-t, -k1,1 -k3,3nr)
-dm_args=(-g 1,3 --format '%.6f' sum 4 sum 5)
+sort_args=('-t,' '-k1,1' '-k3,3nr')
+dm_args=(-g '1,3' --format '%.6f' sum 4 sum 5)
 duck_spec=              # none: duckdb_job.mjs runs the sales job
 duck_latin1=0           # 1: DuckDB reads the bytes as Latin-1 (CP932 keys)
-resort_args=(-k1,1 -k2,2nr)  # datamash's output put in the job's order
+resort_args=('-k1,1' '-k2,2nr')  # datamash's output put in the job's order
 out_keys=2 out_items=2  # fields of an output line
 
 # shape: sets the job of every tool for that shape's keys and items
@@ -306,9 +306,9 @@ set_job() {
   local -a keys items
   read -r -a keys <<< "${shape_keys[$1]}"
   read -r -a items <<< "${shape_items[$1]}"
-  local k pos attr order flags n=0 key_expr= sums= reset= fmt= totals= duck_keys= i
+  local k pos attr order flags n=0 key_expr='' sums='' reset='' fmt='' totals='' duck_keys='' i
   kel_args=()
-  sort_args=(-t,)
+  sort_args=('-t,')
   resort_args=()
   local dm_group=
   for k in "${keys[@]}"; do
@@ -327,6 +327,7 @@ set_job() {
     duck_keys+="${duck_keys:+,}{\"pos\":$pos,\"type\":\"$type\",\"desc\":$([[ $flags == *r ]] && echo true || echo false)}"
   done
   # One key alone is joined with "" so that awk compares it as text.
+  # shellcheck disable=SC2089  # quotes for awk, not for the shell
   [ "$n" -gt 1 ] || key_expr+=' ""'
   kel_args+=(-i "${shape_items[$1]}")
   dm_args=(-g "$dm_group" --format '%.6f')
@@ -342,6 +343,7 @@ set_job() {
   group_awk="{ k = $key_expr; if (NR > 1 && k != p) { printf \"%s$fmt\\n\", p$totals;$reset }
   p = k;$sums }
 END { if (NR > 0) printf \"%s$fmt\\n\", p$totals }"
+  # shellcheck disable=SC2089  # quotes for JSON, not for the shell
   duck_spec="{\"fields\":${shape_fields[$1]},\"keys\":[$duck_keys],\"items\":[${shape_items[$1]// /,}]}"
   duck_latin1=0
   [ "$1" != sjis ] || duck_latin1=1
@@ -370,6 +372,7 @@ job() {
         iconv -f LATIN1 -t UTF-8 "$in" | node duckdb_job.mjs /dev/stdin /dev/stdout "$duck_spec" |
           iconv -f UTF-8 -t LATIN1 > "$out"
       else
+        # shellcheck disable=SC2090  # the JSON is one argument, quotes and all
         exec node duckdb_job.mjs "$in" "$out" ${duck_spec:+"$duck_spec"}
       fi ;;
     sort-awk)
