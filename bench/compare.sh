@@ -369,6 +369,7 @@ job() {
       if [ "$duck_latin1" = 1 ]; then
         # DuckDB reads UTF-8 only: each byte goes in as the Latin-1 character
         # of that code, which keeps the order of bytes, and comes back out.
+        set -o pipefail
         iconv -f LATIN1 -t UTF-8 "$in" | node duckdb_job.mjs /dev/stdin /dev/stdout "$duck_spec" |
           iconv -f UTF-8 -t LATIN1 > "$out"
       else
