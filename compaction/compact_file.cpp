@@ -1,6 +1,7 @@
 #include "compaction/compact_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -47,15 +48,41 @@ Word load(const char* from) {
   return word;
 }
 
-// Whether two texts are equal, with no library call for the short texts keys
-// usually are: two overlapping loads from each end cover 4 to 16 bytes.
 // Digits only, at most 15 and no leading zero: an integer that numeric_value
 // reads exactly, and whose order is that of its length, then its bytes.
 bool plain_integer(std::string_view text) {
   if (text.empty() || text.size() > 15 || (text[0] == '0' && text.size() > 1)) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
+// The sign of a byte-wise comparison as unsigned values (a prefix is
+// smaller), eight bytes at a time and without a library call.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = load<std::uint64_t>(a.data() + i);
+    std::uint64_t y = load<std::uint64_t>(b.data() + i);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Whether two texts are equal, with no library call for the short texts keys
+// usually are: two overlapping loads from each end cover 4 to 16 bytes.
 bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
@@ -91,7 +118,6 @@ class Pass {
         split_limit_(split_limit(keys, items)),
         dialect_(options.dialect),
         key_texts_(keys.size()),
-        next_key_texts_(keys.size()),
         key_values_(keys.size()),
         next_key_values_(keys.size()),
         totals_(items.size()),
@@ -122,13 +148,12 @@ class Pass {
       }
       // A record of the group before has the same key texts: only the first
       // record of a group can be out of order, and it is compared with them.
-      for (std::size_t k = 0; k < keys_.size(); ++k) next_key_texts_[k].assign(field(keys_[k]));
       if (holding && options_.order_keys != nullptr && !after_group()) {
         return {CompactCode::kReadFailed,
                 "record " + std::to_string(counts_.inrec) + " is out of order"};
       }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
-      key_texts_.swap(next_key_texts_);
+      for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
       key_values_.swap(next_key_values_);
       if (plain_) {
         start_group();
@@ -287,9 +312,9 @@ class Pass {
   // never as a field of an earlier record.
   std::string_view field(int position) const { return fields_[position - 1]; }
 
-  // Whether the record read (its key texts in next_key_texts_) goes after
-  // the group held, as compare_key_texts orders them; a numeric key's text
-  // is read once, when first compared, and kept with the group.
+  // Whether the record read goes after the group held, as compare_key_texts
+  // orders them; a numeric key's text is read once, when first compared, and
+  // kept with the group.
   bool after_group() {
     const KeyTable& order = *options_.order_keys;
     for (auto& value : next_key_values_) value.reset();
@@ -298,14 +323,14 @@ class Pass {
     for (std::size_t k = 0; k < count; ++k) {
       int result = 0;
       if (order.attr[k] == KeyAttribute::kCharacter) {
-        result = key_texts_[k].compare(next_key_texts_[k]);
-      } else if (const std::string& held = key_texts_[k], &read = next_key_texts_[k];
+        result = compare_bytes(key_texts_[k], field(keys_[k]));
+      } else if (const std::string_view held = key_texts_[k], read = field(keys_[k]);
                  plain_integer(held) && plain_integer(read)) {
-        result =
-            held.size() != read.size() ? (held.size() < read.size() ? -1 : 1) : held.compare(read);
+        result = held.size() != read.size() ? (held.size() < read.size() ? -1 : 1)
+                                            : compare_bytes(held, read);
       } else {
         if (!key_values_[k]) key_values_[k] = numeric_value(key_texts_[k]);
-        next_key_values_[k] = numeric_value(next_key_texts_[k]);
+        next_key_values_[k] = numeric_value(field(keys_[k]));
         result = compare_numbers(*key_values_[k], *next_key_values_[k]);
       }
       if (result != 0) return (result < 0) == (order.order[k] == KeyOrder::kAscending);
@@ -376,7 +401,6 @@ class Pass {
   const CsvDialect dialect_;
   FieldViews fields_;
   std::vector<std::string> key_texts_;
-  std::vector<std::string> next_key_texts_;  // of a group's first record, checked first
   // With options.order_keys: the numeric keys' values, once read.
   std::vector<std::optional<double>> key_values_;
   std::vector<std::optional<double>> next_key_values_;

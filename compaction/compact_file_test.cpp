@@ -243,6 +243,10 @@ TEST_F(CompactFileTest, ARecordThatGoesBeforeTheOneReadBeforeItFailsTheRead) {
       {"after a character key that changed", "a,1,1\nb,9,1\nb,10,1\n", "record 3 is out of order"},
       {"back to an earlier group", "a,5,1\nb,5,1\na,5,1\n", "record 3 is out of order"},
       {"a shorter key after a longer one", "ab,1,1\na,1,1\n", "record 2 is out of order"},
+      {"long keys apart in their first eight bytes and after them",
+       "abcdefgh9,1,1\nabcdefgi0,1,1\nabcdefgi00,1,1\nabcdefgi1,1,1\nabcdefgh,1,1\n",
+       "record 5 is out of order"},
+      {"bytes above 0x7F after ASCII", "z,1,1\n\xc3\xa9,1,1\nz,1,1\n", "record 3 is out of order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
