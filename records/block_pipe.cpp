@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvorin {
@@ -26,6 +27,9 @@ struct BlockPipe::State {
 
 namespace {
 
+// The most bytes of one block: a TextWriter's buffer.
+constexpr std::size_t kMostBlockBytes = std::size_t{1} << 17;
+
 class PipeWriter final : public WritableFile {
  public:
   explicit PipeWriter(std::shared_ptr<BlockPipe::State> state) : state_(std::move(state)) {}
@@ -35,20 +39,25 @@ class PipeWriter final : public WritableFile {
   PipeWriter(const PipeWriter&) = delete;
   PipeWriter& operator=(const PipeWriter&) = delete;
 
+  // A large append (a long line) goes in blocks of kMostBlockBytes: the pipe
+  // never holds a second copy of it.
   IoStatus append(std::string_view bytes) override {
-    if (bytes.empty()) return {};
     BlockPipe::State& s = *state_;
-    std::unique_lock lock(s.mutex);
-    s.writable.wait(lock, [&s] { return s.reader_gone || s.blocks.size() < s.max_blocks; });
-    if (s.reader_gone) return {};
-    std::string block;
-    if (!s.spare.empty()) {
-      block = std::move(s.spare.back());
-      s.spare.pop_back();
+    while (!bytes.empty()) {
+      const std::string_view piece = bytes.substr(0, kMostBlockBytes);
+      bytes.remove_prefix(piece.size());
+      std::unique_lock lock(s.mutex);
+      s.writable.wait(lock, [&s] { return s.reader_gone || s.blocks.size() < s.max_blocks; });
+      if (s.reader_gone) return {};
+      std::string block;
+      if (!s.spare.empty()) {
+        block = std::move(s.spare.back());
+        s.spare.pop_back();
+      }
+      block.assign(piece);
+      s.blocks.push_back(std::move(block));
+      s.readable.notify_one();
     }
-    block.assign(bytes);
-    s.blocks.push_back(std::move(block));
-    s.readable.notify_one();
     return {};
   }
 

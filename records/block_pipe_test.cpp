@@ -40,6 +40,23 @@ TEST(BlockPipeTest, AWriterAheadOfItsReaderWaitsAndEveryByteArrivesInOrder) {
   writing.join();
 }
 
+TEST(BlockPipeTest, OneAppendLargerThanABlockArrivesWholeAndInOrder) {
+  BlockPipe pipe(2);
+  std::unique_ptr<SequentialFile> reader = pipe.reader();
+  std::string line;
+  for (int i = 0; line.size() < (std::size_t{1} << 20) + 3; ++i) line += std::to_string(i) + ",";
+  std::thread writing([&pipe, &line] {
+    std::unique_ptr<WritableFile> writer = pipe.writer();
+    EXPECT_TRUE(writer->append(line).ok());
+    EXPECT_TRUE(writer->append("\n").ok());
+    EXPECT_TRUE(writer->close().ok());
+  });
+  IoStatus status;
+  EXPECT_EQ(read_to_end(*reader, status), line + "\n");
+  EXPECT_TRUE(status.ok());
+  writing.join();
+}
+
 TEST(BlockPipeTest, AWriterThatFailedLeavesItsReaderAReadError) {
   for (const bool abandoned : {true, false}) {
     SCOPED_TRACE(abandoned ? "writer gone without close" : "abort after close");
