@@ -9,6 +9,12 @@
 namespace kelvorin {
 namespace {
 
+// Gives a string's memory back: assigning an empty string would keep it (a
+// long line's hundreds of megabytes, for the rest of the job).
+void release(std::string& text) {
+  std::string().swap(text);
+}
+
 constexpr std::size_t kBufferSize = std::size_t{1} << 17;
 constexpr std::size_t kSmallBufferSize = std::size_t{1} << 12;
 constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
@@ -187,7 +193,7 @@ ReadStatus TextReader::read_line(std::string_view& line) {
 ReadStatus TextReader::too_long() {
   too_long_ = true;
   error_ = "a line is longer than " + std::to_string(line_limit_) + " bytes";
-  carry_ = std::string();
+  release(carry_);
   return ReadStatus::kError;
 }
 
@@ -195,8 +201,8 @@ bool TextReader::close() {
   if (file_ == nullptr) return true;
   const IoStatus status = file_->close();
   file_.reset();
-  buffer_ = std::string();
-  carry_ = std::string();
+  release(buffer_);
+  release(carry_);
   if (!status.ok()) {
     error_ = status.message();
     return false;
@@ -300,7 +306,7 @@ bool TextWriter::close() {
   if (!failed_) flush();
   if (const IoStatus status = file_->close(); !status.ok()) fail(status);
   file_.reset();
-  buffer_ = std::string();
+  release(buffer_);
   return !failed_;
 }
 
