@@ -317,10 +317,13 @@ class Pass {
   // kept with the group.
   bool after_group() {
     const KeyTable& order = *options_.order_keys;
-    for (auto& value : next_key_values_) value.reset();
     const auto count =
         std::min(keys_.size(), static_cast<std::size_t>(std::clamp(order.keycount, 0, kMaxKeys)));
+    // The keys before the first one same_keys() found apart have the same texts.
     for (std::size_t k = 0; k < count; ++k) {
+      next_key_values_[k] = k < apart_ ? key_values_[k] : std::nullopt;
+    }
+    for (std::size_t k = apart_; k < count; ++k) {
       int result = 0;
       if (order.attr[k] == KeyAttribute::kCharacter) {
         result = compare_bytes(key_texts_[k], field(keys_[k]));
@@ -338,9 +341,13 @@ class Pass {
     return true;
   }
 
-  bool same_keys() const {
+  // Notes the first key whose text differs in apart_.
+  bool same_keys() {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (!same_text(field(keys_[k]), key_texts_[k])) return false;
+      if (!same_text(field(keys_[k]), key_texts_[k])) {
+        apart_ = k;
+        return false;
+      }
     }
     return true;
   }
@@ -404,6 +411,7 @@ class Pass {
   // With options.order_keys: the numeric keys' values, once read.
   std::vector<std::optional<double>> key_values_;
   std::vector<std::optional<double>> next_key_values_;
+  std::size_t apart_ = 0;  // the first key of the record read apart from the group's
   std::vector<double> totals_;
   std::string out_line_;
   std::string_view line_;  // the record being read
