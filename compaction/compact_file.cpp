@@ -154,7 +154,7 @@ class Pass {
       }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
       for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
-      key_values_.swap(next_key_values_);
+      if (options_.order_keys != nullptr) key_values_.swap(next_key_values_);
       if (plain_) {
         start_group();
       } else if (auto fault = take_record(true)) {
