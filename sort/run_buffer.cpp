@@ -34,13 +34,20 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
       max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
 
 void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
-  keys.prefix = codec.prefix(&keys.complete);
-  if (keys.complete) {
-    keys.encoded.clear();  // the prefix decides alone
+  const std::size_t size = codec.encoded_size();
+  if (size <= KeyCodec::kPrefixBytes) {
+    // The prefix decides alone: the form needs no room of its own.
+    char form[KeyCodec::kPrefixBytes];
+    codec.encode(form);
+    keys.prefix = KeyCodec::prefix({form, size});
+    keys.complete = true;
+    keys.encoded.clear();
     return;
   }
-  keys.encoded.resize(codec.encoded_size());
+  keys.encoded.resize(size);
   codec.encode(keys.encoded.data());
+  keys.prefix = KeyCodec::prefix(keys.encoded);
+  keys.complete = false;
 }
 
 std::size_t RunBuffer::cost(std::size_t text_size, std::size_t kept_key_size) {
@@ -124,47 +131,23 @@ std::string_view RunBuffer::keys_of(const char* block) {
   return {text.data() + text.size() + kLengthSize, static_cast<std::size_t>(length)};
 }
 
-void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
-  stable_prefix_sort(entries_, scratch);
-  sort_equal_prefixes(codec);
+void RunBuffer::sort(SortScratch& scratch) {
+  stable_prefix_sort(entries_, scratch, form_of());
 }
 
 void RunBuffer::start_sort(SortScratch& scratch, SharedPrefixSort& job) {
   if (scratch.size() < entries_.size()) scratch.resize(entries_.size());
-  job.start(entries_, scratch.data());
+  job.start(entries_, scratch.data(), form_of());
 }
 
-void RunBuffer::finish_sort(const KeyCodec& codec, SharedPrefixSort& job) {
+void RunBuffer::finish_sort(SharedPrefixSort& job) {
   job.help();
   job.wait();
-  sort_equal_prefixes(codec);
 }
 
-void RunBuffer::sort_equal_prefixes(const KeyCodec& codec) {
-  if (all_complete_) return;
-  // Equal prefixes that do not hold the keys whole: the encoded keys decide,
-  // and the stable sort keeps input order among equal keys.
-  const auto same_prefix = [](const Entry& a, const Entry& b) {
-    return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
-  };
-  const auto before = [&codec](const Entry& a, const Entry& b) {
-    return codec.compare(keys_of(a.block).data(), keys_of(b.block).data()) < 0;
-  };
-  for (auto first = entries_.begin(); first != entries_.end();) {
-    auto last = first + 1;
-    while (last != entries_.end() && same_prefix(*first, *last)) ++last;
-    if (last - first > 1 && keys_kept(first->block)) {
-      if (last - first <= 16) {
-        // Stable: a record moves only past records that go after it.
-        for (auto i = first + 1; i != last; ++i) {
-          for (auto j = i; j != first && before(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-        }
-      } else {
-        std::stable_sort(first, last, before);
-      }
-    }
-    first = last;
-  }
+FormOf RunBuffer::form_of() const {
+  // Equal prefixes that do not hold the keys whole are ordered by the kept forms.
+  return all_complete_ ? nullptr : &keys_of;
 }
 
 PrefixBytes RunBuffer::prefix_bytes() const {
