@@ -54,6 +54,13 @@ void invert(char* bytes, std::size_t size) {
   for (; i < size; ++i) bytes[i] = static_cast<char>(~bytes[i]);
 }
 
+// Short key texts are the rule: a loop the compiler widens beats a call.
+std::size_t nul_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += c == '\0' ? 1 : 0;
+  return count;
+}
+
 std::uint64_t big_endian(std::uint64_t word) {
   return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
@@ -68,10 +75,9 @@ std::size_t KeyCodec::encoded_size() const {
     } else {
       const std::string_view text = fields_[keys_.keyptr[k]];
       // Each NUL byte takes two; the end mark two more.
-      size += text.size() + 2;
-      if (!text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        size += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'));
-      }
+      const std::size_t nuls = nul_count(text);
+      size += text.size() + 2 + nuls;
+      escaped_[k] = nuls > 0;
     }
   }
   return size;
@@ -85,7 +91,7 @@ void KeyCodec::encode(char* dest) const {
       store_word(dest, big_endian(numeric_order_key(numeric_value(text))));
       dest += kWordSize;
     } else {
-      if (text.empty() || std::memchr(text.data(), '\0', text.size()) == nullptr) {
+      if (!escaped_[k]) {
         if (!text.empty()) std::memcpy(dest, text.data(), text.size());
         dest += text.size();
       } else {

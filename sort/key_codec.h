@@ -23,7 +23,8 @@ class KeyCodec {
   // record, which must stay unchanged until encode().
   int split(std::string_view record);
 
-  // Bytes encode() writes for the record split last.
+  // Bytes encode() writes for the record split last; to be called between
+  // split() and encode().
   std::size_t encoded_size() const;
 
   // Writes the sort form of the record split last to dest[0, encoded_size()):
@@ -75,6 +76,9 @@ class KeyCodec {
   int keycount_ = 0;
   int fields_needed_ = 0;
   FieldViews fields_;
+  // Which character keys of the record split last hold a NUL byte: found by
+  // encoded_size(), used by encode().
+  mutable bool escaped_[kMaxKeys] = {};
   CsvDialect dialect_;
 };
 

@@ -64,6 +64,15 @@ void load_window(PrefixEntry& entry, std::string_view form, std::size_t depth) {
   for (int w = 0; w < 3; ++w) entry.key[w] = big_endian_word(bytes + 8 * w);
 }
 
+// The same for entries[0, n), whose blocks lie all over memory: fetched ahead.
+void load_windows(PrefixEntry* entries, std::size_t n, FormOf form_of, std::size_t depth) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].block);
+    load_window(entries[i], form_of(entries[i].block), depth);
+  }
+}
+
 // Whether the form goes past the window `depth` its entry's key words hold.
 bool goes_on(FormOf form_of, const PrefixEntry& entry, std::size_t depth) {
   return form_of(entry.block).size() > (depth + 1) * kKeyBytes;
@@ -91,8 +100,7 @@ void sort_ties(PrefixEntry* entries, PrefixEntry* room, std::size_t n, FormOf fo
       std::uint64_t words[3];
       std::copy_n(run->key, 3, words);
       if (depth + 1 < kRadixWindows) {
-        for (std::size_t i = 0; i < count; ++i)
-          load_window(run[i], form_of(run[i].block), depth + 1);
+        load_windows(run, count, form_of, depth + 1);
         sort_bytes(run, room + first, count, 0, false, form_of, depth + 1);
       } else {
         const std::size_t offset = (depth + 1) * kKeyBytes;
@@ -181,8 +189,7 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
     }
     if (depth_ == 0) std::copy_n(entries_[0].key, 3, first_words_);
     ++depth_;
-    for (std::size_t i = 0; i < n; ++i)
-      load_window(entries_[i], form_of_(entries_[i].block), depth_);
+    load_windows(entries_, n, form_of_, depth_);
   }
   if (!cut) {
     // One bucket: [0, n) sorted from the first byte, in place.

@@ -98,14 +98,15 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
   const std::size_t key_size = keys.kept();
   const std::size_t kept = key_size > 0 ? kLengthSize + key_size : 0;
   char* block = allocate(kLengthSize + record.size() + kept);
+  // The keys before the text: the sort reads them where the block starts.
   const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
   std::memcpy(block, &length, kLengthSize);
-  if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
   if (kept > 0) {
     const std::uint64_t keys_length = key_size;
-    std::memcpy(block + kLengthSize + record.size(), &keys_length, kLengthSize);
-    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize + record.size());
+    std::memcpy(block + kLengthSize, &keys_length, kLengthSize);
+    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize);
   }
+  if (!record.empty()) std::memcpy(block + kLengthSize + kept, record.data(), record.size());
   all_complete_ = all_complete_ && keys.complete;
   entries_.push_back(Entry{{keys.prefix.high, keys.prefix.middle, keys.prefix.low}, block});
   used_ += cost(record.size(), key_size);
@@ -114,7 +115,13 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
 std::string_view RunBuffer::text_of(const char* block) {
   std::uint64_t length;
   std::memcpy(&length, block, kLengthSize);
-  return {block + kLengthSize, static_cast<std::size_t>(length & ~kKeysKept)};
+  const char* text = block + kLengthSize;
+  if ((length & kKeysKept) != 0) {
+    std::uint64_t keys_length;
+    std::memcpy(&keys_length, text, kLengthSize);
+    text += kLengthSize + keys_length;
+  }
+  return {text, static_cast<std::size_t>(length & ~kKeysKept)};
 }
 
 bool RunBuffer::keys_kept(const char* block) {
@@ -125,10 +132,9 @@ bool RunBuffer::keys_kept(const char* block) {
 
 std::string_view RunBuffer::keys_of(const char* block) {
   if (!keys_kept(block)) return {};
-  const std::string_view text = text_of(block);
   std::uint64_t length;
-  std::memcpy(&length, text.data() + text.size(), kLengthSize);
-  return {text.data() + text.size() + kLengthSize, static_cast<std::size_t>(length)};
+  std::memcpy(&length, block + kLengthSize, kLengthSize);
+  return {block + 2 * kLengthSize, static_cast<std::size_t>(length)};
 }
 
 void RunBuffer::sort(SortScratch& scratch) {
@@ -169,6 +175,8 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
       // Both cache lines a short record's block may touch (see kFetchSlack).
       __builtin_prefetch(entries_[i + kAhead].block);
       __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
+      // Kept keys come before the text and push it further.
+      if (!all_complete_) __builtin_prefetch(entries_[i + kAhead].block + 2 * kFetchSlack - 1);
     }
     const Entry& entry = entries_[i];
     std::string_view text = text_of(entry.block);

@@ -114,8 +114,8 @@ class RunBuffer {
 
  private:
   // key: the prefix; block: text length (8 bytes, the top bit set when keys
-  // follow), text, and when the prefix is not complete the keys' length
-  // (8 bytes) and the encoded keys.
+  // follow), when the prefix is not complete the keys' length (8 bytes) and
+  // the keys' form, then the text.
   using Entry = PrefixEntry;
 
   char* allocate(std::size_t bytes);
