@@ -39,7 +39,9 @@ KeyCodec::KeyCodec(const KeyTable& keys, const CsvDialect& dialect)
     : keys_(keys),
       keycount_(std::clamp(keys.keycount, 0, kMaxKeys)),
       fields_needed_(fields_needed(keys)),
-      dialect_(dialect) {}
+      dialect_(dialect) {
+  fields_.want(std::span<const int>(keys_.keyptr.data(), key_count()));
+}
 
 int KeyCodec::split(std::string_view record) {
   return fields_.split(fields_needed_, record, dialect_);
