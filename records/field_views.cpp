@@ -39,18 +39,18 @@ int count_bits16(unsigned mask) {
 }  // namespace
 
 void FieldViews::want(std::span<const int> fields) {
-  // Among the first fields, cutting them all costs less than asking of each.
-  constexpr int kWorthPassing = 16;
-  all_wanted_ = fields.empty() || *std::max_element(fields.begin(), fields.end()) < kWorthPassing;
+  all_wanted_ = fields.empty();
   wanted_ = 0;
-  if (all_wanted_) return;
   for (const int field : fields) {
     if (field < 0 || field >= kMostWanted) {
       all_wanted_ = true;
-      return;
+      break;
     }
     wanted_ |= Bits{1} << field;
   }
+  // Among the first fields, cutting them all costs less than asking of each.
+  constexpr int kWorthPassing = 16;
+  cut_all_ = all_wanted_ || std::bit_width(wanted_) <= kWorthPassing;
 }
 
 // Inlined into both callers, so the comma's masks stay constants.
@@ -70,19 +70,19 @@ void FieldViews::want(std::span<const int> fields) {
   if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
   const char* const begin = body.data();
   const std::size_t size = body.size();
-  const bool all_wanted = all_wanted_;
+  const bool cut_all = cut_all_;
   const Bits wanted_bits = wanted_;
   std::size_t start = 0;
   int field = 0;
   // Whether the n delimiters from field on may be passed uncut: they end no
   // wanted field, nor the last field needed.
   const auto passable = [&](int n) {
-    if (all_wanted || field + n >= max_fields || field + n >= kMostWanted) return false;
+    if (cut_all || field + n >= max_fields || field + n >= kMostWanted) return false;
     const Bits ended = ((Bits{1} << n) - 1) << field;
     return (wanted_bits & ended) == 0;
   };
   const auto cut = [&](std::size_t at) {
-    if (all_wanted || (field < kMostWanted && (wanted_bits >> field & 1U) != 0)) {
+    if (cut_all || (field < kMostWanted && (wanted_bits >> field & 1U) != 0)) {
       views_[static_cast<std::size_t>(field)] = std::string_view(begin + start, at - start);
     }
     start = at + 1;

@@ -46,7 +46,8 @@ class FieldViews {
   std::vector<std::string_view> views_;  // indexed by field; only wanted ones set
   int count_ = 0;
   bool all_wanted_ = true;
-  Bits wanted_ = 0;  // bit i: field i is wanted
+  bool cut_all_ = true;  // every field cut: the wanted ones lie near the start
+  Bits wanted_ = 0;      // bit i: field i is wanted
   std::vector<std::string> copies_;
 };
 
