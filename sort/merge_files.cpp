@@ -34,11 +34,17 @@ struct Source {
 // What the tree compares of one input, the inputs side by side in memory.
 struct Head {
   KeyCodec::Prefix prefix;
+  // The next 24 bytes of the keys' form, when the prefix does not hold them:
+  // equal prefixes are mostly told apart here, without a call.
+  KeyCodec::Prefix next;
   const char* keys = nullptr;  // nullptr when the prefix holds the keys whole
   std::size_t keys_size = 0;
   std::string_view key_form() const { return {keys, keys_size}; }
   bool pending = false;
 };
+
+// Forms longer than this are compared past the two windows the heads hold.
+constexpr std::size_t kHeldForm = 2 * KeyCodec::kPrefixBytes;
 
 class KWayMerge {
  public:
@@ -137,9 +143,14 @@ class KWayMerge {
     if (!hb.pending) return -1;
     // Keys are read only where both records carry them (a damaged file can
     // claim a whole prefix that another record's keys go beyond).
-    return ha.keys == nullptr || hb.keys == nullptr
-               ? 0
-               : KeyCodec::compare(ha.key_form(), hb.key_form());
+    if (ha.keys == nullptr || hb.keys == nullptr) return 0;
+    if (ha.next != hb.next) return ha.next < hb.next ? -1 : 1;
+    // Where one form ends within the windows and they agree, the bytes the
+    // forms share are equal: the shorter goes first.
+    if (ha.keys_size <= kHeldForm || hb.keys_size <= kHeldForm) {
+      return (ha.keys_size > hb.keys_size) - (ha.keys_size < hb.keys_size);
+    }
+    return KeyCodec::compare(ha.key_form().substr(kHeldForm), hb.key_form().substr(kHeldForm));
   }
 
   struct Compare {
@@ -195,6 +206,7 @@ class KWayMerge {
     head.prefix = record.prefix;
     head.keys = record.complete() ? nullptr : record.keys.data();
     head.keys_size = record.keys.size();
+    if (head.keys != nullptr) head.next = KeyCodec::window(record.keys, KeyCodec::kPrefixBytes);
     // With tens of inputs the hardware loses track of their buffers: the
     // text is fetched now, before the record wins and is copied out.
     __builtin_prefetch(record.text.data() + record.text.size());
