@@ -137,10 +137,14 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
   } cases[] = {
       // The command line itself.
       {{"-k", "2", "-k", "2:n", "-i", "1", "a", "b"}, "Key has already been asigned!\n"},
-      {{"-k", "abc", "-i", "1", "a", "b"}, "ERROR KEY POSITION abc\n"},
+      {{"-k", "abc", "-i", "1", "a", "b"},
+       "'abc' is no field position (1 to 100); a column name needs --header\n"
+       "ERROR KEY POSITION abc\n"},
       {{"-k", "", "-i", "1", "a", "b"}, "ERROR KEY POSITION \n"},
       {{"-k", "99999999999", "-i", "1", "a", "b"}, "ERROR KEY POSITION 99999999999\n"},
-      {{"-k", "-2147483648", "-i", "1", "a", "b"}, "ERROR KEY POSITION -2147483648\n"},
+      {{"-k", "-2147483648", "-i", "1", "a", "b"},
+       "'-2147483648' is no field position (1 to 100); a column name needs --header\n"
+       "ERROR KEY POSITION -2147483648\n"},
       {{"-k", "0", "-k", "0", "-i", "1", "a", "b"}, "ERROR KEY POSITION 0\n"},
       {{"-k", "1:x", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:x'\n"},
       {{"-k", "1:n:up", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:up'\n"},
