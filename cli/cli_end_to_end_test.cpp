@@ -205,15 +205,27 @@ TEST_F(CliTest, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli [OPTION]... INPUT OUTPUT\n", 0), 0u) << help.out;
     for (const char* text :
-         {"\n  -k, --key POS[:ATTR[:ORDER]]  ", "\n  -i, --items \"POS[:OP] ...\"  ",
-          "\n  -T, --work-dir DIR  ", "\n  -S, --buffer-size SIZE  ",
-          "at least 1M: a smaller value is raised to 1M", "\n  -j, --threads N  ", "\n  --header  ",
-          "\n  --exact  ", "\n  --amounts  ", "\n  --strict  ",
+         {"\n  -k, --key POS[:ATTR[:ORDER]]  ",
+          "\n  -i, --items \"POS[:OP] ...\"  ",
+          "\n  -T, --work-dir DIR  ",
+          "\n  -S, --buffer-size SIZE  ",
+          "at least 1M: a smaller value is raised to 1M",
+          "\n  -j, --threads N  ",
+          "\n  --header  ",
+          "\n  --exact  ",
+          "\n  --amounts  ",
+          "\n  --strict  ",
           "kelvorin-cli --exact -k 1 -i \"3 3:count 3:max 3:mean\" sales.csv totals.csv\n",
-          "kelvorin-cli --amounts --strict -k 1 -i 3 sales.csv totals.csv\n", "\n  -v, --verbose  ",
-          "\n  -h, --help  ", "\n  -V, --version  ", "An INPUT of - reads the standard input",
+          "kelvorin-cli --amounts --strict -k 1 -i 3 sales.csv totals.csv\n",
+          "\n  -v, --verbose  ",
+          "\n  -h, --help  ",
+          "\n  -V, --version  ",
+          "An INPUT of - reads the standard input",
           "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n",
-          "\nExamples:\n", "kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"}) {
+          "\nExamples:\n",
+          "kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n",
+          "kelvorin-cli --header -k region -k month:n:d -i \"amount qty:max\"",
+          "unknown column 'x'; the header has: a, b, c\n"}) {
       EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
   }
