@@ -87,7 +87,12 @@ class Pass {
         totals_(items.size()),
         plain_(options.totals.plain()),
         reader_(options.totals),
-        columns_(items.size()) {}
+        columns_(items.size()) {
+    std::vector<int> wanted;
+    for (const int position : keys) wanted.push_back(position - 1);
+    for (const int position : items) wanted.push_back(position - 1);
+    fields_.want(wanted);
+  }
 
   CompactResult run(TextReader& reader, TextWriter& writer) {
     std::string_view line;  // the fields are views into it until the next read

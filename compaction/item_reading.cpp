@@ -1,6 +1,7 @@
 #include "compaction/item_reading.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "compaction/amount_text.h"
 #include "records/key_table.h"
@@ -67,6 +68,9 @@ RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int
   for (const int p : key_positions) split_limit_ = std::max(split_limit_, p);
   for (const int p : item_positions) split_limit_ = std::max(split_limit_, p);
   split_limit_ = std::min(split_limit_, kMaxFieldPosition);
+  std::vector<int> wanted;
+  for (const int p : item_positions) wanted.push_back(p - 1);
+  fields_.want(wanted);
 }
 
 RecordFault RecordCheck::check(std::string_view line) {

@@ -1,8 +1,14 @@
 #include "records/field_views.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "records/text_split.h"
 
@@ -19,34 +25,105 @@ std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
   return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
 }
 
+#if defined(__SSE2__)
+// Set bits of a 16-bit mask, without a call where the processor's own count
+// cannot be assumed.
+int count_bits16(unsigned mask) {
+  mask = mask - ((mask >> 1) & 0x5555U);
+  mask = (mask & 0x3333U) + ((mask >> 2) & 0x3333U);
+  mask = (mask + (mask >> 4)) & 0x0F0FU;
+  return static_cast<int>((mask + (mask >> 8)) & 0x1FU);
+}
+#endif
+
 }  // namespace
+
+void FieldViews::want(std::span<const int> fields) {
+  all_wanted_ = fields.empty();
+  wanted_ = 0;
+  for (const int field : fields) {
+    if (field < 0 || field >= kMostWanted) {
+      all_wanted_ = true;
+      break;
+    }
+    wanted_ |= Bits{1} << field;
+  }
+  // Among the first fields, cutting them all costs less than asking of each.
+  constexpr int kWorthPassing = 16;
+  cut_all_ = all_wanted_ || std::bit_width(wanted_) <= kWorthPassing;
+}
 
 // Inlined into both callers, so the comma's masks stay constants.
 [[gnu::always_inline]] inline int FieldViews::split_by(int max_fields, std::string_view line,
                                                        char delimiter, bool high_bytes_to_rules,
                                                        const CsvDialect& dialect) {
-  views_.clear();
+  count_ = 0;
   if (max_fields <= 0) return 0;
+  if (views_.size() < static_cast<std::size_t>(max_fields)) {
+    views_.resize(static_cast<std::size_t>(max_fields));
+  }
   // One pass for the common line, eight bytes at a time: commas cut, and a
   // quote or any line feed but the last byte sends the line to the
-  // byte-by-byte rules. Bytes past the last field needed are never looked at.
+  // byte-by-byte rules. Bytes past the last field needed are never looked
+  // at, and a word whose commas all end fields nobody wants is only counted.
   std::string_view body = line;
   if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
   const char* const begin = body.data();
   const std::size_t size = body.size();
+  const bool cut_all = cut_all_;
+  const Bits wanted_bits = wanted_;
   std::size_t start = 0;
+  int field = 0;
+  // Whether the n delimiters from field on may be passed uncut: they end no
+  // wanted field, nor the last field needed.
+  const auto passable = [&](int n) {
+    if (cut_all || field + n >= max_fields || field + n >= kMostWanted) return false;
+    const Bits ended = ((Bits{1} << n) - 1) << field;
+    return (wanted_bits & ended) == 0;
+  };
   const auto cut = [&](std::size_t at) {
-    views_.emplace_back(begin + start, at - start);
+    if (cut_all || (field < kMostWanted && (wanted_bits >> field & 1U) != 0)) {
+      views_[static_cast<std::size_t>(field)] = std::string_view(begin + start, at - start);
+    }
     start = at + 1;
-    return static_cast<int>(views_.size()) == max_fields;
+    return ++field == max_fields;
   };
   const auto by_rules = [&] {
-    views_.clear();
-    const int count = split_csv_fields(max_fields, line, copies_, dialect);
-    for (const std::string& field : copies_) views_.emplace_back(field);
-    return count;
+    count_ = split_csv_fields(max_fields, line, copies_, dialect);
+    for (std::size_t i = 0; i < copies_.size(); ++i) views_[i] = copies_[i];
+    return count_;
   };
   std::size_t pos = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor can: the same rules, one
+  // mask bit per byte.
+  const __m128i delimiters = _mm_set1_epi8(delimiter);
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+    const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters)));
+    unsigned marks = commas |
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes))) |
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+    if (high_bytes_to_rules) marks |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (marks == commas) {
+      const int n = count_bits16(commas);
+      if (passable(n)) {
+        if (n > 0) {
+          field += n;
+          start = pos + static_cast<std::size_t>(31 - std::countl_zero(commas)) + 1;
+        }
+        continue;
+      }
+    }
+    for (; marks != 0; marks &= marks - 1) {
+      const int at = std::countr_zero(marks);
+      if ((commas >> at & 1U) == 0) return by_rules();
+      if (cut(pos + static_cast<std::size_t>(at))) return count_ = field;
+    }
+  }
+#endif
   for (; pos + sizeof(std::uint64_t) <= size; pos += sizeof(std::uint64_t)) {
     std::uint64_t word;
     std::memcpy(&word, begin + pos, sizeof word);
@@ -55,22 +132,34 @@ std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
     std::uint64_t marks = commas | bytes_equal(word, '"') | bytes_equal(word, '\n');
     // A byte of a double-byte character may hide a delimiter: those lines by the rules.
     if (high_bytes_to_rules) marks |= word & ~kLowSevenBits;
+    if (marks == commas) {
+      // Commas only, each ending a field: when none of them ends a wanted
+      // field nor the last one needed, they are counted and passed.
+      const int n = static_cast<int>(((commas >> 7) * kEachByte) >> 56);  // one per byte
+      if (passable(n)) {
+        if (n > 0) {
+          field += n;
+          start = pos + static_cast<std::size_t>((63 - std::countl_zero(commas)) / 8) + 1;
+        }
+        continue;
+      }
+    }
     for (; marks != 0; marks &= marks - 1) {
       const std::uint64_t lowest = marks & (~marks + 1);
       if ((commas & lowest) == 0) return by_rules();
-      if (cut(pos + static_cast<std::size_t>(std::countr_zero(lowest) / 8))) return max_fields;
+      if (cut(pos + static_cast<std::size_t>(std::countr_zero(lowest) / 8))) return count_ = field;
     }
   }
   for (; pos < size; ++pos) {
     const char c = begin[pos];
     if (c == delimiter) {
-      if (cut(pos)) return max_fields;
+      if (cut(pos)) return count_ = field;
     } else if (c == '"' || c == '\n' || (high_bytes_to_rules && (c & 0x80) != 0)) {
       return by_rules();
     }
   }
-  views_.emplace_back(begin + start, size - start);
-  return count();
+  cut(size);
+  return count_ = field;
 }
 
 int FieldViews::split(int max_fields, std::string_view line) {

@@ -4,6 +4,8 @@
 // into the splitter's own storage.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,23 +16,38 @@ namespace kelvorin {
 
 class FieldViews {
  public:
+  // Only these fields (0-based) are read after a split: the others are
+  // counted but not cut, which saves most of the work on wide records.
+  // Without a call every field is wanted.
+  void want(std::span<const int> fields);
+
   // Splits like split_csv_fields(max_fields, line, ...) and returns the count.
   // The views stay valid until the next split and while `line`'s bytes live.
   int split(int max_fields, std::string_view line);
   // The same as split_csv_fields(max_fields, line, ..., dialect).
   int split(int max_fields, std::string_view line, const CsvDialect& dialect);
 
-  int count() const { return static_cast<int>(views_.size()); }
-  // Field i (0-based); a field the record lacks reads as the empty text.
+  int count() const { return count_; }
+  // Field i (0-based); a field the record lacks, or one not wanted, reads as
+  // the empty text.
   std::string_view operator[](int i) const {
-    return i >= 0 && i < count() ? views_[static_cast<std::size_t>(i)] : std::string_view();
+    return i >= 0 && i < count_ && wanted(i) ? views_[static_cast<std::size_t>(i)]
+                                             : std::string_view();
   }
 
  private:
+  using Bits = std::uint64_t;
   int split_by(int max_fields, std::string_view line, char delimiter, bool high_bytes_to_rules,
                const CsvDialect& dialect);
+  bool wanted(int i) const { return all_wanted_ || (i < kMostWanted && (wanted_ >> i & 1U) != 0); }
 
-  std::vector<std::string_view> views_;
+  // Fields past this are never left uncut: a set that wants one is all wanted.
+  static constexpr int kMostWanted = 64;
+  std::vector<std::string_view> views_;  // indexed by field; only wanted ones set
+  int count_ = 0;
+  bool all_wanted_ = true;
+  bool cut_all_ = true;  // every field cut: the wanted ones lie near the start
+  Bits wanted_ = 0;      // bit i: field i is wanted
   std::vector<std::string> copies_;
 };
 

@@ -94,6 +94,41 @@ TEST(FieldViews, CutLikeSplitCsvFields) {
   }
 }
 
+// Wanting a few fields of wide lines: the fields passed in whole words are
+// only counted, the wanted ones cut as split_csv_fields cuts them, wherever
+// they fall in a word, the count the same; the others read as empty.
+TEST(FieldViews, WantedFieldsOfWideLines) {
+  std::vector<std::string> lines;
+  for (const std::string field : {"", "a", "bcdefgh", "0123456789abcdef"}) {
+    for (std::size_t shift = 0; shift < 9; ++shift) {
+      std::string line(shift, 'x');
+      for (int f = 0; f < 60; ++f) line += (f > 0 ? "," : "") + field + std::to_string(f);
+      lines.push_back(line + "\n");
+      lines.push_back(line.substr(0, line.size() / 2) + "\n");  // fewer fields than wanted
+      lines.push_back(line + ",\"q,uoted\"\n");                 // a quote past them
+      lines.push_back("\"q,\"" + line.substr(shift) + "\n");    // a quote before them
+    }
+  }
+  const std::vector<std::vector<int>> wanted_sets = {{49}, {0, 49, 54, 59}, {7, 8, 9}, {59}, {}};
+  Texts copies;
+  for (const std::vector<int>& wanted : wanted_sets) {
+    FieldViews views;
+    views.want(wanted);
+    for (const std::string& line : lines) {
+      for (const int limit : {10, 50, 60, 100}) {
+        SCOPED_TRACE(testing::Message() << limit << " of " << line);
+        const int count = split_csv_fields(limit, line, copies);
+        ASSERT_EQ(views.split(limit, line), count);
+        for (int i = 0; i < count; ++i) {
+          const bool is_wanted =
+              wanted.empty() || std::find(wanted.begin(), wanted.end(), i) != wanted.end();
+          ASSERT_EQ(views[i], is_wanted ? copies[static_cast<std::size_t>(i)] : "") << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(SplitCsvFields, StopsAtTheLargestNumberOfFields) {
   Texts fields;
   EXPECT_EQ(split_csv_fields(100, std::string(150, ',') + "\n", fields), 100);

@@ -26,11 +26,10 @@ RunBuffer make_batch(const SortOptions& options, bool threaded) {
 
 }  // namespace
 
-BatchPipeline::BatchPipeline(const SortOptions& options, Env& env, const KeyCodec& codec,
-                             RunFiles& files, Console& console, bool threaded)
+BatchPipeline::BatchPipeline(const SortOptions& options, Env& env, RunFiles& files,
+                             Console& console, bool threaded)
     : options_(options),
       env_(env),
-      codec_(codec),
       files_(files),
       console_(console),
       threaded_(threaded),
@@ -83,7 +82,7 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
       return out_of_memory();
     }
     help_wanted_.store(&shared_sort_, std::memory_order_release);
-    full.finish_sort(codec_, shared_sort_);
+    full.finish_sort(shared_sort_);
     sorted = true;
   }
   if (SortResult written = wait_worker(); !written.ok()) return written;
@@ -145,7 +144,7 @@ SortResult BatchPipeline::sort_last_batch() {
   } catch (const std::system_error&) {
     // No thread to be had: this one sorts every bucket.
   }
-  batch.finish_sort(codec_, shared_sort_);
+  batch.finish_sort(shared_sort_);
   if (helper.joinable()) helper.join();
   sort_scratch_ = RunBuffer::SortScratch();
   return {};
@@ -153,7 +152,7 @@ SortResult BatchPipeline::sort_last_batch() {
 
 SortResult BatchPipeline::sort_batch(RunBuffer& batch) {
   try {
-    batch.sort(codec_, sort_scratch_);
+    batch.sort(sort_scratch_);
     return {};
   } catch (const std::bad_alloc&) {
     return out_of_memory();

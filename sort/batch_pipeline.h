@@ -29,8 +29,8 @@ namespace kelvorin {
 
 class BatchPipeline {
  public:
-  BatchPipeline(const SortOptions& options, Env& env, const KeyCodec& codec, RunFiles& files,
-                Console& console, bool threaded);
+  BatchPipeline(const SortOptions& options, Env& env, RunFiles& files, Console& console,
+                bool threaded);
   // Waits for the worker and the faulting thread.
   ~BatchPipeline();
   BatchPipeline(const BatchPipeline&) = delete;
@@ -73,7 +73,6 @@ class BatchPipeline {
 
   const SortOptions& options_;
   Env& env_;
-  const KeyCodec& codec_;
   RunFiles& files_;
   Console& console_;
   const bool threaded_;

@@ -33,27 +33,54 @@ std::uint64_t numeric_order_key(double value) {
   return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
 }
 
-int three_way(std::uint64_t a, std::uint64_t b) {
-  return (a > b) - (a < b);
-}
-
 }  // namespace
 
 KeyCodec::KeyCodec(const KeyTable& keys, const CsvDialect& dialect)
     : keys_(keys),
       keycount_(std::clamp(keys.keycount, 0, kMaxKeys)),
       fields_needed_(fields_needed(keys)),
-      dialect_(dialect) {}
+      dialect_(dialect) {
+  fields_.want(std::span<const int>(keys_.keyptr.data(), key_count()));
+}
 
 int KeyCodec::split(std::string_view record) {
   return fields_.split(fields_needed_, record, dialect_);
 }
 
+namespace {
+
+// Inverts bytes[0, size): a descending key's form.
+void invert(char* bytes, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + kWordSize <= size; i += kWordSize) store_word(bytes + i, ~load_word(bytes + i));
+  for (; i < size; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+}
+
+// Short key texts are the rule: a loop the compiler widens beats a call.
+std::size_t nul_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += c == '\0' ? 1 : 0;
+  return count;
+}
+
+std::uint64_t big_endian(std::uint64_t word) {
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+}  // namespace
+
 std::size_t KeyCodec::encoded_size() const {
   std::size_t size = 0;
   for (std::size_t k = 0; k < key_count(); ++k) {
-    size += kWordSize;
-    if (keys_.attr[k] == KeyAttribute::kCharacter) size += fields_[keys_.keyptr[k]].size();
+    if (keys_.attr[k] == KeyAttribute::kNumeric) {
+      size += kWordSize;
+    } else {
+      const std::string_view text = fields_[keys_.keyptr[k]];
+      // Each NUL byte takes two; the end mark two more.
+      const std::size_t nuls = nul_count(text);
+      size += text.size() + 2 + nuls;
+      escaped_[k] = nuls > 0;
+    }
   }
   return size;
 }
@@ -61,170 +88,68 @@ std::size_t KeyCodec::encoded_size() const {
 void KeyCodec::encode(char* dest) const {
   for (std::size_t k = 0; k < key_count(); ++k) {
     const std::string_view text = fields_[keys_.keyptr[k]];
+    char* const start = dest;
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
-      store_word(dest, numeric_order_key(numeric_value(text)));
+      store_word(dest, big_endian(numeric_order_key(numeric_value(text))));
       dest += kWordSize;
     } else {
-      store_word(dest, text.size());
-      if (!text.empty()) std::memcpy(dest + kWordSize, text.data(), text.size());
-      dest += kWordSize + text.size();
-    }
-  }
-}
-
-namespace {
-
-constexpr std::size_t kPrefixBytes = 24;
-
-// The first bytes of the comparable form, key by key: a character key's bytes
-// with 0x00 written as 0x00 0xFF and ended by 0x00 0x00 (so a text sorts
-// before its extensions), a numeric key's order bits big-endian; all inverted
-// for a descending key. Room for one byte more than the prefix shows whether
-// the form overflowed it; bytes past the form are zero.
-class PrefixBuilder {
- public:
-  bool full() const { return size_ > kPrefixBytes; }
-  std::size_t size() const { return size_; }
-
-  void add_number(std::uint64_t order) {
-    const std::uint64_t big =
-        std::endian::native == std::endian::little ? __builtin_bswap64(order) : order;
-    std::memcpy(bytes_ + size_, &big, kWordSize);  // the slack takes what passes the prefix
-    size_ = std::min(size_ + kWordSize, kPrefixBytes + 1);
-  }
-
-  void add_text(std::string_view text) {
-    const std::size_t take = std::min(text.size(), kPrefixBytes + 1 - size_);
-    bool plain = true;  // no NUL byte to escape
-    for (std::size_t i = 0; i < take; ++i) plain = plain && text[i] != '\0';
-    if (plain) {
-      if (take > 0) std::memcpy(bytes_ + size_, text.data(), take);
-      size_ += take;
-    } else {
-      for (std::size_t i = 0; i < take && size_ <= kPrefixBytes; ++i) {
-        bytes_[size_++] = static_cast<unsigned char>(text[i]);
-        if (text[i] == '\0' && size_ <= kPrefixBytes) bytes_[size_++] = 0xFF;
+      if (!escaped_[k]) {
+        if (!text.empty()) std::memcpy(dest, text.data(), text.size());
+        dest += text.size();
+      } else {
+        for (const char c : text) {
+          *dest++ = c;
+          if (c == '\0') *dest++ = '\xFF';
+        }
       }
+      *dest++ = '\0';
+      *dest++ = '\0';
     }
-    if (take < text.size()) size_ = kPrefixBytes + 1;  // cut short: the form overflows
-    size_ = std::min(size_ + 2, kPrefixBytes + 1);     // the end mark, zero already
+    if (keys_.order[k] != KeyOrder::kAscending)
+      invert(start, static_cast<std::size_t>(dest - start));
   }
-
-  void invert_from(std::size_t start) {
-    std::size_t i = start;
-    for (; i + kWordSize <= size_; i += kWordSize) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes_ + i, kWordSize);
-      word = ~word;
-      std::memcpy(bytes_ + i, &word, kWordSize);
-    }
-    for (; i < size_; ++i) bytes_[i] ^= 0xFF;
-  }
-
-  KeyCodec::Prefix prefix() const { return {word_at(0), word_at(8), word_at(16)}; }
-
- private:
-  std::uint64_t word_at(std::size_t at) const {
-    std::uint64_t word;
-    std::memcpy(&word, bytes_ + at, kWordSize);
-    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-  }
-
-  unsigned char bytes_[kPrefixBytes + 1 + kWordSize] = {};
-  std::size_t size_ = 0;
-};
-
-}  // namespace
-
-template <class Keys>
-KeyCodec::Prefix KeyCodec::build_prefix(Keys& keys, bool* complete) const {
-  PrefixBuilder form;
-  bool whole = true;
-  for (std::size_t k = 0; k < key_count() && !form.full(); ++k) {
-    if (sign_of(keys_.order[k]) == 0) {  // a key that never decides: nothing beyond it is sure
-      whole = false;
-      break;
-    }
-    const std::size_t start = form.size();
-    if (keys_.attr[k] == KeyAttribute::kNumeric) {
-      form.add_number(keys.number(k));
-    } else {
-      form.add_text(keys.text(k));
-    }
-    if (keys_.order[k] != KeyOrder::kAscending) form.invert_from(start);
-  }
-  if (complete != nullptr) *complete = whole && !form.full();
-  return form.prefix();
 }
 
-KeyCodec::Prefix KeyCodec::prefix(const char* encoded, bool* complete) const {
-  // The keys read one after the other from the encoding.
-  struct Encoded {
-    const char* at;
-    std::uint64_t number(std::size_t /*key*/) {
-      const std::uint64_t word = load_word(at);
-      at += kWordSize;
-      return word;
-    }
-    std::string_view text(std::size_t /*key*/) {
-      const std::uint64_t length = load_word(at);
-      const std::string_view bytes(at + kWordSize, static_cast<std::size_t>(length));
-      at += kWordSize + length;
-      return bytes;
-    }
-  } keys{encoded};
-  return build_prefix(keys, complete);
+KeyCodec::Prefix KeyCodec::window(std::string_view encoded, std::size_t offset, bool* complete) {
+  char bytes[kPrefixBytes] = {};
+  if (offset < encoded.size()) {
+    std::memcpy(bytes, encoded.data() + offset, std::min(encoded.size() - offset, kPrefixBytes));
+  }
+  if (complete != nullptr) *complete = encoded.size() <= offset + kPrefixBytes;
+  return {big_endian(load_word(bytes)), big_endian(load_word(bytes + kWordSize)),
+          big_endian(load_word(bytes + 2 * kWordSize))};
 }
 
-KeyCodec::Prefix KeyCodec::prefix(bool* complete) const {
-  struct Fields {
-    const KeyCodec& codec;
-    std::uint64_t number(std::size_t key) const {
-      return numeric_order_key(numeric_value(text(key)));
-    }
-    std::string_view text(std::size_t key) const { return codec.fields_[codec.keys_.keyptr[key]]; }
-  } keys{*this};
-  return build_prefix(keys, complete);
+int KeyCodec::compare(std::string_view first, std::string_view second) {
+  const std::size_t common = std::min(first.size(), second.size());
+  const int bytes = common == 0 ? 0 : std::memcmp(first.data(), second.data(), common);
+  if (bytes != 0) return (bytes > 0) - (bytes < 0);
+  return (first.size() > second.size()) - (first.size() < second.size());
 }
 
 bool KeyCodec::valid(std::string_view encoded) const {
-  std::size_t left = encoded.size();
-  const char* at = encoded.data();
+  std::size_t at = 0;
+  const std::size_t size = encoded.size();
   for (std::size_t k = 0; k < key_count(); ++k) {
-    if (left < kWordSize) return false;
-    const std::uint64_t length = keys_.attr[k] == KeyAttribute::kNumeric ? 0 : load_word(at);
-    left -= kWordSize;
-    at += kWordSize;
-    if (length > left) return false;
-    left -= static_cast<std::size_t>(length);
-    at += length;
-  }
-  return left == 0;
-}
-
-int KeyCodec::compare(const char* first, const char* second) const {
-  return compare_from(0, first, second);
-}
-
-int KeyCodec::compare_from(int key, const char* first, const char* second) const {
-  for (auto k = static_cast<std::size_t>(key); k < key_count(); ++k) {
-    int result;
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
-      result = three_way(load_word(first), load_word(second));
-      first += kWordSize;
-      second += kWordSize;
-    } else {
-      const std::uint64_t first_length = load_word(first);
-      const std::uint64_t second_length = load_word(second);
-      const int bytes =
-          std::memcmp(first + kWordSize, second + kWordSize, std::min(first_length, second_length));
-      result = bytes != 0 ? (bytes > 0) - (bytes < 0) : three_way(first_length, second_length);
-      first += kWordSize + first_length;
-      second += kWordSize + second_length;
+      if (size - at < kWordSize) return false;
+      at += kWordSize;
+      continue;
     }
-    if (result != 0) return result * sign_of(keys_.order[k]);
+    // A character key ends at its mark; a mark byte is followed only by the
+    // end mark's second byte or by the escape byte.
+    const char mark = keys_.order[k] == KeyOrder::kAscending ? '\0' : '\xFF';
+    for (;;) {
+      const void* found = at < size ? std::memchr(encoded.data() + at, mark, size - at) : nullptr;
+      if (found == nullptr) return false;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - encoded.data()) + 1;
+      if (at == size) return false;
+      const char next = encoded[at++];
+      if (next == mark) break;
+      if (next != static_cast<char>(~mark)) return false;
+    }
   }
-  return 0;
+  return at == size;
 }
 
 }  // namespace kelvorin

@@ -23,20 +23,26 @@ class KeyCodec {
   // record, which must stay unchanged until encode().
   int split(std::string_view record);
 
-  // Bytes encode() writes for the record split last.
+  // Bytes encode() writes for the record split last; to be called between
+  // split() and encode().
   std::size_t encoded_size() const;
 
-  // Writes the encoding of the record split last to dest[0, encoded_size()):
-  // per key a character key as its 8-byte length and bytes, a numeric key as
-  // an 8-byte order key of its value. A missing field encodes as empty text.
+  // Writes the sort form of the record split last to dest[0, encoded_size()):
+  // the keys one after the other in a form whose bytes compare as the keys do
+  // (memcmp order, a shorter form first when it is the other's start). A
+  // character key is its bytes with 0x00 written as 0x00 0xFF and ended by
+  // 0x00 0x00, so that a text sorts before its extensions; a numeric key is
+  // the 8 bytes of an order key of its value, most significant first; a
+  // descending key's bytes are inverted. No form is the start of another, so
+  // two forms are equal exactly when the keys are. A missing field encodes as
+  // empty text.
   void encode(char* dest) const;
 
-  // The first 24 bytes of a byte-wise comparable form of all keys (character
-  // keys with an end mark, numeric keys as order bits, descending keys
-  // inverted), as three words: a smaller prefix means the record goes first.
-  // Equal prefixes decide nothing, unless the whole form fitted (`complete`):
-  // two complete prefixes are equal exactly when the keys are equal, and a
-  // prefix equal to a complete one is complete too.
+  // The first 24 bytes of a sort form as three words, zero past its end: a
+  // smaller prefix means the record goes first. Equal prefixes decide nothing
+  // unless the whole form fitted (`complete`, at most 24 bytes): two complete
+  // prefixes are equal exactly when the keys are, and a prefix equal to a
+  // complete one is complete too.
   struct Prefix {
     std::uint64_t high = 0;
     std::uint64_t middle = 0;
@@ -48,28 +54,31 @@ class KeyCodec {
       return low < other.low;
     }
   };
-  Prefix prefix(const char* encoded, bool* complete = nullptr) const;
-  // The same prefix for the record split last, read from its fields without
-  // encoding them: a record whose prefix is complete needs no encoding.
-  Prefix prefix(bool* complete = nullptr) const;
+  static constexpr std::size_t kPrefixBytes = 24;
+  static Prefix prefix(std::string_view encoded, bool* complete = nullptr) {
+    return window(encoded, 0, complete);
+  }
+  // The same for the 24 bytes from encoded[offset] on (none when the form is
+  // shorter): what decides between forms whose bytes before offset are equal.
+  static Prefix window(std::string_view encoded, std::size_t offset, bool* complete = nullptr);
 
-  // Three-way comparison of two encodings; the sign agrees with compare_records.
-  int compare(const char* first, const char* second) const;
+  // Three-way comparison of two sort forms; the sign agrees with
+  // compare_records. Reads only within the two views, whatever their bytes.
+  static int compare(std::string_view first, std::string_view second);
 
-  // Whether `encoded` is exactly one encoding of this codec's keys, every
-  // length inside it: compare() and prefix() read only within such a string.
+  // Whether `encoded` is exactly one sort form of this codec's keys.
   bool valid(std::string_view encoded) const;
 
  private:
   std::size_t key_count() const { return static_cast<std::size_t>(keycount_); }
-  int compare_from(int key, const char* first, const char* second) const;
-  template <class Keys>
-  Prefix build_prefix(Keys& keys, bool* complete) const;
 
   KeyTable keys_;
   int keycount_ = 0;
   int fields_needed_ = 0;
   FieldViews fields_;
+  // Which character keys of the record split last hold a NUL byte: found by
+  // encoded_size(), used by encode().
+  mutable bool escaped_[kMaxKeys] = {};
   CsvDialect dialect_;
 };
 

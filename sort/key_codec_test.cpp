@@ -39,17 +39,16 @@ Encoded encode(KeyCodec& codec, const std::string& text) {
   codec.split(line);
   e.keys.resize(codec.encoded_size());
   codec.encode(e.keys.data());
-  e.prefix = codec.prefix(&e.complete);
+  e.prefix = KeyCodec::prefix(e.keys, &e.complete);
   return e;
 }
 
 // The sort's order of two records: the prefix, then the keys where it does
 // not hold them whole.
-int order(const KeyCodec& codec, const Encoded& a, const Encoded& b) {
+int order(const Encoded& a, const Encoded& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
   if (a.complete) return 0;
-  const int keys = codec.compare(a.keys.data(), b.keys.data());
-  return (keys > 0) - (keys < 0);
+  return KeyCodec::compare(a.keys, b.keys);
 }
 
 // The prefix holds 24 bytes of the comparable form, where a NUL byte takes
@@ -84,36 +83,70 @@ TEST(KeyCodecTest, TextsAroundThePrefixEndKeepByteOrder) {
       for (const Encoded& b : encoded) {
         const int bytes = a.text.compare(b.text);
         const int expected = ((bytes > 0) - (bytes < 0)) * sign_of(direction);
-        EXPECT_EQ(order(codec, a, b), expected) << a.text.size() << " against " << b.text.size();
+        EXPECT_EQ(order(a, b), expected) << a.text.size() << " against " << b.text.size();
       }
     }
   }
 }
 
-TEST(KeyCodecTest, ValidAcceptsOnlyWholeEncodings) {
-  const KeyCodec codec(keys_of({{KeyAttribute::kCharacter, KeyOrder::kAscending},
-                                {KeyAttribute::kNumeric, KeyOrder::kAscending}}));
-  const auto word = [](std::uint64_t value) {
-    std::string bytes(8, '\0');
-    std::memcpy(bytes.data(), &value, 8);
-    return bytes;
-  };
-  const std::string number = word(42);
+// The form's bytes, each key kind and direction: what work files keep and
+// what the merge compares with one memcmp.
+TEST(KeyCodecTest, FormBytes) {
+  const auto cha = std::make_pair(KeyAttribute::kCharacter, KeyOrder::kAscending);
+  const auto chd = std::make_pair(KeyAttribute::kCharacter, KeyOrder::kDescending);
+  const auto num = std::make_pair(KeyAttribute::kNumeric, KeyOrder::kAscending);
+  const auto numd = std::make_pair(KeyAttribute::kNumeric, KeyOrder::kDescending);
   const struct {
     const char* what;
-    std::string encoded;
+    KeyTable keys;
+    std::string record;
+    std::string form;
+  } cases[] = {
+      {"text", keys_of({cha}), "ab", std::string("ab\0\0", 4)},
+      {"empty text", keys_of({cha}), "", std::string("\0\0", 2)},
+      {"NUL escaped", keys_of({cha}), std::string("a\0b", 3),
+       std::string("a\0\xFF"
+                   "b\0\0",
+                   6)},
+      {"descending text inverted", keys_of({chd}), std::string("a\0", 2),
+       std::string("\x9E\xFF\x00\xFF\xFF", 5)},
+      {"number: order bits, most significant first", keys_of({num}), "1",
+       std::string("\xBF\xF0\0\0\0\0\0\0", 8)},
+      {"negative number", keys_of({num}), "-2", std::string("\x3F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+      {"not-a-number last", keys_of({num}), "+NAN", std::string(8, '\xFF')},
+      {"descending number", keys_of({numd}), "1",
+       std::string("\x40\x0F\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+      {"keys in order", keys_of({cha, num}), "k,0", std::string("k\0\0\x80\0\0\0\0\0\0\0", 11)},
+  };
+  for (const auto& c : cases) {
+    KeyCodec codec(c.keys);
+    EXPECT_EQ(encode(codec, c.record).keys, c.form) << c.what;
+  }
+}
+
+TEST(KeyCodecTest, ValidAcceptsOnlyWholeForms) {
+  const KeyCodec codec(keys_of({{KeyAttribute::kCharacter, KeyOrder::kAscending},
+                                {KeyAttribute::kCharacter, KeyOrder::kDescending},
+                                {KeyAttribute::kNumeric, KeyOrder::kAscending}}));
+  const std::string number(8, '\x42');
+  const std::string down_end("\xFF\xFF", 2);
+  const struct {
+    const char* what;
+    std::string form;
     bool valid;
   } cases[] = {
-      {"text and number", word(3) + "abc" + number, true},
-      {"empty text", word(0) + number, true},
+      {"texts and number", std::string("abc\0\0", 5) + "\x9E" + down_end + number, true},
+      {"empty texts", std::string("\0\0", 2) + down_end + number, true},
+      {"escaped NULs", std::string("\0\xFF\0\0", 4) + std::string("\xFF\0", 2) + down_end + number,
+       true},
       {"empty", "", false},
-      {"number cut", word(3) + "abc" + number.substr(0, 7), false},
-      {"a byte more", word(3) + "abc" + number + "x", false},
-      {"text length past the end", word(4) + "abc" + number, false},
-      {"text length 2^31", word(std::uint64_t{1} << 31) + "abc" + number, false},
-      {"text length that wraps", word(~std::uint64_t{0} - 6) + "abc" + number, false},
+      {"number cut", std::string("\0\0", 2) + down_end + number.substr(0, 7), false},
+      {"a byte more", std::string("\0\0", 2) + down_end + number + "x", false},
+      {"no end mark", "abc", false},
+      {"a NUL followed by neither mark", std::string("a\0b\0\0", 5) + down_end + number, false},
+      {"ascending end mark in the descending key", std::string("\0\0\0\0", 4) + number, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(codec.valid(c.encoded), c.valid) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(codec.valid(c.form), c.valid) << c.what;
 }
 
 }  // namespace

@@ -35,16 +35,16 @@ struct Source {
 struct Head {
   KeyCodec::Prefix prefix;
   const char* keys = nullptr;  // nullptr when the prefix holds the keys whole
+  std::size_t keys_size = 0;
+  std::string_view key_form() const { return {keys, keys_size}; }
   bool pending = false;
 };
 
 class KWayMerge {
  public:
-  KWayMerge(std::deque<Source>& sources, const KeyCodec& codec, TextWriter& writer,
-            const MergeOutput& output, Console& console, const std::atomic<bool>* stop,
-            std::string& reason)
+  KWayMerge(std::deque<Source>& sources, TextWriter& writer, const MergeOutput& output,
+            Console& console, const std::atomic<bool>* stop, std::string& reason)
       : sources_(sources),
-        codec_(codec),
         writer_(writer),
         output_(output.path),
         records_out_(output.format == RunFormat::kRecords),
@@ -137,7 +137,9 @@ class KWayMerge {
     if (!hb.pending) return -1;
     // Keys are read only where both records carry them (a damaged file can
     // claim a whole prefix that another record's keys go beyond).
-    return ha.keys == nullptr || hb.keys == nullptr ? 0 : codec_.compare(ha.keys, hb.keys);
+    return ha.keys == nullptr || hb.keys == nullptr
+               ? 0
+               : KeyCodec::compare(ha.key_form(), hb.key_form());
   }
 
   struct Compare {
@@ -152,7 +154,7 @@ class KWayMerge {
     if (head.prefix < last_prefix_) return false;
     const bool tie = head.prefix == last_prefix_;
     if (tie && head.keys != nullptr && last_has_keys_ &&
-        codec_.compare(head.keys, last_keys_.data()) < 0) {
+        KeyCodec::compare(head.key_form(), last_keys_) < 0) {
       return false;
     }
     last_prefix_ = head.prefix;
@@ -192,6 +194,7 @@ class KWayMerge {
     source.keys = record.keys;
     head.prefix = record.prefix;
     head.keys = record.complete() ? nullptr : record.keys.data();
+    head.keys_size = record.keys.size();
     // With tens of inputs the hardware loses track of their buffers: the
     // text is fetched now, before the record wins and is copied out.
     __builtin_prefetch(record.text.data() + record.text.size());
@@ -199,7 +202,6 @@ class KWayMerge {
   }
 
   std::deque<Source>& sources_;
-  const KeyCodec& codec_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
   const bool records_out_;
@@ -248,7 +250,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   if (output.writer == nullptr && !own_writer.create(path)) {
     return open_failed(console, "create", path, writer.error(), reason);
   }
-  KWayMerge merge(sources, codec, writer, output, console, stop, reason);
+  KWayMerge merge(sources, writer, output, console, stop, reason);
   const MergeCode result = merge.run();
   written = {merge.written(), merge.bytes_written()};
   if (result != MergeCode::kOk) return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -40,13 +41,100 @@ void insertion_sort(PrefixEntry* entries, std::size_t n, int byte) {
   }
 }
 
-// Sorts src[0, n) by the key bytes from `byte` on, src and dst being two
-// places of n entries; the result ends in dst when to_dst is set, else in src.
-void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, bool to_dst) {
+// Windows of the forms sorted by radix beyond the first: past them, ties
+// (keys that share their first 96 bytes) are ordered by comparing the forms,
+// which keeps the radix sort's recursion, and its stack, shallow.
+constexpr std::size_t kRadixWindows = 4;
+
+std::uint64_t big_endian_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+// Puts bytes [24 * depth, 24 * depth + 24) of the entry's form into its key
+// words, zero past the form's end.
+void load_window(PrefixEntry& entry, std::string_view form, std::size_t depth) {
+  char bytes[kKeyBytes] = {};
+  const std::size_t offset = depth * kKeyBytes;
+  if (offset < form.size()) {
+    std::memcpy(bytes, form.data() + offset,
+                std::min<std::size_t>(form.size() - offset, kKeyBytes));
+  }
+  for (int w = 0; w < 3; ++w) entry.key[w] = big_endian_word(bytes + 8 * w);
+}
+
+// The same for entries[0, n), whose blocks lie all over memory: fetched ahead.
+void load_windows(PrefixEntry* entries, std::size_t n, FormOf form_of, std::size_t depth) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].block);
+    load_window(entries[i], form_of(entries[i].block), depth);
+  }
+}
+
+// Whether the form goes past the window `depth` its entry's key words hold.
+bool goes_on(FormOf form_of, const PrefixEntry& entry, std::size_t depth) {
+  return form_of(entry.block).size() > (depth + 1) * kKeyBytes;
+}
+
+bool same_words(const PrefixEntry& a, const PrefixEntry& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
+}
+
+void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, bool to_dst,
+                FormOf form_of, std::size_t depth);
+
+// In entries[0, n), sorted by the window `depth` of their forms, orders each
+// run of equal windows by the rest of its forms; `room` holds n entries.
+void sort_ties(PrefixEntry* entries, PrefixEntry* room, std::size_t n, FormOf form_of,
+               std::size_t depth) {
+  for (std::size_t first = 0; first < n;) {
+    std::size_t last = first + 1;
+    while (last < n && same_words(entries[first], entries[last])) ++last;
+    // A form that ends in the window makes the run equal: no form is the
+    // start of another.
+    if (last - first > 1 && goes_on(form_of, entries[first], depth)) {
+      PrefixEntry* const run = entries + first;
+      const std::size_t count = last - first;
+      std::uint64_t words[3];
+      std::copy_n(run->key, 3, words);
+      if (depth + 1 < kRadixWindows) {
+        load_windows(run, count, form_of, depth + 1);
+        sort_bytes(run, room + first, count, 0, false, form_of, depth + 1);
+      } else {
+        const std::size_t offset = (depth + 1) * kKeyBytes;
+        std::stable_sort(run, run + count,
+                         [form_of, offset](const PrefixEntry& a, const PrefixEntry& b) {
+                           const auto rest = [form_of, offset](const PrefixEntry& entry) {
+                             const std::string_view form = form_of(entry.block);
+                             return form.size() > offset ? form.substr(offset) : std::string_view();
+                           };
+                           return rest(a) < rest(b);
+                         });
+      }
+      for (std::size_t i = 0; i < count; ++i) std::copy_n(words, 3, run[i].key);
+    }
+    first = last;
+  }
+}
+
+// Sorts src[0, n) by the key bytes from `byte` on (then by the rest of the
+// forms when form_of is given), src and dst being two places of n entries;
+// the result ends in dst when to_dst is set, else in src.
+void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, bool to_dst,
+                FormOf form_of, std::size_t depth) {
   for (;;) {
     if (n <= kInsertionLimit || byte == kKeyBytes) {
       if (byte < kKeyBytes) insertion_sort(src, n, byte);
       if (to_dst) std::memcpy(dst, src, n * sizeof(PrefixEntry));
+      if (form_of != nullptr) {
+        if (to_dst) {
+          sort_ties(dst, src, n, form_of, depth);
+        } else {
+          sort_ties(src, dst, n, form_of, depth);
+        }
+      }
       return;
     }
     std::array<std::size_t, 256> count{};
@@ -67,7 +155,7 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
     // land back in src unless the caller wants it in dst.
     for (std::size_t b = 0; b < 256; ++b) {
       if (count[b] == 0) continue;
-      sort_bytes(dst + start[b], src + start[b], count[b], byte + 1, !to_dst);
+      sort_bytes(dst + start[b], src + start[b], count[b], byte + 1, !to_dst, form_of, depth);
     }
     return;
   }
@@ -75,19 +163,33 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
 
 }  // namespace
 
-void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
+void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratch, FormOf form_of) {
   entries_ = entries.data();
   scratch_ = scratch;
+  size_ = entries.size();
+  form_of_ = form_of;
+  depth_ = 0;
   const std::size_t n = entries.size();
   // The first byte that differs between entries cuts them; a small table,
-  // or one whose keys are all equal, stays one bucket.
+  // or one whose keys are all equal, stays one bucket. When every entry
+  // shares the window's 24 bytes and the forms go on, the next window is
+  // tried: a long start all keys share must not leave one thread alone.
   int byte = 0;
   std::array<std::size_t, 256> count{};
   bool cut = false;
-  for (; n > kInsertionLimit && byte < kKeyBytes && !cut; ++byte) {
-    count.fill(0);
-    for (std::size_t i = 0; i < n; ++i) ++count[byte_of(entries_[i], byte)];
-    cut = count[byte_of(entries_[0], byte)] != n;
+  for (;;) {
+    for (byte = 0; n > kInsertionLimit && byte < kKeyBytes && !cut; ++byte) {
+      count.fill(0);
+      for (std::size_t i = 0; i < n; ++i) ++count[byte_of(entries_[i], byte)];
+      cut = count[byte_of(entries_[0], byte)] != n;
+    }
+    if (cut || n <= kInsertionLimit || form_of_ == nullptr || depth_ + 1 >= kRadixWindows ||
+        !goes_on(form_of_, entries_[0], depth_)) {
+      break;
+    }
+    if (depth_ == 0) std::copy_n(entries_[0].key, 3, first_words_);
+    ++depth_;
+    load_windows(entries_, n, form_of_, depth_);
   }
   if (!cut) {
     // One bucket: [0, n) sorted from the first byte, in place.
@@ -126,9 +228,9 @@ void SharedPrefixSort::help() {
     if (n > 0) {
       if (byte_ == 0) {
         // The whole table as one bucket, not moved to the scratch.
-        if (n > 1) sort_bytes(entries_, scratch_, n, 0, false);
+        sort_bytes(entries_, scratch_, n, 0, false, form_of_, depth_);
       } else {
-        sort_bytes(scratch_ + first, entries_ + first, n, byte_, true);
+        sort_bytes(scratch_ + first, entries_ + first, n, byte_, true, form_of_, depth_);
       }
     }
     if (unsorted_.fetch_sub(1, std::memory_order_acq_rel) == 1) unsorted_.notify_all();
@@ -140,13 +242,19 @@ void SharedPrefixSort::wait() {
        left = unsorted_.load(std::memory_order_acquire)) {
     unsorted_.wait(left, std::memory_order_acquire);
   }
+  if (depth_ > 0) {
+    // Every entry shared the first window: its words are put back.
+    for (std::size_t i = 0; i < size_; ++i) std::copy_n(first_words_, 3, entries_[i].key);
+    depth_ = 0;
+  }
 }
 
-void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch) {
+void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch, FormOf form_of) {
   // The shared sort with no other thread taking part: one way to sort.
   SharedPrefixSort alone;
-  alone.start(entries, scratch);
+  alone.start(entries, scratch, form_of);
   alone.help();
+  alone.wait();
 }
 
 }  // namespace kelvorin

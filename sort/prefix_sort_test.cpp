@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,6 +88,75 @@ TEST(PrefixSort, SharedSortTakesBucketsOnAnyThreadAndWaitsForThemAll) {
   shared.wait();  // the starter takes no bucket itself here
   for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(entries[i].block, expected[i].block) << i;
   helper.join();
+}
+
+// Blocks holding a form after its 8-byte length, as the sort reads them
+// through form_of; forms of 24 bytes or less are held by the key words alone.
+std::string_view block_form(const char* block) {
+  std::uint64_t size;
+  std::memcpy(&size, block, sizeof size);
+  return size <= 24 ? std::string_view() : std::string_view(block + sizeof size, size);
+}
+
+// Forms longer than the key words, alike for 0 to 120 bytes: the sort goes on
+// into the later windows, across its radix depth into comparisons, and (all
+// sharing the first window) starts its shared sort deeper. Texts of 'a' and
+// 'b' ended by 0x00 0x00: no form is the start of another.
+TEST(PrefixSort, FormsPastTheKeyWordsSortLikeTheirBytes) {
+  std::mt19937 random(5);
+  SharedPrefixSort shared;
+  for (const std::size_t start : std::vector<std::size_t>{0, 23, 24, 25, 48, 95, 120}) {
+    for (const std::size_t n : std::vector<std::size_t>{2, 49, 5000}) {
+      std::vector<std::string> forms;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string form(start, 'k');
+        const std::size_t tail = random() % 30;
+        for (std::size_t t = 0; t < tail; ++t) form += random() % 4 == 0 ? 'b' : 'a';
+        forms.push_back(form + std::string("\0\0", 2));
+      }
+      std::vector<std::string> blocks;
+      for (const std::string& form : forms) {
+        const std::uint64_t size = form.size();
+        blocks.push_back(std::string(reinterpret_cast<const char*>(&size), sizeof size) + form);
+      }
+      std::vector<PrefixEntry> input(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        char words[24] = {};
+        std::memcpy(words, forms[i].data(), std::min<std::size_t>(forms[i].size(), 24));
+        for (int w = 0; w < 3; ++w) {
+          std::uint64_t word = 0;
+          for (int b = 0; b < 8; ++b)
+            word = word << 8 | static_cast<unsigned char>(words[8 * w + b]);
+          input[i].key[w] = word;
+        }
+        input[i].block = blocks[i].data();
+      }
+      std::vector<std::size_t> expected(n);
+      for (std::size_t i = 0; i < n; ++i) expected[i] = i;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&forms](std::size_t a, std::size_t b) { return forms[a] < forms[b]; });
+      for (const bool two_threads : {false, true}) {
+        std::vector<PrefixEntry> entries = input;
+        std::vector<PrefixEntry> scratch(n);
+        if (two_threads) {
+          shared.start(entries, scratch.data(), &block_form);
+          std::thread helper([&shared] { shared.help(); });
+          shared.help();
+          shared.wait();
+          helper.join();
+        } else {
+          stable_prefix_sort(entries, scratch, &block_form);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(entries[i].block, blocks[expected[i]].data())
+              << "start " << start << " n " << n << " at " << i;
+          // The key words are the form's first 24 bytes again.
+          ASSERT_TRUE(std::equal(entries[i].key, entries[i].key + 3, input[expected[i]].key))
+              << "start " << start << " n " << n << " at " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -34,13 +34,20 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
       max_records_(static_cast<std::size_t>(std::max<std::int64_t>(max_records, 1))) {}
 
 void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
-  keys.prefix = codec.prefix(&keys.complete);
-  if (keys.complete) {
-    keys.encoded.clear();  // the prefix decides alone
+  const std::size_t size = codec.encoded_size();
+  if (size <= KeyCodec::kPrefixBytes) {
+    // The prefix decides alone: the form needs no room of its own.
+    char form[KeyCodec::kPrefixBytes];
+    codec.encode(form);
+    keys.prefix = KeyCodec::prefix({form, size});
+    keys.complete = true;
+    keys.encoded.clear();
     return;
   }
-  keys.encoded.resize(codec.encoded_size());
+  keys.encoded.resize(size);
   codec.encode(keys.encoded.data());
+  keys.prefix = KeyCodec::prefix(keys.encoded);
+  keys.complete = false;
 }
 
 std::size_t RunBuffer::cost(std::size_t text_size, std::size_t kept_key_size) {
@@ -91,14 +98,15 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
   const std::size_t key_size = keys.kept();
   const std::size_t kept = key_size > 0 ? kLengthSize + key_size : 0;
   char* block = allocate(kLengthSize + record.size() + kept);
+  // The keys before the text: the sort reads them where the block starts.
   const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
   std::memcpy(block, &length, kLengthSize);
-  if (!record.empty()) std::memcpy(block + kLengthSize, record.data(), record.size());
   if (kept > 0) {
     const std::uint64_t keys_length = key_size;
-    std::memcpy(block + kLengthSize + record.size(), &keys_length, kLengthSize);
-    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize + record.size());
+    std::memcpy(block + kLengthSize, &keys_length, kLengthSize);
+    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize);
   }
+  if (!record.empty()) std::memcpy(block + kLengthSize + kept, record.data(), record.size());
   all_complete_ = all_complete_ && keys.complete;
   entries_.push_back(Entry{{keys.prefix.high, keys.prefix.middle, keys.prefix.low}, block});
   used_ += cost(record.size(), key_size);
@@ -107,7 +115,13 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
 std::string_view RunBuffer::text_of(const char* block) {
   std::uint64_t length;
   std::memcpy(&length, block, kLengthSize);
-  return {block + kLengthSize, static_cast<std::size_t>(length & ~kKeysKept)};
+  const char* text = block + kLengthSize;
+  if ((length & kKeysKept) != 0) {
+    std::uint64_t keys_length;
+    std::memcpy(&keys_length, text, kLengthSize);
+    text += kLengthSize + keys_length;
+  }
+  return {text, static_cast<std::size_t>(length & ~kKeysKept)};
 }
 
 bool RunBuffer::keys_kept(const char* block) {
@@ -118,53 +132,28 @@ bool RunBuffer::keys_kept(const char* block) {
 
 std::string_view RunBuffer::keys_of(const char* block) {
   if (!keys_kept(block)) return {};
-  const std::string_view text = text_of(block);
   std::uint64_t length;
-  std::memcpy(&length, text.data() + text.size(), kLengthSize);
-  return {text.data() + text.size() + kLengthSize, static_cast<std::size_t>(length)};
+  std::memcpy(&length, block + kLengthSize, kLengthSize);
+  return {block + 2 * kLengthSize, static_cast<std::size_t>(length)};
 }
 
-void RunBuffer::sort(const KeyCodec& codec, SortScratch& scratch) {
-  stable_prefix_sort(entries_, scratch);
-  sort_equal_prefixes(codec);
+void RunBuffer::sort(SortScratch& scratch) {
+  stable_prefix_sort(entries_, scratch, form_of());
 }
 
 void RunBuffer::start_sort(SortScratch& scratch, SharedPrefixSort& job) {
   if (scratch.size() < entries_.size()) scratch.resize(entries_.size());
-  job.start(entries_, scratch.data());
+  job.start(entries_, scratch.data(), form_of());
 }
 
-void RunBuffer::finish_sort(const KeyCodec& codec, SharedPrefixSort& job) {
+void RunBuffer::finish_sort(SharedPrefixSort& job) {
   job.help();
   job.wait();
-  sort_equal_prefixes(codec);
 }
 
-void RunBuffer::sort_equal_prefixes(const KeyCodec& codec) {
-  if (all_complete_) return;
-  // Equal prefixes that do not hold the keys whole: the encoded keys decide,
-  // and the stable sort keeps input order among equal keys.
-  const auto same_prefix = [](const Entry& a, const Entry& b) {
-    return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
-  };
-  const auto before = [&codec](const Entry& a, const Entry& b) {
-    return codec.compare(keys_of(a.block).data(), keys_of(b.block).data()) < 0;
-  };
-  for (auto first = entries_.begin(); first != entries_.end();) {
-    auto last = first + 1;
-    while (last != entries_.end() && same_prefix(*first, *last)) ++last;
-    if (last - first > 1 && keys_kept(first->block)) {
-      if (last - first <= 16) {
-        // Stable: a record moves only past records that go after it.
-        for (auto i = first + 1; i != last; ++i) {
-          for (auto j = i; j != first && before(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-        }
-      } else {
-        std::stable_sort(first, last, before);
-      }
-    }
-    first = last;
-  }
+FormOf RunBuffer::form_of() const {
+  // Equal prefixes that do not hold the keys whole are ordered by the kept forms.
+  return all_complete_ ? nullptr : &keys_of;
 }
 
 PrefixBytes RunBuffer::prefix_bytes() const {
@@ -186,6 +175,8 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
       // Both cache lines a short record's block may touch (see kFetchSlack).
       __builtin_prefetch(entries_[i + kAhead].block);
       __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
+      // Kept keys come before the text and push it further.
+      if (!all_complete_) __builtin_prefetch(entries_[i + kAhead].block + 2 * kFetchSlack - 1);
     }
     const Entry& entry = entries_[i];
     std::string_view text = text_of(entry.block);

@@ -59,16 +59,16 @@ class RunBuffer {
   // in which they were added. `scratch` is room the sort needs, kept by the
   // caller for the next batch (one sort at a time may use it).
   using SortScratch = std::vector<PrefixEntry, HugePageAllocator<PrefixEntry>>;
-  void sort(const KeyCodec& codec, SortScratch& scratch);
-  void sort(const KeyCodec& codec) {
+  void sort(SortScratch& scratch);
+  void sort() {
     SortScratch scratch;
-    sort(codec, scratch);
+    sort(scratch);
   }
   // The same sort in two steps, its prefix part shared with any thread that
   // calls job.help() between them. start_sort throws std::bad_alloc when the
   // scratch cannot grow; the batch is unchanged then.
   void start_sort(SortScratch& scratch, SharedPrefixSort& job);
-  void finish_sort(const KeyCodec& codec, SharedPrefixSort& job);
+  void finish_sort(SharedPrefixSort& job);
 
   enum class WriteStatus { kWritten, kFailed, kStopped };
   // Writes the records in their order, as text lines or in the work-file
@@ -114,14 +114,13 @@ class RunBuffer {
 
  private:
   // key: the prefix; block: text length (8 bytes, the top bit set when keys
-  // follow), text, and when the prefix is not complete the keys' length
-  // (8 bytes) and the encoded keys.
+  // follow), when the prefix is not complete the keys' length (8 bytes) and
+  // the keys' form, then the text.
   using Entry = PrefixEntry;
 
   char* allocate(std::size_t bytes);
-  // After the prefix sort: orders records whose prefixes are equal but not
-  // complete by their encoded keys, stably.
-  void sort_equal_prefixes(const KeyCodec& codec);
+  // How the sort finds the forms of records whose prefix does not hold them.
+  FormOf form_of() const;
   static std::string_view text_of(const char* block);
   // The encoded keys, when the block keeps them; else empty.
   static std::string_view keys_of(const char* block);

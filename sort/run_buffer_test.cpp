@@ -16,11 +16,16 @@ namespace {
 // Field texts that stress the comparison: prefixes, high bytes, NUL bytes,
 // numbers in several spellings, infinities, not-a-numbers and non-numbers.
 const std::vector<std::string> kFieldTexts = {
-    "",      "a",      "ab",       "abc",   "abcdefgh", "abcdefghi", "abcdefgh\x01",
-    "B",     "\x81@",  "\xE0\x40", "\xA1",  "\x7F",     "0",         "00",
-    "-0",    "1",      "1.0",      "01",    "2",        "10",        "-3.5e2",
-    "1e999", "-1e999", "+INF",     "-INF",  "+NAN",     "-NAN",      "12abc",
-    "x9",    "9",      "0.5",      "-0.25", "1e-400"};
+    "", "a", "ab", "abc", "abcdefgh", "abcdefghi", "abcdefgh\x01", "B", "\x81@", "\xE0\x40", "\xA1",
+    "\x7F", "0", "00", "-0", "1", "1.0", "01", "2", "10", "-3.5e2", "1e999", "-1e999", "+INF",
+    "-INF", "+NAN", "-NAN", "12abc", "x9", "9", "0.5", "-0.25", "1e-400",
+    // Around the prefix's 24 bytes and its later windows, alike in their
+    // first bytes: NUL bytes, Shift-JIS bytes and high bytes past them.
+    std::string(22, 'k'), std::string(23, 'k'), std::string(24, 'k'), std::string(25, 'k'),
+    std::string(23, 'k') + std::string(1, '\0'), std::string(22, 'k') + "\x83\x7C",
+    std::string(99, 'k'), std::string(99, 'k') + "\xFF", std::string(100, 'k'),
+    std::string(98, 'k') + std::string("\0\0", 2), std::string(130, 'k') + "\x82\xA0",
+    std::string(130, 'k') + "\x82\xA0" + std::string(1, '\0')};
 
 std::string random_record(std::mt19937& random) {
   std::uniform_int_distribution<std::size_t> pick(0, kFieldTexts.size() - 1);
@@ -69,15 +74,19 @@ TEST(KeyCodec, AgreesWithCompareRecordsOnRandomPairs) {
       const std::string ka = encode(codec, a);
       const std::string kb = encode(codec, b);
       const int expected = sign(compare_records(keys, a, b));
-      ASSERT_EQ(sign(codec.compare(ka.data(), kb.data())), expected) << a << " vs " << b;
+      ASSERT_EQ(KeyCodec::compare(ka, kb), expected) << a << " vs " << b;
+      ASSERT_TRUE(codec.valid(ka)) << a;
       bool a_complete = false;
       bool b_complete = false;
-      const auto pa = codec.prefix(ka.data(), &a_complete);
-      const auto pb = codec.prefix(kb.data(), &b_complete);
-      // Read from the fields (b was split last), the prefix is the same.
-      bool fields_complete = false;
-      ASSERT_EQ(codec.prefix(&fields_complete), pb) << b;
-      ASSERT_EQ(fields_complete, b_complete) << b;
+      const auto pa = KeyCodec::prefix(ka, &a_complete);
+      const auto pb = KeyCodec::prefix(kb, &b_complete);
+      // As a batch stores b (split last): the same prefix, the form kept
+      // only when the prefix does not hold it.
+      RunBuffer::Keys kept;
+      RunBuffer::encode(codec, kept);
+      ASSERT_EQ(kept.prefix, pb) << b;
+      ASSERT_EQ(kept.complete, b_complete) << b;
+      ASSERT_EQ(kept.encoded, b_complete ? "" : kb) << b;
       // Differing prefixes decide, and decide right; equal complete ones
       // are equal keys.
       if (pa != pb) {
@@ -105,7 +114,7 @@ TEST(RunBuffer, SortsLikeAStableSortByCompareRecords) {
       codec.split(records.back());
       run.add(records.back(), codec);
     }
-    run.sort(codec);
+    run.sort();
     ASSERT_EQ(run.size(), 2000);
     std::vector<std::string> sorted;
     for (std::int64_t i = 0; i < run.size(); ++i) sorted.emplace_back(run.record(i));

@@ -317,7 +317,7 @@ ReadStatus RunFileReader::next(RunRecord& record) {
     // and one the prefix does not hold whole (else they would not be here).
     bool complete = true;
     if (record.keys.empty() || !codec_.valid(record.keys) ||
-        codec_.prefix(keys, &complete) != record.prefix || complete) {
+        KeyCodec::prefix(record.keys, &complete) != record.prefix || complete) {
       return damaged("record", record_at(), "keys");
     }
   }

@@ -26,35 +26,15 @@ using testing::TestDir;
 // Equal numbers in different spellings, texts that are prefixes of each
 // other, high bytes, blanks and quotes that the sort removes or keeps, and
 // long texts alike in their first bytes, whose keys a prefix cannot hold.
-const std::vector<std::string> kFields = {"1",
-                                          "1.0",
-                                          "01",
-                                          "1e0",
-                                          "-0",
-                                          "0",
-                                          "",
-                                          "a",
-                                          "ab",
-                                          "abc",
-                                          "b",
-                                          "\x81@",
-                                          "2",
-                                          "10",
-                                          "9",
-                                          "-3",
-                                          "+INF",
-                                          "x9",
-                                          " 1 ",
-                                          "a b",
-                                          "\"q,1\"",
-                                          "z",
-                                          "0.5",
-                                          "1e999",
-                                          "1a",
-                                          "B",
-                                          "\xE0\x40",
-                                          "customer-0000000000000000000001",
-                                          "customer-0000000000000000000002"};
+const std::vector<std::string> kFields = {
+    "1", "1.0", "01", "1e0", "-0", "0", "", "a", "ab", "abc", "b", "\x81@", "2", "10", "9", "-3",
+    "+INF", "x9", " 1 ", "a b", "\"q,1\"", "z", "0.5", "1e999", "1a", "B", "\xE0\x40",
+    "customer-0000000000000000000001", "customer-0000000000000000000002",
+    // Past the prefix's later windows too,
+    // with NUL and Shift-JIS bytes late.
+    std::string(99, 'k'), std::string(99, 'k') + "\x83\x7C",
+    std::string(100, 'k') + std::string(1, '\0'), std::string(130, 'k') + "\x82\xA0",
+    std::string(130, 'k') + std::string("\0\x01", 2)};
 
 struct Record {
   std::string stored;  // blanks removed, line feed at the end

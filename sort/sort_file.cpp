@@ -62,7 +62,7 @@ class ExternalSort {
                    options.work_folder != nullptr ? *options.work_folder : plain_folder_),
         codec_(keys, options.dialect),
         threaded_(effective_threads(options.threads) > 1),
-        pipeline_(options, env_, codec_, run_files_, console_, threaded_) {}
+        pipeline_(options, env_, run_files_, console_, threaded_) {}
 
   SortResult run() {
     counts_ = SortCounts{};
