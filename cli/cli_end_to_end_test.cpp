@@ -137,10 +137,14 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
   } cases[] = {
       // The command line itself.
       {{"-k", "2", "-k", "2:n", "-i", "1", "a", "b"}, "Key has already been asigned!\n"},
-      {{"-k", "abc", "-i", "1", "a", "b"}, "ERROR KEY POSITION abc\n"},
+      {{"-k", "abc", "-i", "1", "a", "b"},
+       "'abc' is no field position (1 to 100); a column name needs --header\n"
+       "ERROR KEY POSITION abc\n"},
       {{"-k", "", "-i", "1", "a", "b"}, "ERROR KEY POSITION \n"},
       {{"-k", "99999999999", "-i", "1", "a", "b"}, "ERROR KEY POSITION 99999999999\n"},
-      {{"-k", "-2147483648", "-i", "1", "a", "b"}, "ERROR KEY POSITION -2147483648\n"},
+      {{"-k", "-2147483648", "-i", "1", "a", "b"},
+       "'-2147483648' is no field position (1 to 100); a column name needs --header\n"
+       "ERROR KEY POSITION -2147483648\n"},
       {{"-k", "0", "-k", "0", "-i", "1", "a", "b"}, "ERROR KEY POSITION 0\n"},
       {{"-k", "1:x", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:x'\n"},
       {{"-k", "1:n:up", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:up'\n"},
@@ -201,15 +205,27 @@ TEST_F(CliTest, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli [OPTION]... INPUT OUTPUT\n", 0), 0u) << help.out;
     for (const char* text :
-         {"\n  -k, --key POS[:ATTR[:ORDER]]  ", "\n  -i, --items \"POS[:OP] ...\"  ",
-          "\n  -T, --work-dir DIR  ", "\n  -S, --buffer-size SIZE  ",
-          "at least 1M: a smaller value is raised to 1M", "\n  -j, --threads N  ", "\n  --header  ",
-          "\n  --exact  ", "\n  --amounts  ", "\n  --strict  ",
+         {"\n  -k, --key POS[:ATTR[:ORDER]]  ",
+          "\n  -i, --items \"POS[:OP] ...\"  ",
+          "\n  -T, --work-dir DIR  ",
+          "\n  -S, --buffer-size SIZE  ",
+          "at least 1M: a smaller value is raised to 1M",
+          "\n  -j, --threads N  ",
+          "\n  --header  ",
+          "\n  --exact  ",
+          "\n  --amounts  ",
+          "\n  --strict  ",
           "kelvorin-cli --exact -k 1 -i \"3 3:count 3:max 3:mean\" sales.csv totals.csv\n",
-          "kelvorin-cli --amounts --strict -k 1 -i 3 sales.csv totals.csv\n", "\n  -v, --verbose  ",
-          "\n  -h, --help  ", "\n  -V, --version  ", "An INPUT of - reads the standard input",
+          "kelvorin-cli --amounts --strict -k 1 -i 3 sales.csv totals.csv\n",
+          "\n  -v, --verbose  ",
+          "\n  -h, --help  ",
+          "\n  -V, --version  ",
+          "An INPUT of - reads the standard input",
           "Exit status: 0 done, 1 the sort or the compaction failed, 2 refused before\n",
-          "\nExamples:\n", "kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n"}) {
+          "\nExamples:\n",
+          "kelvorin-cli -k 1 -k 2:n:d -i \"3 4\" sales.csv totals.csv\n",
+          "kelvorin-cli --header -k region -k month:n:d -i \"amount qty:max\"",
+          "unknown column 'x'; the header has: a, b, c\n"}) {
       EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
   }

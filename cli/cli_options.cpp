@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "job/column_names.h"
 #include "job/messages.h"
 
 namespace kelvorin::cli {
@@ -100,6 +101,12 @@ constexpr std::string_view kFooter =
     "    kelvorin-cli -t ';' -k 1 -i 3 sales.csv totals.csv\n"
     "  Tab-separated UTF-8:\n"
     "    kelvorin-cli -t TAB --encoding utf-8 -k 1 -i 3 sales.tsv totals.tsv\n"
+    "  Columns by their names in the header line (a name of digits only is a\n"
+    "  position; quote a name that holds a blank or a colon: -i '\"unit price\"'):\n"
+    "    kelvorin-cli --header -k region -k month:n:d -i \"amount qty:max\" \\\n"
+    "      sales.csv totals.csv\n"
+    "A name the header lacks ends the job before sorting (exit 2) with the\n"
+    "header's names: unknown column 'x'; the header has: a, b, c\n"
     "  A spreadsheet's CSV (\"Tokyo, Japan\" stays one field, quoted again in\n"
     "  the output):\n"
     "    kelvorin-cli --rfc4180 -k 1 -i 2 cities.csv totals.csv";
@@ -115,7 +122,8 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
 
   app->add_option("-k,--key", raw.keys,
                   "a sort key, in key order (up to ten);\n"
-                  "POS: field position 1 to 100;\n"
+                  "POS: field position 1 to 100, or with --header\n"
+                  "the column's name in the header line;\n"
                   "ATTR: c|character (default) or n|numeric;\n"
                   "ORDER: a|ascending (default) or d|descending;\n"
                   "without -k: field 1, character, ascending")
@@ -126,7 +134,8 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "POS:OP shows another figure than the sum:\n"
                   "sum, min, max, mean or count,\n"
                   "e.g. \"4 5:max 6:mean 4:count\";\n"
-                  "with --header, OP(name) heads such a column")
+                  "with --header a POS may be a column's name,\n"
+                  "and OP(name) heads such a column")
       ->option_text("\"POS[:OP] ...\"");
   app->add_option("-T,--work-dir", raw.work_dir, "where work files go (default: current directory)")
       ->option_text("DIR");
@@ -196,9 +205,9 @@ std::optional<KeyOrder> parse_order(std::string_view text) {
   return std::nullopt;
 }
 
-// Splits "a:b:c" into at most three parts; false when there are more.
-bool split_key_text(std::string_view text, std::string_view parts[3]) {
-  for (int i = 0; i < 3; ++i) {
+// Splits "a:b" into at most two parts; false when there are more.
+bool split_key_options(std::string_view text, std::string_view parts[2]) {
+  for (int i = 0; i < 2; ++i) {
     const auto colon = text.find(':');
     parts[i] = text.substr(0, colon);
     if (colon == std::string_view::npos) return true;
@@ -274,23 +283,29 @@ bool parse_size(const std::string& text, std::size_t& bytes) {
   return true;
 }
 
-bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) {
-  std::string_view parts[3];
-  if (!split_key_text(key_text, parts)) {
+bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string, kMaxKeys>& names,
+             std::string& message) {
+  const ColumnText key = split_column_text(key_text);
+  std::string_view parts[2];
+  if (!split_key_options(key.rest, parts)) {
     message = quoted_message("invalid key", key_text);
     return false;
   }
+  const bool named = !key.column.empty() && !is_position_text(key.column);
   int position = 0;
-  const auto [next, error] =
-      std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), position);
-  // Out of range is refused here, as typed, before any arithmetic on it.
-  if (error != std::errc() || next != parts[0].data() + parts[0].size() || parts[0].empty() ||
-      position < 1 || position > kMaxFieldPosition) {
-    message = std::string(messages::kBadKeyPosition) + std::string(parts[0]);
-    return false;
+  if (!named) {
+    const std::string_view column = key.column;
+    const auto [next, error] =
+        std::from_chars(column.data(), column.data() + column.size(), position);
+    // Out of range is refused here, as typed, before any arithmetic on it.
+    if (error != std::errc() || next != column.data() + column.size() || column.empty() ||
+        position < 1 || position > kMaxFieldPosition) {
+      message = std::string(messages::kBadKeyPosition) + key.column;
+      return false;
+    }
   }
-  const auto attribute = parse_attribute(parts[1]);
-  const auto order = parse_order(parts[2]);
+  const auto attribute = parse_attribute(parts[0]);
+  const auto order = parse_order(parts[1]);
   if (!attribute || !order) {
     message = quoted_message("invalid key", key_text);
     return false;
@@ -299,14 +314,17 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::string& message) 
     message = messages::kTooManyKeys;
     return false;
   }
+  // A name and a position on one field are the job's to find, once it has
+  // read the header.
   for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
-    if (keys.keyptr[k] == position - 1) {
+    if (named ? names[k] == key.column : names[k].empty() && keys.keyptr[k] == position - 1) {
       message = messages::kDuplicateKeyPosition;
       return false;
     }
   }
   const auto slot = static_cast<std::size_t>(keys.keycount++);
-  keys.keyptr[slot] = position - 1;
+  names[slot] = named ? key.column : std::string();
+  keys.keyptr[slot] = named ? 0 : position - 1;
   keys.attr[slot] = *attribute;
   keys.order[slot] = *order;
   return true;
@@ -332,7 +350,9 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   CliOptions& options = outcome.options;
   if (!raw.keys.empty()) options.keys.keycount = 0;  // the -k options define the keys
   for (const std::string& key : raw.keys) {
-    if (!add_key(key, options.keys, outcome.message)) return fail(outcome.message);
+    if (!add_key(key, options.keys, options.key_names, outcome.message)) {
+      return fail(outcome.message);
+    }
   }
   if (app->count("-S") > 0) {
     if (!parse_size(raw.buffer_size, options.buffer_size) || options.buffer_size == 0) {

@@ -1,6 +1,7 @@
 // The command line of kelvorin-cli, parsed into what a job needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ inline constexpr std::size_t kMaxThreads = 1024;
 
 struct CliOptions {
   KeyTable keys = initial_key_table();
+  // A key's header name (-k region), empty for a position; the job finds it
+  // in the header line (JobRequest::key_names).
+  std::array<std::string, kMaxKeys> key_names{};
   std::string items_text;
   std::string work_dir = ".";
   std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
@@ -45,8 +49,11 @@ ParseOutcome parse_cli(const std::vector<std::string>& args);
 // "64M", "2G", "512k", "1048576": bytes, binary suffixes. False when malformed.
 bool parse_size(const std::string& text, std::size_t& bytes);
 
-// Adds one key from "POS[:ATTR[:ORDER]]". False with message when refused.
-bool add_key(const std::string& key_text, KeyTable& keys, std::string& message);
+// Adds one key from "COLUMN[:ATTR[:ORDER]]". A COLUMN of digits is a field
+// position; any other is a header name kept in `names` ("\"a:b\":n" when it
+// holds a colon), which the job checks. False with message when refused.
+bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string, kMaxKeys>& names,
+             std::string& message);
 
 // What --help prints.
 std::string usage_text();

@@ -65,6 +65,7 @@ int run(const std::vector<std::string>& args) {
   request.output_path = options.output_path;
   request.items_text = options.items_text;
   request.keys = options.keys;
+  request.key_names = options.key_names;
   request.work_dir = options.work_dir;
   request.memory_budget = options.buffer_size;
   request.threads = options.threads;

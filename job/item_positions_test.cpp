@@ -64,5 +64,42 @@ TEST(ParseItemPositions, RefusedTexts) {
   }
 }
 
+TEST(ParseItemPositions, NamesWithAHeader) {
+  using enum ItemOperation;
+  const ItemPositions parsed =
+      parse_item_positions("amount qty:max \"unit price\":mean \"a:b\" 3 \"4\":count", true);
+  EXPECT_EQ(parsed.refusal, "");
+  EXPECT_EQ(parsed.positions, (std::vector<int>{0, 0, 0, 0, 3, 4}));
+  EXPECT_EQ(parsed.names, (std::vector<std::string>{"amount", "qty", "unit price", "a:b", "", ""}));
+  EXPECT_EQ(parsed.operations, (std::vector<ItemOperation>{kSum, kMax, kMean, kSum, kSum, kCount}));
+}
+
+TEST(ParseItemPositions, NamesRefused) {
+  const struct {
+    std::string text;
+    bool names_allowed;
+    std::string refusal;
+    std::string reason;
+  } cases[] = {
+      {"3 amount", false, "ERROR ITEM POSITION amount",
+       "'amount' is no field position (1 to 100); a column name needs --header"},
+      {"qty:max", false, "ERROR ITEM POSITION qty:max",
+       "'qty' is no field position (1 to 100); a column name needs --header"},
+      {"-1", false, "ERROR ITEM POSITION -1",
+       "'-1' is no field position (1 to 100); a column name needs --header"},
+      // Digits are a position even with a header, and an operation must be one.
+      {"0", true, "ERROR ITEM POSITION 0", ""},
+      {"amount:median", true, "ERROR ITEM POSITION amount:median", ""},
+      {"amount:median", false, "ERROR ITEM POSITION amount:median", ""},
+      {":max", true, "ERROR ITEM POSITION :max", ""},
+  };
+  for (const auto& c : cases) {
+    const ItemPositions parsed = parse_item_positions(c.text, c.names_allowed);
+    EXPECT_EQ(parsed.refusal, c.refusal) << c.text;
+    EXPECT_EQ(parsed.reason, c.reason) << c.text;
+    EXPECT_TRUE(parsed.positions.empty()) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kelvorin

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "compaction/compact_file.h"
+#include "job/column_names.h"
 #include "job/header_line.h"
 #include "job/input_line_search.h"
 #include "job/item_positions.h"
@@ -49,15 +51,39 @@ std::optional<std::string> path_refusal(Env& env, const JobRequest& request) {
   return std::nullopt;
 }
 
-std::optional<std::string> key_refusal(const KeyTable& keys) {
-  if (keys.keycount <= 0) return std::string(messages::kNoKeys);
+struct Refusal {
+  std::string text;
+  std::string reason;
+};
+
+// Checks the keys and takes them into `keys`: a key named by digits only is
+// that position, any other name is kept in `names` until the header is read.
+std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
+                                 std::array<std::string, kMaxKeys>& names) {
+  keys = request.keys;
+  if (keys.keycount <= 0) return Refusal{std::string(messages::kNoKeys), {}};
   if (keys.keycount > kMaxKeys) {
-    return std::string(messages::kBadKeyCount) + std::to_string(keys.keycount);
+    return Refusal{std::string(messages::kBadKeyCount) + std::to_string(keys.keycount), {}};
   }
-  for (int k = 0; k < keys.keycount; ++k) {
-    const long long position = keys.keyptr[static_cast<std::size_t>(k)] + 1LL;
-    if (position < 1 || position > kMaxFieldPosition) {
-      return std::string(messages::kBadKeyPosition) + std::to_string(position);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
+    const std::string& name = request.key_names[k];
+    if (name.empty()) {
+      const long long position = keys.keyptr[k] + 1LL;
+      if (position < 1 || position > kMaxFieldPosition) {
+        return Refusal{std::string(messages::kBadKeyPosition) + std::to_string(position), {}};
+      }
+    } else if (is_position_text(name)) {
+      int position = 0;
+      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), position);
+      if (error != std::errc() || end != name.data() + name.size() || position < 1 ||
+          position > kMaxFieldPosition) {
+        return Refusal{std::string(messages::kBadKeyPosition) + name, {}};
+      }
+      keys.keyptr[k] = position - 1;
+    } else if (!request.header) {
+      return Refusal{std::string(messages::kBadKeyPosition) + name, name_needs_header(name)};
+    } else {
+      names[k] = name;
     }
   }
   return std::nullopt;
@@ -122,18 +148,22 @@ class Job {
         env_(request.env != nullptr ? *request.env : Env::real()),
         created_(request.created_files != nullptr ? *request.created_files : own_created_),
         work_folder_(env_, created_, request.work_dir),
-        output_(env_, created_) {}
+        output_(env_, created_),
+        input_(env_) {}
 
   JobOutcome run() {
     if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
-    const ItemPositions items = parse_item_positions(request_.items_text);
-    if (!items.refusal.empty()) return refuse(items.refusal);
+    const ItemPositions items = parse_item_positions(request_.items_text, request_.header);
+    if (!items.refusal.empty()) return refuse(items.refusal, items.reason);
     item_positions_ = items.positions;
+    item_names_ = items.names;
     totals_.exact = request_.exact;
     totals_.amounts = request_.amounts;
     totals_.strict = request_.strict;
     totals_.operations = items.operations;
-    if (auto refusal = key_refusal(request_.keys)) return refuse(*refusal);
+    if (auto refusal = take_keys(request_, keys_, key_names_)) {
+      return refuse(refusal->text, refusal->reason);
+    }
 
     // Held until the job returns: the work folders there are this job's alone.
     const WorkDirLock lock(request_.work_dir);
@@ -144,6 +174,16 @@ class Job {
           "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
     }
     remove_dead_work_folders(env_, request_.work_dir, notes_);
+    // The header names the columns: read before any file is made, so that a
+    // name it lacks leaves nothing behind. The input is read once only (a
+    // pipe, a compressed stream), so the sort goes on from here.
+    if (request_.header) {
+      if (!open_input()) return done();
+      if (auto refusal = resolve_names()) {
+        refuse(refusal->text, refusal->reason);
+        return done();
+      }
+    }
     // Before the sort, so that an output that cannot be written is told at
     // once, not after sorting the whole input.
     std::string reason;
@@ -152,7 +192,7 @@ class Job {
       return done();
     }
     outcome_.output_is_standard_output = output_.is_standard_output();
-    if (sort_and_compact(items.positions)) finish();
+    if (sort_and_compact(item_positions_)) finish();
     return done();
   }
 
@@ -218,6 +258,45 @@ class Job {
     return line;
   }
 
+  // The 1-based field of each named key and item, found among the header's
+  // names: items first, as they are checked first.
+  std::optional<Refusal> resolve_names() {
+    const auto named = [](const std::string& name) { return !name.empty(); };
+    if (std::none_of(item_names_.begin(), item_names_.end(), named) &&
+        std::none_of(key_names_.begin(), key_names_.end(), named)) {
+      return std::nullopt;
+    }
+    const std::vector<std::string> names =
+        header_ ? header_names(*header_, request_.dialect) : std::vector<std::string>();
+    std::string refusal;
+    for (std::size_t i = 0; i < item_names_.size(); ++i) {
+      if (item_names_[i].empty()) continue;
+      item_positions_[i] = find_column(item_names_[i], names, header_.has_value(), refusal);
+      if (item_positions_[i] == 0) return Refusal{refusal, {}};
+    }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(keys_.keycount); ++k) {
+      if (key_names_[k].empty()) continue;
+      const int position = find_column(key_names_[k], names, header_.has_value(), refusal);
+      if (position == 0) return Refusal{refusal, {}};
+      keys_.keyptr[k] = position - 1;
+    }
+    // Two keys on one field, as the key editor and -k refuse them.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(keys_.keycount); ++k) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (keys_.keyptr[j] != keys_.keyptr[k] || (key_names_[j].empty() && key_names_[k].empty()))
+          continue;
+        const auto key = [&](std::size_t slot) {
+          return "key " + std::to_string(slot + 1) +
+                 (key_names_[slot].empty() ? "" : " '" + key_names_[slot] + "'");
+        };
+        return Refusal{
+            std::string(messages::kDuplicateKeyPosition),
+            key(k) + " is field " + std::to_string(keys_.keyptr[k] + 1) + ", as " + key(j) + " is"};
+      }
+    }
+    return std::nullopt;
+  }
+
   InputSearch input_search() const {
     return {request_.input_path, request_.header, request_.dialect};
   }
@@ -236,7 +315,7 @@ class Job {
       default:
         return result.reason;
     }
-    const std::vector<int> keys = key_positions(request_.keys);
+    const std::vector<int> keys = key_positions(keys_);
     const RecordFault own = RecordCheck(keys, item_positions_, totals_, false, request_.dialect)
                                 .check(counts.failed_record);
     if (own.kind != RecordFault::Kind::kNone) {
@@ -271,7 +350,7 @@ class Job {
   // The items counted as their leading number or 0 make one warning.
   void note_not_numbers(const CompactCounts& counts) {
     if (counts.not_numbers == 0) return;
-    const std::vector<int> keys = key_positions(request_.keys);
+    const std::vector<int> keys = key_positions(keys_);
     const std::optional<InputLine> found =
         find_faulty_line(env_, input_search(), keys, item_positions_, totals_, true);
     const std::string first =
@@ -355,7 +434,7 @@ class Job {
     if (!output_.open(file, reason)) return {CompactCode::kOutputNotCreated, std::move(reason)};
     TextWriter writer(env_);
     writer.adopt(std::move(file));
-    const std::vector<int> keys = key_positions(request_.keys);
+    const std::vector<int> keys = key_positions(keys_);
     CompactOptions options;
     options.env = &env_;
     options.stop = request_.stop;
@@ -364,7 +443,7 @@ class Job {
     options.totals = totals_;
     options.dialect = request_.dialect;
     // A file read back is checked to be in order; a stream never left memory.
-    if (!intermediate_.empty()) options.order_keys = &request_.keys;
+    if (!intermediate_.empty()) options.order_keys = &keys_;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records,
                       sorted_records_.load(std::memory_order_relaxed));
@@ -381,23 +460,8 @@ class Job {
   // afterwards. A failure of the sort is the sort's even when the
   // compaction, cut off, failed too.
   bool sort_and_compact(const std::vector<int>& items) {
-    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
-    TextReader input(env_);
-    input.keep_carriage_returns(request_.dialect.rfc4180);
-    if (!input.open(request_.input_path, TextReader::Decode::kContents)) {
-      fail_sort(SortCode::kInputNotOpened,
-                reasons::cannot_open(request_.input_path, input.error()));
-      return false;
-    }
-    // A byte order mark is the file's, not its first line's; the output gets it too.
-    input_bom_ = input.skip_prefix(kUtf8ByteOrderMark);
-    std::string header_error;
-    if (request_.header &&
-        !read_header(input, request_.dialect, header_, header_lines_, header_error) &&
-        !header_error.empty()) {
-      fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, header_error));
-      return false;
-    }
+    start_sort();
+    if (!input_opened_ && !open_input()) return false;
     SortOptions options = sort_options();
     SortedOutput sorted;
     BlockPipe pipe(kStreamBlocks);
@@ -431,7 +495,7 @@ class Job {
     sorted.name = sorted_name;
     SortCounts counts;
     const SortResult result =
-        sort_file(input, request_.input_path, std::move(sorted), request_.keys, counts, options);
+        sort_file(input_, request_.input_path, std::move(sorted), keys_, counts, options);
     if (compaction.joinable()) {
       if (!result.ok()) pipe.abort();
       compaction.join();
@@ -447,6 +511,36 @@ class Job {
           reasons::wrong_record_count(sorted_name, compact_counts.inrec, counts.total_records)};
     }
     return compacted_to_output(compact_result, compact_counts);
+  }
+
+  void start_sort() {
+    if (sort_started_) return;
+    sort_started_ = true;
+    report(event(JobEventKind::kSortStarted, messages::kSortingStarted));
+  }
+
+  // Opens the input and reads its header, when it has one. A failure is the
+  // sort's, reported after its start as any failure of the sort is.
+  bool open_input() {
+    input_opened_ = true;
+    input_.keep_carriage_returns(request_.dialect.rfc4180);
+    if (!input_.open(request_.input_path, TextReader::Decode::kContents)) {
+      start_sort();
+      fail_sort(SortCode::kInputNotOpened,
+                reasons::cannot_open(request_.input_path, input_.error()));
+      return false;
+    }
+    // A byte order mark is the file's, not its first line's; the output gets it too.
+    input_bom_ = input_.skip_prefix(kUtf8ByteOrderMark);
+    std::string header_error;
+    if (request_.header &&
+        !read_header(input_, request_.dialect, header_, header_lines_, header_error) &&
+        !header_error.empty()) {
+      start_sort();
+      fail_sort(SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, header_error));
+      return false;
+    }
+    return true;
   }
 
   // Puts the output in place after a successful compaction, or reports why not.
@@ -499,11 +593,17 @@ class Job {
   CreatedFiles& created_;
   WorkFolder work_folder_;
   OutputFile output_;
-  fs::path intermediate_;              // the intermediate file, when the job makes one
-  std::optional<std::string> header_;  // the input's first line, with request.header
-  std::int64_t header_lines_ = 0;      // the input lines the header took
-  std::vector<std::string> notes_;     // lines for the user beside removal warnings
-  bool input_bom_ = false;             // the input began with a byte order mark
+  TextReader input_;
+  bool input_opened_ = false;
+  bool sort_started_ = false;
+  KeyTable keys_;  // the request's keys, named ones resolved to their fields
+  std::array<std::string, kMaxKeys> key_names_{};  // the names still to resolve
+  std::vector<std::string> item_names_;            // one per item; empty for a position
+  fs::path intermediate_;                          // the intermediate file, when the job makes one
+  std::optional<std::string> header_;              // the input's first line, with request.header
+  std::int64_t header_lines_ = 0;                  // the input lines the header took
+  std::vector<std::string> notes_;                 // lines for the user beside removal warnings
+  bool input_bom_ = false;                         // the input began with a byte order mark
   std::vector<int> item_positions_;
   TotalsOptions totals_;
   std::atomic<std::int64_t> sorted_records_{0};

@@ -4,6 +4,7 @@
 // front ends decide how to show it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,16 @@ struct JobEvent;
 struct JobRequest {
   std::string input_path;   // as given, byte for byte; "-" is the standard input
   std::string output_path;  // as given, byte for byte; "-" is the standard output
-  std::string items_text;   // the item columns, blank-separated, e.g. "3 5"
+  // The item columns, blank-separated, e.g. "3 5"; with header, a column may
+  // be a header name: "amount qty:max" (job/item_positions.h).
+  std::string items_text;
   KeyTable keys;
+  // With header, a key's column by its header name (exact bytes, quotes
+  // already dropped); empty: keys.keyptr gives it. A name is resolved against
+  // the header line before anything is sorted or made; one that is not there
+  // refuses the job ("unknown column 'x'; the header has: a, b, c"). A name of
+  // digits only is that position.
+  std::array<std::string, kMaxKeys> key_names{};
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
   std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
   std::size_t threads = 0;               // threads of the sort; 0: the machine's cores

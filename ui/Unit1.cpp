@@ -258,7 +258,8 @@ void TForm1::restore_use(const FileUse& use) {
   for (int slot = 0; slot < use.keys.keycount; ++slot) {
     const auto index = static_cast<std::size_t>(slot);
     Button6Click(Button6);
-    Edit2->SetText(std::to_string(use.keys.keyptr[index] + 1));
+    Edit2->SetText(use.key_names[index].empty() ? std::to_string(use.keys.keyptr[index] + 1)
+                                                : use.key_names[index]);
     RadioGroup1->SetItemIndex(use.keys.attr[index] == KeyAttribute::kNumeric ? 1 : 0);
     RadioGroup2->SetItemIndex(use.keys.order[index] == KeyOrder::kDescending ? 1 : 0);
     Button5Click(Button5);

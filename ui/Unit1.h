@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <array>
 #include <exception>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ class TForm1 : public TForm {
   std::size_t job_memory_budget = 0;
 
   const KeyTable& Keys() const { return keys_; }
+  // A key's column by its header name, as typed (UTF-8); empty: Keys()'s position.
+  const std::array<std::string, kMaxKeys>& KeyNames() const { return key_names_; }
 
  protected:
   // While a job runs the window asks first, stops the job and closes when
@@ -124,6 +127,9 @@ class TForm1 : public TForm {
   void show_progress_band(bool shown);
   // Whether the event says the job has ended or will show its result.
   static bool ends_job(JobEventKind kind);
+  // ENTER's storing of the key in Key#'s slot: by its header name, or by its
+  // 0-based position when the name is empty; a column of another key is refused.
+  void store_key(const std::string& name, int position);
   // Writes the ten description labels from the key table: the defined keys
   // and nothing else.
   void show_keys();
@@ -142,6 +148,8 @@ class TForm1 : public TForm {
 
   WindowSettings settings_;
   KeyTable keys_;
+  std::array<std::string, kMaxKeys>
+      key_names_{};  // ENTER with a name while the header option is on
   JobRunner job_;
   QTimer* progress_timer_ = nullptr;
   QPointer<QWidget> focus_before_job_;  // gets the focus back when the job ends

@@ -55,9 +55,16 @@ void TForm1::Button4Click(TObject*) {
   request.output_path = Label2->Caption();
   request.items_text = Edit3->Text();
   request.keys = keys_;
+  request.key_names = key_names_;
   Options->ApplyTo(request);
   job_output_ = request.output_path;
-  settings_.set_use_of(request.input_path, {keys_, request.items_text, Options->Options()});
+  // Remembered as typed; the job compares names with the header's bytes.
+  settings_.set_use_of(request.input_path,
+                       {keys_, request.items_text, Options->Options(), key_names_});
+  if (request.header) {
+    request.items_text = Preview->FileBytes(request.items_text);
+    for (std::string& name : request.key_names) name = Preview->FileBytes(name);
+  }
   request.console = &console;
   request.memory_budget = job_memory_budget;
   Label3->SetCaption("");  // no result of an earlier job beside the new one

@@ -1,11 +1,13 @@
 // The key editor: ENTER, ADD Key and DEL Key. The ten description labels show
 // exactly the defined keys, with the values EXECUTE will use, after every
 // command.
+#include <QCheckBox>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "job/column_names.h"
 #include "job/messages.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
@@ -15,10 +17,18 @@
 namespace kelvorin {
 namespace {
 
-// Whether a defined key other than the one in `slot` has the 0-based position.
-bool position_taken(const KeyTable& keys, int slot, int position) {
+// Whether a defined key other than the one in `slot` has the 0-based
+// position, or the name when `name` is not empty. A name and a position on
+// one field are found by the job, which reads the header.
+bool column_taken(const KeyTable& keys, const std::array<std::string, kMaxKeys>& names, int slot,
+                  int position, const std::string& name = {}) {
   for (int i = 0; i < keys.keycount; ++i) {
-    if (i != slot && keys.keyptr[static_cast<std::size_t>(i)] == position) return true;
+    const auto index = static_cast<std::size_t>(i);
+    if (i == slot) continue;
+    if (name.empty() ? names[index].empty() && keys.keyptr[index] == position
+                     : names[index] == name) {
+      return true;
+    }
   }
   return false;
 }
@@ -39,20 +49,33 @@ void TForm1::Button5Click(TObject*) {
 
   const std::string position_text = Edit2->Text();
   const std::optional<std::int32_t> position = parse_integer(position_text);
+  // Any other text names a column of the header, when the input has one.
+  const bool named = !position && !position_text.empty();
+  if (named && Options->Header()->isChecked()) {
+    store_key(position_text, 0);
+    return;
+  }
   if (!position) {
-    Application().MessageBox(std::string(messages::kBadKeyPosition) + position_text);
+    std::string message = std::string(messages::kBadKeyPosition) + position_text;
+    if (named) message += "\n" + name_needs_header(position_text);
+    Application().MessageBox(message);
     return;
   }
   if (*position < 1 || *position > kMaxFieldPosition) {
     Application().MessageBox(std::string(messages::kBadKeyPosition) + std::to_string(*position));
     return;
   }
-  if (position_taken(keys_, keys_.keyidx, *position - 1)) {
+  store_key({}, *position - 1);
+}
+
+void TForm1::store_key(const std::string& name, int position) {
+  if (column_taken(keys_, key_names_, keys_.keyidx, position, name)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
   }
   const auto index = static_cast<std::size_t>(keys_.keyidx);
-  keys_.keyptr[index] = *position - 1;
+  key_names_[index] = name;
+  keys_.keyptr[index] = position;
   keys_.attr[index] =
       RadioGroup1->ItemIndex() == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
   keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
@@ -89,19 +112,22 @@ void TForm1::Button7Click(TObject*) {
 
 void TForm1::show_keys() {
   for (int n = 1; n <= kMaxKeys; ++n) {
-    description_label(n)->SetCaption(n <= keys_.keycount ? key_description(keys_, n - 1) : "");
+    description_label(n)->SetCaption(
+        n <= keys_.keycount
+            ? key_description(keys_, n - 1, key_names_[static_cast<std::size_t>(n - 1)])
+            : "");
   }
   show_use();
 }
 
 void TForm1::show_use() {
-  if (Preview != nullptr) Preview->SetUse(keys_, Edit3->Text());
+  if (Preview != nullptr) Preview->SetUse(keys_, key_names_, Edit3->Text());
 }
 
 // A column that is a key already is refused as ENTER refuses it, before a
 // slot is added for it.
 void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
-  if (position_taken(keys_, -1, column - 1)) {
+  if (column_taken(keys_, key_names_, -1, column - 1)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
   }

@@ -151,10 +151,13 @@ class KeyEditorTest : public QObject {
                               << "ERROR KEY POSITION -5";
     QTest::newRow("empty") << ""
                            << "ERROR KEY POSITION ";
+    // A name is taken only with the header option on; without it, it is told why not.
     QTest::newRow("letters") << "abc"
-                             << "ERROR KEY POSITION abc";
+                             << "ERROR KEY POSITION abc\n'abc' is no field position (1 to 100); "
+                                "a column name needs --header";
     QTest::newRow("blank after") << "5 "
-                                 << "ERROR KEY POSITION 5 ";
+                                 << "ERROR KEY POSITION 5 \n'5 ' is no field position (1 to 100); "
+                                    "a column name needs --header";
     QTest::newRow("largest") << "2147483647"
                              << "ERROR KEY POSITION 2147483647";
   }

@@ -256,6 +256,81 @@ class PreviewTest : public QObject {
     QCoreApplication::setOrganizationName(QString());
   }
 
+  // With the header option on, the key editor and COMPACTION KEYS take the
+  // header's names, typed as text and sent as the CP932 bytes the file
+  // holds; the preview marks them and the settings keep them as typed.
+  void columnsAreNamedWithTheHeaderOption() {
+    QTemporaryDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
+    QCoreApplication::setOrganizationName("kelvorin-test");
+    window_ = std::make_unique<TestWindow>();
+    // 顧客,月,金額,数量
+    const QByteArray header = "\x8C\xDA\x8B\x71,\x8C\x8E,\x8B\xE0\x8A\x7A,\x90\x94\x97\xCA";
+    write_file("sales.csv", header + "\nb,1,10,2\na,2,5,7\nb,1,7,9\n");
+    const std::string sales = directory_->filePath("sales.csv").toStdString();
+
+    // Without the option a name is refused, and told why.
+    form().OpenInput(sales);
+    form().Edit2->SetText("月");
+    form().Button5->click();
+    QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
+                                                      "ERROR KEY POSITION 月\n'月' is no field "
+                                                      "position (1 to 100); a column name needs "
+                                                      "--header"}}));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+
+    form().Options->Header()->setChecked(true);
+    form().Edit2->SetText("顧客");
+    form().Button5->click();
+    form().Button6->click();
+    form().Edit2->SetText("月");
+    form().RadioGroup1->SetItemIndex(1);
+    form().RadioGroup2->SetItemIndex(1);
+    form().Button5->click();
+    form().Edit3->SetText("金額 数量:max 地域");
+    QCOMPARE(dialogs().boxes.size(), std::size_t{1});
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=顧客 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=月 NUMERIC   DECENDING"));
+    PreviewPane& pane = *form().Preview;
+    QCOMPARE(header_texts(*pane.Model()),
+             (QStringList{"1 顧客 [key 1]", "2 月 [key 2]", "3 金額 [item]", "4 数量 [item]"}));
+    QCOMPARE(pane.Note()->text(),
+             QString("Item 3 '地域' is no column of the header; the first lines have 4 fields"));
+
+    // The same name on a second key is refused as a position would be.
+    form().Button6->click();
+    form().Edit2->SetText("顧客");
+    form().Button5->click();
+    QCOMPARE(dialogs().boxes.back().text, std::string("Key has already been asigned!"));
+    form().Edit1->SetText("3");
+    form().Button7->click();
+
+    // The job refuses the name the header lacks, naming the header's names.
+    dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(dialogs().boxes.back().text,
+             std::string("unknown column '\x92\x6E\x88\xE6'; the header has: ") +
+                 "\x8C\xDA\x8B\x71, \x8C\x8E, \x8B\xE0\x8A\x7A, \x90\x94\x97\xCA");
+    QVERIFY(!QFile::exists("totals.csv"));
+
+    form().Edit3->SetText("金額 数量:max");
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(read_file("totals.csv"), header.left(header.indexOf(',', 6) + 1) +
+                                          "\x8B\xE0\x8A\x7A,max(\x90\x94\x97\xCA)\r\n" +
+                                          "a,2,5.000000,7.000000\r\nb,1,17.000000,9.000000\r\n");
+    QVERIFY(form().close());
+
+    window_ = std::make_unique<TestWindow>();
+    form().OpenInput(sales);
+    QCOMPARE(form().KeyNames()[0], std::string("顧客"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=月 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("金額 数量:max"));
+    QCoreApplication::setOrganizationName(QString());
+  }
+
  private:
   TForm1& form() { return window_->form(); }
   RecordingDialogs& dialogs() { return window_->dialogs(); }

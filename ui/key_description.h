@@ -9,7 +9,8 @@ namespace kelvorin {
 
 // "Key%d=%d %s %s" with the key number (slot + 1), the position (keyptr + 1),
 // the attribute text and the order text; all four texts are nine characters
-// long so the descriptions of a column line up.
-std::string key_description(const KeyTable& keys, int slot);
+// long so the descriptions of a column line up. A key named by its header
+// column shows the name in the position's place: "Key1=region CHARACTER ASCENDING".
+std::string key_description(const KeyTable& keys, int slot, const std::string& name = {});
 
 }  // namespace kelvorin

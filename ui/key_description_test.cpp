@@ -13,6 +13,7 @@ TEST(KeyDescription, NumberPositionAttributeAndOrderInNineCharacterColumns) {
   EXPECT_EQ(key_description(keys, 0), "Key1=1 CHARACTER ASCENDING");
   EXPECT_EQ(key_description(keys, 1), "Key2=5 NUMERIC   DECENDING");
   EXPECT_EQ(key_description(keys, 2), "Key3=100 CHARACTER DECENDING");
+  EXPECT_EQ(key_description(keys, 1, "region"), "Key2=region NUMERIC   DECENDING");
 }
 
 }  // namespace

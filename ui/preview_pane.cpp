@@ -7,15 +7,19 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <vector>
 
+#include "job/item_positions.h"
 #include "records/text_split.h"
 #include "ui/path_text.h"
+#include "ui/qt_text.h"
 
 namespace kelvorin {
 namespace {
@@ -130,28 +134,66 @@ void PreviewPane::SetHeaderNames(bool header_names) {
   model_->SetLines(std::move(lines), header_names_);
 }
 
-void PreviewPane::SetUse(const KeyTable& keys, const std::string& items_text) {
+void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMaxKeys>& key_names,
+                         const std::string& items_text) {
   const PreviewLines& lines = model_->Lines();
   std::map<int, QStringList> marks;
   QStringList beyond;
   const bool known = lines.problem.isEmpty() && !lines.rows.empty();
-  for (int i = 0; i < keys.keycount; ++i) {
-    const int column = keys.keyptr[static_cast<std::size_t>(i)] + 1;
+  // A name's column in the header line; 0 when it is not there or not shown.
+  const bool named = header_names_ && known;
+  const auto column_of = [&](const std::string& name) {
+    return named ? static_cast<int>(lines.rows.front().indexOf(to_qstring(name))) + 1 : 0;
+  };
+  for (int i = 0; i < std::clamp(keys.keycount, 0, kMaxKeys); ++i) {
+    const std::string& name = key_names[static_cast<std::size_t>(i)];
+    const int column =
+        name.empty() ? keys.keyptr[static_cast<std::size_t>(i)] + 1 : column_of(name);
+    if (column == 0) {
+      if (named)
+        beyond << tr("Key %1 '%2' is no column of the header").arg(i + 1).arg(to_qstring(name));
+      continue;
+    }
     marks[column] << tr("key %1").arg(i + 1);
     if (known && column > lines.narrowest) {
       beyond << tr("Key %1 is column %2").arg(i + 1).arg(column);
     }
   }
-  const std::vector<int> items = item_columns(items_text);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    marks[items[i]] << tr("item");
-    if (known && items[i] > lines.narrowest) {
-      beyond << tr("Item %1 is column %2").arg(i + 1).arg(items[i]);
+  // With header names the tokens are read as the job reads them.
+  ItemPositions items;
+  if (header_names_) items = parse_item_positions(items_text, true);
+  if (!items.refusal.empty() || !header_names_) {
+    items = {};
+    items.positions = item_columns(items_text);
+    items.names.resize(items.positions.size());
+  }
+  for (std::size_t i = 0; i < items.positions.size(); ++i) {
+    const std::string& name = items.names[i];
+    const int column = name.empty() ? items.positions[i] : column_of(name);
+    if (column == 0) {
+      if (named)
+        beyond << tr("Item %1 '%2' is no column of the header").arg(i + 1).arg(to_qstring(name));
+      continue;
+    }
+    marks[column] << tr("item");
+    if (known && column > lines.narrowest) {
+      beyond << tr("Item %1 is column %2").arg(i + 1).arg(column);
     }
   }
   model_->SetMarks(std::move(marks));
   if (!lines.problem.isEmpty()) return;
   note_->setText(beyond.isEmpty() ? QString() : beyond.join("; ") + "; " + fields_text(lines));
+}
+
+std::string PreviewPane::FileBytes(const std::string& typed) const {
+  const PreviewLines& lines = model_->Lines();
+  const bool utf8 = lines.rows.empty() ? dialect_.encoding == TextEncoding::kUtf8 : lines.utf8;
+  if (utf8) return typed;
+  QStringEncoder cp932("CP932");
+  if (!cp932.isValid()) cp932 = QStringEncoder("Shift_JIS");
+  if (!cp932.isValid()) return typed;
+  const QByteArray bytes = cp932.encode(to_qstring(typed));
+  return cp932.hasError() ? typed : bytes.toStdString();
 }
 
 QMenu* PreviewPane::ColumnMenu(int column) {

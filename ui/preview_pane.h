@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <array>
 #include <map>
 #include <string>
 
@@ -50,8 +51,15 @@ class PreviewPane : public QWidget {
   // Cuts the lines as a job of that dialect will, and shows the file again.
   void SetDialect(const CsvDialect& dialect);
   // Marks the columns in use and points out those beyond the previewed
-  // lines' fields. `items_text` is COMPACTION KEYS as typed.
-  void SetUse(const KeyTable& keys, const std::string& items_text);
+  // lines' fields. `items_text` is COMPACTION KEYS as typed. With header
+  // names, a key or item named by its column (`key_names`, the item's
+  // token) is marked there, or pointed out when the header lacks it.
+  void SetUse(const KeyTable& keys, const std::array<std::string, kMaxKeys>& key_names,
+              const std::string& items_text);
+  // Typed text (UTF-8) as the bytes the input holds it in: unchanged for a
+  // UTF-8 input, else CP932 (unchanged when it has no CP932 form). Without
+  // a preview the dialect's encoding decides.
+  std::string FileBytes(const std::string& typed) const;
   // The menu a click on column `column` (1-based) opens; the caller owns it.
   QMenu* ColumnMenu(int column);
 

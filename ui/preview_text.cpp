@@ -52,6 +52,7 @@ PreviewLines preview_of(std::string_view bytes, const CsvDialect& dialect, int m
   };
 
   PreviewLines preview;
+  preview.utf8 = utf8;
   std::string line;
   std::vector<std::string> fields;
   std::size_t start = 0;

@@ -19,6 +19,7 @@ struct PreviewLines {
   int widest = 0;                 // the most fields of any line
   int narrowest = 0;              // the fewest fields of any line; 0 without lines
   QString problem;                // why nothing is shown: a reason naming the file
+  bool utf8 = true;               // the lines were read as UTF-8, else as CP932
 };
 
 // Reads at most `max_lines` lines from the start of a regular file. Anything

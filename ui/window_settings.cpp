@@ -125,6 +125,10 @@ std::optional<FileUse> WindowSettings::use_of(const std::string& input) const {
       use->keys.attr[index] = parts[1] == "n" ? KeyAttribute::kNumeric : KeyAttribute::kCharacter;
       use->keys.order[index] = parts[2] == "d" ? KeyOrder::kDescending : KeyOrder::kAscending;
     }
+    const QVariantList names = settings_->value("key_names").toList();
+    for (int slot = 0; slot < use->keys.keycount && slot < names.size(); ++slot) {
+      use->key_names[static_cast<std::size_t>(slot)] = names[slot].toByteArray().toStdString();
+    }
     use->items_text = settings_->value("items").toByteArray().toStdString();
     use->options = read_options(*settings_);
   }
@@ -138,6 +142,11 @@ void WindowSettings::set_use_of(const std::string& input, const FileUse& use) {
   QStringList keys;
   for (int slot = 0; slot < use.keys.keycount; ++slot) keys << key_text(use.keys, slot);
   settings_->setValue("keys", keys);
+  QVariantList names;
+  for (int slot = 0; slot < use.keys.keycount; ++slot) {
+    names.append(bytes_of(use.key_names[static_cast<std::size_t>(slot)]));
+  }
+  settings_->setValue("key_names", names);
   settings_->setValue("items", bytes_of(use.items_text));
   write_options(*settings_, use.options);
   settings_->endGroup();

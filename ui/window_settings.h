@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct FileUse {
   KeyTable keys;
   std::string items_text;
   JobOptions options;
+  std::array<std::string, kMaxKeys> key_names{};  // as typed; empty: the key's position
 };
 
 class WindowSettings {

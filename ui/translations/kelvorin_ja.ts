@@ -114,6 +114,14 @@
         <translation>項目 %1 は %2 欄目です</translation>
     </message>
     <message>
+        <source>Key %1 &apos;%2&apos; is no column of the header</source>
+        <translation>キー %1 の「%2」は見出し行にありません</translation>
+    </message>
+    <message>
+        <source>Item %1 &apos;%2&apos; is no column of the header</source>
+        <translation>項目 %1 の「%2」は見出し行にありません</translation>
+    </message>
+    <message>
         <source>Add as key: character, ascending</source>
         <translation>キーに追加: 文字、昇順</translation>
     </message>
