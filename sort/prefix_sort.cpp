@@ -61,7 +61,7 @@ void load_window(PrefixEntry& entry, std::string_view form, std::size_t depth) {
     std::memcpy(bytes, form.data() + offset,
                 std::min<std::size_t>(form.size() - offset, kKeyBytes));
   }
-  for (int w = 0; w < 3; ++w) entry.key[w] = big_endian_word(bytes + 8 * w);
+  for (std::size_t w = 0; w < 3; ++w) entry.key[w] = big_endian_word(bytes + 8 * w);
 }
 
 // The same for entries[0, n), whose blocks lie all over memory: fetched ahead.

@@ -15,7 +15,7 @@ constexpr std::size_t kChunkSize = std::size_t{4} << 20;
 // bytes of each block ahead, past the end of a short one.
 constexpr std::size_t kFetchSlack = 64;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
-// Set in a block's length word when the encoded keys follow the text.
+// Set in a block's length word when the keys' form comes before the text.
 constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
 constexpr std::size_t kStopCheckInterval = 4096;
 
