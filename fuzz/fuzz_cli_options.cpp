@@ -2,6 +2,7 @@
 // the program's name. The parser never crashes or throws; it refuses with a
 // reason or hands over a well-formed key table (positions outside 1 to 100
 // are the job's to refuse, with the same message as the window's).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,10 @@ std::vector<std::string> arguments(std::string_view text) {
   }
 }
 
-void check_keys(const kelvorin::KeyTable& keys) {
+// A key named by a header column has no position yet: the job finds it, and
+// refuses two keys on one field then.
+void check_keys(const kelvorin::KeyTable& keys,
+                const std::array<std::string, kelvorin::kMaxKeys>& names) {
   check(keys.keycount >= 1 && keys.keycount <= kelvorin::kMaxKeys, "key count");
   for (int k = 0; k < keys.keycount; ++k) {
     const auto slot = static_cast<std::size_t>(k);
@@ -36,8 +40,12 @@ void check_keys(const kelvorin::KeyTable& keys) {
               keys.order[slot] == kelvorin::KeyOrder::kDescending,
           "key order");
     for (int other = 0; other < k; ++other) {
-      check(keys.keyptr[static_cast<std::size_t>(other)] != keys.keyptr[slot],
-            "two keys on one field");
+      const auto before = static_cast<std::size_t>(other);
+      if (names[before].empty() && names[slot].empty()) {
+        check(keys.keyptr[before] != keys.keyptr[slot], "two keys on one field");
+      } else if (!names[before].empty() && !names[slot].empty()) {
+        check(names[before] != names[slot], "two keys on one name");
+      }
     }
   }
 }
@@ -52,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!outcome.message.empty(), "a refusal without a reason");
       break;
     case kelvorin::cli::ParseStatus::kRun:
-      check_keys(outcome.options.keys);
+      check_keys(outcome.options.keys, outcome.options.key_names);
       break;
     case kelvorin::cli::ParseStatus::kHelp:
     case kelvorin::cli::ParseStatus::kVersion:
