@@ -34,6 +34,7 @@
 #include "job/job.h"
 #include "records/key_table.h"
 #include "records/numeric_value.h"
+#include "records/stream_decoder.h"
 #include "records/text_split.h"
 
 namespace {
@@ -151,7 +152,9 @@ bool sum_is_exact_in_any_order(const std::vector<double>& values) {
   return magnitudes < 1e300 && magnitudes < std::ldexp(1.0, std::min(52 + q, 1000));
 }
 
-enum class Expect { kOutput, kFailure, kSomeOutcome };
+// kDecoded: the input starts as a compressed stream does, so the job reads
+// what it decodes (mostly a damaged stream); only the clean-up is checked.
+enum class Expect { kOutput, kFailure, kSomeOutcome, kDecoded };
 
 struct Reference {
   Expect expect = Expect::kOutput;
@@ -176,6 +179,11 @@ bool add_in_order(const std::vector<double>& values, double& total) {
 
 Reference reference_job(const Setup& setup) {
   Reference ref;
+  if (kelvorin::compression_of(setup.input.substr(0, kelvorin::kCompressionMagicSize)) !=
+      kelvorin::Compression::kNone) {
+    ref.expect = Expect::kDecoded;
+    return ref;
+  }
   std::vector<std::string> records = reference_records(setup.input);
   if (has_byte_order_mark(setup.input)) ref.output = std::string(kByteOrderMark);
   ref.records = static_cast<std::int64_t>(records.size());
@@ -321,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (outcome.status == kelvorin::JobStatus::kDone) {
     check(ref.expect != Expect::kFailure, "a job that must fail succeeded");
     check(work_names.empty(), "work files left after success");
-    check(outcome.inrec == ref.records, "inrec");
+    check(ref.expect == Expect::kDecoded || outcome.inrec == ref.records, "inrec");
     if (ref.expect == Expect::kOutput) {
       check(read_file(dir / "out.csv") == ref.output, "output differs from the reference");
       check(outcome.outrec == ref.groups, "outrec");
