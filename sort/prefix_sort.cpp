@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#include "sort/key_codec.h"
 
 namespace kelvorin {
 namespace {
@@ -46,22 +47,13 @@ void insertion_sort(PrefixEntry* entries, std::size_t n, int byte) {
 // which keeps the radix sort's recursion, and its stack, shallow.
 constexpr std::size_t kRadixWindows = 4;
 
-std::uint64_t big_endian_word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-}
-
 // Puts bytes [24 * depth, 24 * depth + 24) of the entry's form into its key
 // words, zero past the form's end.
 void load_window(PrefixEntry& entry, std::string_view form, std::size_t depth) {
-  char bytes[kKeyBytes] = {};
-  const std::size_t offset = depth * kKeyBytes;
-  if (offset < form.size()) {
-    std::memcpy(bytes, form.data() + offset,
-                std::min<std::size_t>(form.size() - offset, kKeyBytes));
-  }
-  for (std::size_t w = 0; w < 3; ++w) entry.key[w] = big_endian_word(bytes + 8 * w);
+  const KeyCodec::Prefix window = KeyCodec::window(form, depth * kKeyBytes);
+  entry.key[0] = window.high;
+  entry.key[1] = window.middle;
+  entry.key[2] = window.low;
 }
 
 // The same for entries[0, n), whose blocks lie all over memory: fetched ahead.
