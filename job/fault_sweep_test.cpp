@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "job/job.h"
@@ -72,14 +74,15 @@ class FaultSweepTest : public ::testing::Test {
   // Runs the sweep over every operation the fault's filter counts, in both
   // flows of a job.
   void sweep(const Fault& fault) {
-    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
-      SCOPED_TRACE(threads == 1 ? "one step after the other" : "streamed");
-      request_.threads = threads;
-      sweep_flow(fault);
-    }
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) sweep_flow(fault, threads);
   }
 
-  void sweep_flow(Fault fault) {
+  // One flow; of the operations only those numbered `shard` modulo `shards`,
+  // so that a long sweep can be cut into tests that run side by side.
+  void sweep_flow(Fault fault, std::size_t threads, std::int64_t shard = 0,
+                  std::int64_t shards = 1) {
+    SCOPED_TRACE(threads == 1 ? "one step after the other" : "streamed");
+    request_.threads = threads;
     Fault none = fault;
     none.at = -1;
     FaultEnv counting(none);
@@ -89,7 +92,7 @@ class FaultSweepTest : public ::testing::Test {
     const std::string expected = dir_.read("out.csv");
     const std::int64_t operations = counting.counted();
     ASSERT_GT(operations, 0);
-    for (std::int64_t n = 0; n < operations; ++n) {
+    for (std::int64_t n = shard; n < operations; n += shards) {
       fault.at = n;
       FaultEnv env(fault);
       const JobOutcome outcome = run(env);
@@ -139,11 +142,22 @@ class FaultSweepTest : public ::testing::Test {
   JobRequest request_;
 };
 
-TEST_F(FaultSweepTest, EveryOperationFailingWithNoSpace) {
+// The longest sweep, in shards: {threads, shard of kNoSpaceShards}.
+constexpr std::int64_t kNoSpaceShards = 4;
+
+class NoSpaceSweepTest
+    : public FaultSweepTest,
+      public ::testing::WithParamInterface<std::tuple<std::size_t, std::int64_t>> {};
+
+TEST_P(NoSpaceSweepTest, EveryOperationFailingWithNoSpace) {
   Fault fault;
   fault.error = ENOSPC;
-  sweep(fault);
+  sweep_flow(fault, std::get<0>(GetParam()), std::get<1>(GetParam()), kNoSpaceShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, NoSpaceSweepTest,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{2}),
+                                            ::testing::Range(std::int64_t{0}, kNoSpaceShards)));
 
 TEST_F(FaultSweepTest, EveryWriteCutShort) {
   Fault fault = testing::fault_on(Operation::kAppend, EIO, -1);
