@@ -19,12 +19,25 @@ constexpr int kMaxNameTries = 100;
 // The longest file name Linux file systems take.
 constexpr std::size_t kNameMax = 255;
 
+// Bytes of the temporary output between two write-backs started ahead of its sync.
+constexpr std::size_t kWritebackBytes = std::size_t{8} << 20;
+
 // The temporary output: its close puts the bytes on the device first, so
-// that the rename after it never points at a file still in the cache.
+// that the rename after it never points at a file still in the cache. Every
+// few megabytes the device is given what was written so far, so the sync at
+// the end waits only for the last of it.
 class SyncedFile final : public WritableFile {
  public:
   explicit SyncedFile(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
-  IoStatus append(std::string_view bytes) override { return file_->append(bytes); }
+  IoStatus append(std::string_view bytes) override {
+    const IoStatus status = file_->append(bytes);
+    unsynced_ += bytes.size();
+    if (status.ok() && unsynced_ >= kWritebackBytes) {
+      file_->start_writeback();
+      unsynced_ = 0;
+    }
+    return status;
+  }
   IoStatus close() override {
     const IoStatus synced = file_->sync();
     const IoStatus closed = file_->close();
@@ -33,6 +46,7 @@ class SyncedFile final : public WritableFile {
 
  private:
   std::unique_ptr<WritableFile> file_;
+  std::size_t unsynced_ = 0;  // appended since the last write-back began
 };
 
 }  // namespace

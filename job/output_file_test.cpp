@@ -13,6 +13,8 @@
 
 #include "job/job.h"
 #include "job/messages.h"
+#include "records/created_files.h"
+#include "records/env_wrapper.h"
 #include "testing/fault_env.h"
 #include "testing/test_dir.h"
 
@@ -191,6 +193,67 @@ TEST_F(OutputFileTest, TheStandardOutputIsKnownByAnyName) {
   EXPECT_TRUE(by_dash.output_is_standard_output);
   // Written where descriptor 1 stands: both outputs, one after the other.
   EXPECT_EQ(dir_.read("stdout.txt"), "a,1.000000\r\nb,2.000000\r\na,1.000000\r\nb,2.000000\r\n");
+}
+
+// Notes, at each write-back started, how many bytes had been appended.
+class WritebackEnv final : public EnvWrapper {
+ public:
+  WritebackEnv() : EnvWrapper(Env::real()) {}
+  IoStatus create(const std::filesystem::path& path, CreateMode mode,
+                  std::unique_ptr<WritableFile>& file, mode_t permissions = 0) override {
+    const IoStatus status = target().create(path, mode, file, permissions);
+    if (status.ok()) file = std::make_unique<Recorded>(std::move(file), *this);
+    return status;
+  }
+  std::vector<std::size_t> writebacks;
+  bool synced = false;
+
+ private:
+  class Recorded final : public WritableFile {
+   public:
+    Recorded(std::unique_ptr<WritableFile> file, WritebackEnv& env)
+        : file_(std::move(file)), env_(env) {}
+    IoStatus append(std::string_view bytes) override {
+      appended_ += bytes.size();
+      return file_->append(bytes);
+    }
+    IoStatus close() override { return file_->close(); }
+    IoStatus sync() override {
+      env_.synced = true;
+      return file_->sync();
+    }
+    void start_writeback() override {
+      env_.writebacks.push_back(appended_);
+      file_->start_writeback();
+    }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    WritebackEnv& env_;
+    std::size_t appended_ = 0;
+  };
+};
+
+TEST_F(OutputFileTest, TheTemporaryOutputGoesToTheDeviceWhileItIsWritten) {
+  WritebackEnv env;
+  CreatedFiles created;
+  OutputFile output(env, created);
+  std::string reason;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(output.prepare(dir_ / "out.csv", reason, notes)) << reason;
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(output.open(file, reason)) << reason;
+  const std::string piece(std::size_t{3} << 20, 'x');
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(file->append(piece).ok());
+  EXPECT_FALSE(env.synced);
+  ASSERT_TRUE(file->close().ok());
+  ASSERT_TRUE(output.commit(reason, notes)) << reason;
+  // 21 MiB in pieces of 3: a write-back at the first piece past 8 MiB and
+  // past 8 more, the sync at the close.
+  EXPECT_EQ(env.writebacks,
+            (std::vector<std::size_t>{std::size_t{9} << 20, std::size_t{18} << 20}));
+  EXPECT_TRUE(env.synced);
+  EXPECT_EQ(fs::file_size(dir_ / "out.csv"), std::uintmax_t{21} << 20);
 }
 
 }  // namespace

@@ -129,10 +129,18 @@ class PosixWritableFile final : public WritableFile {
       }
       if (written == 0) return IoStatus::error(EIO);
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      appended_ += written;
     }
     return {};
   }
   IoStatus close() override { return fd_.close(); }
+  void start_writeback() override {
+    if (fd_.get() < 0 || appended_ == written_back_) return;
+    // A pipe or a terminal refuses it (ESPIPE); errors are sync()'s to report.
+    (void)::sync_file_range(fd_.get(), written_back_, appended_ - written_back_,
+                            SYNC_FILE_RANGE_WRITE);
+    written_back_ = appended_;
+  }
   IoStatus sync() override {
     if (fd_.get() < 0) return IoStatus::error(EBADF);
     int result;
@@ -156,6 +164,9 @@ class PosixWritableFile final : public WritableFile {
  private:
   Descriptor fd_;
   const bool readable_;
+  // Bytes appended, and those handed to start_writeback().
+  off_t appended_ = 0;
+  off_t written_back_ = 0;
 };
 
 class PosixEnv final : public Env {

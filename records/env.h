@@ -78,6 +78,10 @@ class WritableFile {
   // Puts what was written on the storage device (fdatasync); nothing to do
   // for what is no file.
   virtual IoStatus sync();
+  // Starts putting what was written so far on the storage device and returns
+  // at once (sync_file_range), so that a sync() at the end has less to wait
+  // for. Only a head start: it fails nothing, and sync() still decides.
+  virtual void start_writeback() {}
   // What fstat() tells of the open file; EINVAL for what is no file.
   virtual IoStatus info(FileInfo& info);
   // A reader of the same open file from its first byte, independent of the
