@@ -56,8 +56,23 @@ void invert(char* bytes, std::size_t size) {
   for (; i < size; ++i) bytes[i] = static_cast<char>(~bytes[i]);
 }
 
-// Short key texts are the rule: a loop the compiler widens beats a call.
+// Whether the word holds a zero byte (the classic bit trick: exact, no false
+// positives, since only the lowest zero byte's borrow can set a flag wrongly
+// and then a zero byte exists anyway).
+bool has_zero_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// NUL bytes in a key text. Most texts have none, and short texts are the
+// rule: two overlapping words answer that for 8 to 16 bytes.
 std::size_t nul_count(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n >= kWordSize && n <= 2 * kWordSize && !has_zero_byte(load_word(text.data())) &&
+      !has_zero_byte(load_word(text.data() + n - kWordSize))) {
+    return 0;
+  }
   std::size_t count = 0;
   for (const char c : text) count += c == '\0' ? 1 : 0;
   return count;
@@ -111,11 +126,16 @@ void KeyCodec::encode(char* dest) const {
 }
 
 KeyCodec::Prefix KeyCodec::window(std::string_view encoded, std::size_t offset, bool* complete) {
+  if (complete != nullptr) *complete = encoded.size() <= offset + kPrefixBytes;
+  if (offset < encoded.size() && encoded.size() - offset >= kPrefixBytes) {
+    const char* at = encoded.data() + offset;
+    return {big_endian(load_word(at)), big_endian(load_word(at + kWordSize)),
+            big_endian(load_word(at + 2 * kWordSize))};
+  }
   char bytes[kPrefixBytes] = {};
   if (offset < encoded.size()) {
-    std::memcpy(bytes, encoded.data() + offset, std::min(encoded.size() - offset, kPrefixBytes));
+    std::memcpy(bytes, encoded.data() + offset, encoded.size() - offset);
   }
-  if (complete != nullptr) *complete = encoded.size() <= offset + kPrefixBytes;
   return {big_endian(load_word(bytes)), big_endian(load_word(bytes + kWordSize)),
           big_endian(load_word(bytes + 2 * kWordSize))};
 }

@@ -108,6 +108,15 @@ TEST(KeyCodecTest, FormBytes) {
        std::string("a\0\xFF"
                    "b\0\0",
                    6)},
+      // 8 to 16 bytes are looked at as two words: a NUL at either end of them.
+      {"NUL first of 8", keys_of({cha}), std::string("\0bcdefgh", 8),
+       std::string("\0\xFF"
+                   "bcdefgh\0\0",
+                   11)},
+      {"NUL last of 16", keys_of({cha}), std::string("abcdefghijklmno\0", 16),
+       std::string("abcdefghijklmno\0\xFF\0\0", 19)},
+      {"NUL in the middle of 12", keys_of({cha}), std::string("abcde\0ghijkl", 12),
+       std::string("abcde\0\xFFghijkl\0\0", 15)},
       {"descending text inverted", keys_of({chd}), std::string("a\0", 2),
        std::string("\x9E\xFF\x00\xFF\xFF", 5)},
       {"number: order bits, most significant first", keys_of({num}), "1",

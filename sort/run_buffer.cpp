@@ -36,10 +36,11 @@ RunBuffer::RunBuffer(std::size_t memory_budget, std::int64_t max_records)
 void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
   const std::size_t size = codec.encoded_size();
   if (size <= KeyCodec::kPrefixBytes) {
-    // The prefix decides alone: the form needs no room of its own.
-    char form[KeyCodec::kPrefixBytes];
+    // The prefix decides alone: the form needs no room of its own, and the
+    // zeros after it are the prefix's own.
+    char form[KeyCodec::kPrefixBytes] = {};
     codec.encode(form);
-    keys.prefix = KeyCodec::prefix({form, size});
+    keys.prefix = KeyCodec::prefix({form, KeyCodec::kPrefixBytes});
     keys.complete = true;
     keys.encoded.clear();
     return;
