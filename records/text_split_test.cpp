@@ -109,7 +109,8 @@ TEST(FieldViews, WantedFieldsOfWideLines) {
       lines.push_back("\"q,\"" + line.substr(shift) + "\n");    // a quote before them
     }
   }
-  const std::vector<std::vector<int>> wanted_sets = {{49}, {0, 49, 54, 59}, {7, 8, 9}, {59}, {}};
+  const std::vector<std::vector<int>> wanted_sets = {{49}, {0, 49, 54, 59}, {7, 8, 9},
+                                                     {59}, {20, 40},        {}};
   Texts copies;
   for (const std::vector<int>& wanted : wanted_sets) {
     FieldViews views;
