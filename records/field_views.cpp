@@ -76,12 +76,12 @@ void FieldViews::want(std::span<const int> fields) {
   int field = 0;
   // Whether the n delimiters from field on may be passed uncut: they end no
   // wanted field, nor the last field needed.
-  const auto passable = [&](int n) {
+  const auto passable = [&](int n) __attribute__((always_inline)) {
     if (cut_all || field + n >= max_fields || field + n >= kMostWanted) return false;
     const Bits ended = ((Bits{1} << n) - 1) << field;
     return (wanted_bits & ended) == 0;
   };
-  const auto cut = [&](std::size_t at) {
+  const auto cut = [&](std::size_t at) __attribute__((always_inline)) {
     if (cut_all || (field < kMostWanted && (wanted_bits >> field & 1U) != 0)) {
       views_[static_cast<std::size_t>(field)] = std::string_view(begin + start, at - start);
     }
@@ -107,7 +107,7 @@ void FieldViews::want(std::span<const int> fields) {
                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes))) |
                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
     if (high_bytes_to_rules) marks |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (marks == commas) {
+    if (!cut_all && marks == commas) {
       const int n = count_bits16(commas);
       if (passable(n)) {
         if (n > 0) {
@@ -122,6 +122,25 @@ void FieldViews::want(std::span<const int> fields) {
       if ((commas >> at & 1U) == 0) return by_rules();
       if (cut(pos + static_cast<std::size_t>(at))) return count_ = field;
     }
+  }
+  if (pos < size && size >= 16) {
+    // The rest, under 16 bytes, as the last 16 of the line less those
+    // already looked at.
+    const std::size_t base = size - 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
+    const unsigned unseen = ~0U << (pos - base);
+    const unsigned commas =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))) & unseen;
+    unsigned marks = commas |
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes))) |
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+    if (high_bytes_to_rules) marks |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    for (marks &= unseen; marks != 0; marks &= marks - 1) {
+      const int at = std::countr_zero(marks);
+      if ((commas >> at & 1U) == 0) return by_rules();
+      if (cut(base + static_cast<std::size_t>(at))) return count_ = field;
+    }
+    pos = size;
   }
 #endif
   for (; pos + sizeof(std::uint64_t) <= size; pos += sizeof(std::uint64_t)) {

@@ -102,6 +102,36 @@ bool read_short_decimal(std::string_view text, std::size_t pos, double& value, s
   return true;
 }
 
+// The common text, in one pass: an optional minus, then at most 15 digits
+// with at most one point, and nothing else. False for anything other, which
+// the full reading then takes; where true, the value is the one it gives.
+bool read_plain_decimal(std::string_view text, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = -1;  // -1: no point yet
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (*p == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > kFastDigits) return false;
+  value = static_cast<double>(mantissa);
+  if (fraction_digits > 0) value /= kPowersOfTen[fraction_digits];
+  if (negative) value = -value;
+  return true;
+}
+
 }  // namespace
 
 double numeric_value(std::string_view text) {
@@ -110,6 +140,10 @@ double numeric_value(std::string_view text) {
 }
 
 double numeric_value(std::string_view text, bool& whole) {
+  if (double value; read_plain_decimal(text, value)) {
+    whole = true;
+    return value;
+  }
   std::size_t pos = 0;
   while (pos < text.size() && is_space(text[pos])) ++pos;
   // Only the empty text and a number with nothing before or after it.
