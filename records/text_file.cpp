@@ -231,9 +231,26 @@ void TextWriter::adopt(std::unique_ptr<WritableFile> file) {
   file_ = std::move(file);
   failed_ = false;
   error_.clear();
-  buffer_.clear();
-  // Grows up to kBufferSize as the writes come: a small file never takes it all.
-  if (file_ != nullptr) buffer_.reserve(kSmallBufferSize);
+  used_ = 0;
+}
+
+// The buffer grows up to kBufferSize as the writes come: a small file never
+// takes it all. True when `bytes` more fit.
+bool TextWriter::has_room(std::size_t bytes) {
+  if (used_ + bytes <= capacity_) return true;
+  if (used_ + bytes > kBufferSize) return false;
+  std::size_t capacity = std::max(capacity_, kSmallBufferSize);
+  while (capacity < used_ + bytes) capacity *= 2;
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+void TextWriter::put(std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
 }
 
 void TextWriter::fail(const IoStatus& status) {
@@ -242,10 +259,10 @@ void TextWriter::fail(const IoStatus& status) {
 }
 
 bool TextWriter::flush() {
-  if (!buffer_.empty()) {
-    if (const IoStatus status = file_->append(buffer_); !status.ok()) fail(status);
+  if (used_ > 0) {
+    if (const IoStatus status = file_->append({buffer_.get(), used_}); !status.ok()) fail(status);
   }
-  buffer_.clear();
+  used_ = 0;
   return !failed_;
 }
 
@@ -262,23 +279,25 @@ bool TextWriter::write(std::string_view bytes) {
     bytes.remove_prefix(has_lf ? lf + 1 : bytes.size());
     // Copy in pieces so that the buffer never grows past its size.
     while (!text.empty()) {
-      if (buffer_.size() == kBufferSize && !flush()) return false;
-      const std::size_t piece = std::min(text.size(), kBufferSize - buffer_.size());
-      buffer_.append(text.substr(0, piece));
+      if (used_ == kBufferSize && !flush()) return false;
+      const std::size_t piece = std::min(text.size(), kBufferSize - used_);
+      has_room(piece);
+      put(text.substr(0, piece));
       text.remove_prefix(piece);
     }
     if (has_lf) {
-      if (buffer_.size() + line_end_.size() > kBufferSize && !flush()) return false;
-      buffer_.append(line_end_);
+      if (!has_room(line_end_.size()) && !flush()) return false;
+      has_room(line_end_.size());
+      put(line_end_);
     }
   }
   return true;
 }
 
 bool TextWriter::write_line(std::string_view body) {
-  if (!failed_ && file_ != nullptr && buffer_.size() + body.size() + 2 <= kBufferSize) {
-    buffer_.append(body);
-    buffer_.append(line_end_);
+  if (!failed_ && file_ != nullptr && has_room(body.size() + line_end_.size())) {
+    put(body);
+    put(line_end_);
     return true;
   }
   return write_verbatim(body) && write_verbatim(line_end_);
@@ -290,14 +309,14 @@ bool TextWriter::write_verbatim(std::string_view bytes) {
     fail(IoStatus::error(EBADF));
     return false;
   }
-  if (buffer_.size() + bytes.size() > kBufferSize) {
+  if (!has_room(bytes.size())) {
     if (!flush()) return false;
-    if (bytes.size() > kBufferSize) {
+    if (!has_room(bytes.size())) {
       if (const IoStatus status = file_->append(bytes); !status.ok()) fail(status);
       return !failed_;
     }
   }
-  buffer_.append(bytes);
+  put(bytes);
   return true;
 }
 
@@ -306,7 +325,8 @@ bool TextWriter::close() {
   if (!failed_) flush();
   if (const IoStatus status = file_->close(); !status.ok()) fail(status);
   file_.reset();
-  release(buffer_);
+  buffer_.reset();
+  used_ = capacity_ = 0;
   return !failed_;
 }
 

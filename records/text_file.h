@@ -144,12 +144,19 @@ class TextWriter {
  private:
   bool flush();
   void fail(const IoStatus& status);
+  // Copies bytes that fit in the buffer's room (grown first where it can).
+  void put(std::string_view bytes);
+  bool has_room(std::size_t bytes);
 
   Env& env_;
   const std::string_view line_end_;
   std::unique_ptr<WritableFile> file_;
   bool failed_ = false;
-  std::string buffer_;
+  // The bytes not yet written: a plain block, so that a line goes in with one
+  // copy and no checks a string would make.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::string error_;
 };
 
