@@ -173,6 +173,27 @@ TEST_F(TextFileTest, WriterHandlesMoreThanItsBuffer) {
   EXPECT_EQ(read_all(path), Lines(3, line + "\n"));
 }
 
+// Lines of every length from 0 to 999 bytes, the buffer growing from its
+// small start and flushed many times, with verbatim pieces in between: the
+// bytes come out in order, none lost or doubled at a boundary.
+TEST_F(TextFileTest, WriterKeepsTheOrderAcrossItsGrowthAndFlushes) {
+  const fs::path path = dir_ / "lines.txt";
+  TextWriter writer(Env::real());
+  ASSERT_TRUE(writer.create(path));
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string body(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(writer.write_line(body));
+    expected += body + "\r\n";
+    if (i % 97 == 0) {
+      ASSERT_TRUE(writer.write_verbatim("|\n|"));
+      expected += "|\n|";
+    }
+  }
+  ASSERT_TRUE(writer.close()) << writer.error();
+  EXPECT_EQ(bytes_of(path), expected);
+}
+
 TEST_F(TextFileTest, WriteFailureIsReported) {
   {
     TextWriter small(Env::real());  // the failure shows only when the buffer is flushed
