@@ -26,7 +26,18 @@ struct Case {
   bool from_stdin = false;
 };
 
-TEST_F(CliTest, ColumnsByName) {
+class CliNamesTest : public CliTest {
+ protected:
+  // Runs the case's options on in.csv, or on the standard input, into out.csv.
+  RunResult run_case(const Case& c) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {c.from_stdin ? "-" : "in.csv", "out.csv"});
+    if (!c.from_stdin) dir_.write("in.csv", c.input);
+    return c.from_stdin ? run(args, ChildSetup::fed(c.input)) : run(args);
+  }
+};
+
+TEST_F(CliNamesTest, ColumnsByName) {
   // 顧客,金額 in CP932; 顧客 ends in 71, 金額 in 7A.
   const std::string cp932_customer = "\x8C\xDA\x8B\x71";
   const std::string cp932_amount = "\x8B\xE0\x8A\x7A";
@@ -69,10 +80,7 @@ TEST_F(CliTest, ColumnsByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {c.from_stdin ? "-" : "in.csv", "out.csv"});
-    if (!c.from_stdin) dir_.write("in.csv", c.input);
-    const RunResult r = c.from_stdin ? run(args, ChildSetup::fed(c.input)) : run(args);
+    const RunResult r = run_case(c);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir_.read("out.csv"), c.output);
@@ -81,7 +89,7 @@ TEST_F(CliTest, ColumnsByName) {
   }
 }
 
-TEST_F(CliTest, AColumnNameThatCannotBeFoundEndsTheJobBeforeAnythingIsMade) {
+TEST_F(CliNamesTest, AColumnNameThatCannotBeFoundEndsTheJobBeforeAnythingIsMade) {
   const std::string unknown =
       "unknown column 'price'; the header has: region, month, amount, qty\n";
   const Case cases[] = {
@@ -128,10 +136,7 @@ TEST_F(CliTest, AColumnNameThatCannotBeFoundEndsTheJobBeforeAnythingIsMade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {c.from_stdin ? "-" : "in.csv", "out.csv"});
-    if (!c.from_stdin) dir_.write("in.csv", c.input);
-    const RunResult r = c.from_stdin ? run(args, ChildSetup::fed(c.input)) : run(args);
+    const RunResult r = run_case(c);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);

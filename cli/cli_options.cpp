@@ -294,15 +294,13 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string
   const bool named = !key.column.empty() && !is_position_text(key.column);
   int position = 0;
   if (!named) {
-    const std::string_view column = key.column;
-    const auto [next, error] =
-        std::from_chars(column.data(), column.data() + column.size(), position);
     // Out of range is refused here, as typed, before any arithmetic on it.
-    if (error != std::errc() || next != column.data() + column.size() || column.empty() ||
-        position < 1 || position > kMaxFieldPosition) {
+    const std::optional<int> typed = column_position(key.column);
+    if (!typed) {
       message = std::string(messages::kBadKeyPosition) + key.column;
       return false;
     }
+    position = *typed;
   }
   const auto attribute = parse_attribute(parts[0]);
   const auto order = parse_order(parts[1]);

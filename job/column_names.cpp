@@ -1,6 +1,7 @@
 #include "job/column_names.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "records/key_table.h"
 #include "records/text_split.h"
@@ -93,6 +94,17 @@ ColumnText split_column_text(std::string_view text) {
 bool is_position_text(std::string_view column) {
   return !column.empty() &&
          std::all_of(column.begin(), column.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<int> column_position(std::string_view column) {
+  if (!is_position_text(column)) return std::nullopt;
+  int value = 0;
+  const char* const end = column.data() + column.size();
+  const auto [stop, error] = std::from_chars(column.data(), end, value);
+  if (error != std::errc() || stop != end || value < 1 || value > kMaxFieldPosition) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::vector<std::string> header_names(std::string_view header, const CsvDialect& dialect) {

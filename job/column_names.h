@@ -3,6 +3,7 @@
 // compared as bytes (CP932 or UTF-8 alike), never transcoded.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ ColumnText split_column_text(std::string_view text);
 
 // One or more digits and nothing else: a field position, never a name.
 bool is_position_text(std::string_view column);
+
+// The field position such a text gives, 1 to kMaxFieldPosition; nothing for
+// any other text (a name, a sign, a blank, 0, 101, too many digits).
+std::optional<int> column_position(std::string_view column);
 
 // The header's fields as names, at most kMaxFieldPosition of them: cut by the
 // dialect, in the designed reading with every blank removed (as a record's

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ TEST(ColumnNames, ColumnCutFromWhatFollowsIt) {
   EXPECT_TRUE(is_position_text("007"));
   for (const char* name : {"", "+3", "-1", "3x", " 3", "3,5"}) {
     EXPECT_FALSE(is_position_text(name)) << name;
+    EXPECT_EQ(column_position(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(column_position("007"), 7);
+  EXPECT_EQ(column_position("1"), 1);
+  EXPECT_EQ(column_position("100"), 100);
+  for (const char* digits : {"0", "101", "99999999999999999999"}) {
+    EXPECT_EQ(column_position(digits), std::nullopt) << digits;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "job/item_positions.h"
 
-#include <charconv>
 #include <optional>
 
 #include "job/column_names.h"
@@ -9,17 +8,6 @@
 
 namespace kelvorin {
 namespace {
-
-// Digits only: a sign, a blank or any other byte makes the column no position.
-std::optional<int> position_of(std::string_view column) {
-  if (!is_position_text(column)) return std::nullopt;
-  int value = 0;
-  const char* const end = column.data() + column.size();
-  const auto [stop, error] = std::from_chars(column.data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  if (value < 1 || value > kMaxFieldPosition) return std::nullopt;
-  return value;
-}
 
 std::optional<ItemOperation> operation_of(std::string_view name) {
   for (const ItemOperation operation :
@@ -70,7 +58,7 @@ ItemPositions parse_item_positions(std::string_view text, bool names_allowed) {
     const std::optional<ItemOperation> operation =
         item.has_rest ? operation_of(item.rest) : ItemOperation::kSum;
     const bool named = !item.column.empty() && !is_position_text(item.column);
-    const std::optional<int> position = named ? 0 : position_of(item.column);
+    const std::optional<int> position = named ? 0 : column_position(item.column);
     if (!position || !operation || (named && !names_allowed)) {
       const std::string shown = without_quotes(token);
       result = {};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -73,13 +72,9 @@ std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
         return Refusal{std::string(messages::kBadKeyPosition) + std::to_string(position), {}};
       }
     } else if (is_position_text(name)) {
-      int position = 0;
-      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), position);
-      if (error != std::errc() || end != name.data() + name.size() || position < 1 ||
-          position > kMaxFieldPosition) {
-        return Refusal{std::string(messages::kBadKeyPosition) + name, {}};
-      }
-      keys.keyptr[k] = position - 1;
+      const std::optional<int> position = column_position(name);
+      if (!position) return Refusal{std::string(messages::kBadKeyPosition) + name, {}};
+      keys.keyptr[k] = *position - 1;
     } else if (!request.header) {
       return Refusal{std::string(messages::kBadKeyPosition) + name, name_needs_header(name)};
     } else {

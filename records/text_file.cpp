@@ -248,6 +248,10 @@ bool TextWriter::has_room(std::size_t bytes) {
   return true;
 }
 
+bool TextWriter::make_room(std::size_t bytes) {
+  return has_room(bytes) || (flush() && has_room(bytes));
+}
+
 void TextWriter::put(std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
@@ -281,13 +285,12 @@ bool TextWriter::write(std::string_view bytes) {
     while (!text.empty()) {
       if (used_ == kBufferSize && !flush()) return false;
       const std::size_t piece = std::min(text.size(), kBufferSize - used_);
-      has_room(piece);
+      if (!make_room(piece)) return false;
       put(text.substr(0, piece));
       text.remove_prefix(piece);
     }
     if (has_lf) {
-      if (!has_room(line_end_.size()) && !flush()) return false;
-      has_room(line_end_.size());
+      if (!make_room(line_end_.size())) return false;
       put(line_end_);
     }
   }

@@ -144,9 +144,13 @@ class TextWriter {
  private:
   bool flush();
   void fail(const IoStatus& status);
-  // Copies bytes that fit in the buffer's room (grown first where it can).
-  void put(std::string_view bytes);
+  // Whether `bytes` more fit in the buffer, grown first where it can.
   bool has_room(std::size_t bytes);
+  // The same after flushing what the buffer holds when they do not fit;
+  // false when the flush fails or they would not fit an empty buffer.
+  bool make_room(std::size_t bytes);
+  // Copies bytes the buffer has room for.
+  void put(std::string_view bytes);
 
   Env& env_;
   const std::string_view line_end_;

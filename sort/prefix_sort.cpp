@@ -102,7 +102,7 @@ void sort_ties(PrefixEntry* entries, PrefixEntry* room, std::size_t n, FormOf fo
                              const std::string_view form = form_of(entry.block);
                              return form.size() > offset ? form.substr(offset) : std::string_view();
                            };
-                           return rest(a) < rest(b);
+                           return KeyCodec::compare(rest(a), rest(b)) < 0;
                          });
       }
       for (std::size_t i = 0; i < count; ++i) std::copy_n(words, 3, run[i].key);
