@@ -115,7 +115,7 @@ class Pass {
         counts_(counts),
         options_(options),
         needed_(static_cast<int>(keys.size() + items.size())),
-        split_limit_(split_limit(keys, items)),
+        split_limit_(fields_read(keys, items)),
         dialect_(options.dialect),
         key_texts_(keys.size()),
         key_values_(keys.size()),
@@ -173,14 +173,6 @@ class Pass {
   }
 
  private:
-  // Enough fields for the count test and for the highest position in use.
-  static int split_limit(std::span<const int> keys, std::span<const int> items) {
-    int limit = static_cast<int>(keys.size() + items.size());
-    for (const int p : keys) limit = std::max(limit, p);
-    for (const int p : items) limit = std::max(limit, p);
-    return std::min(limit, kMaxFieldPosition);
-  }
-
   void report_progress(bool at_end) {
     if (options_.progress && (at_end || counts_.inrec % kProgressInterval == 0)) {
       options_.progress(counts_.inrec);

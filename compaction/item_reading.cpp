@@ -55,6 +55,13 @@ ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal&
   return ItemFault::kNone;
 }
 
+int fields_read(std::span<const int> key_positions, std::span<const int> item_positions) {
+  int limit = static_cast<int>(key_positions.size() + item_positions.size());
+  for (const int p : key_positions) limit = std::max(limit, p);
+  for (const int p : item_positions) limit = std::max(limit, p);
+  return std::min(limit, kMaxFieldPosition);
+}
+
 RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
                          const TotalsOptions& options, bool whole_numbers_only,
                          const CsvDialect& dialect)
@@ -63,11 +70,8 @@ RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int
       whole_numbers_only_(whole_numbers_only),
       needed_(static_cast<int>(key_positions.size() + item_positions.size())),
       dialect_(dialect),
+      split_limit_(fields_read(key_positions, item_positions)),
       reader_(options) {
-  split_limit_ = needed_;
-  for (const int p : key_positions) split_limit_ = std::max(split_limit_, p);
-  for (const int p : item_positions) split_limit_ = std::max(split_limit_, p);
-  split_limit_ = std::min(split_limit_, kMaxFieldPosition);
   std::vector<int> wanted;
   for (const int p : item_positions) wanted.push_back(p - 1);
   fields_.want(wanted);

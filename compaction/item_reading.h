@@ -55,6 +55,11 @@ class ItemReader {
   std::string amount_;
 };
 
+// The most fields the compaction cuts from a record: enough for the count
+// test (keys + items) and the highest position in use, at most 100. Fields
+// past it are never read.
+int fields_read(std::span<const int> key_positions, std::span<const int> item_positions);
+
 // What a record check found: a record too short for its keys and items, or
 // an item field that fails (with whole_numbers_only also one that is not
 // wholly a number). field is 1-based, 0 for a short record.
@@ -90,8 +95,8 @@ class RecordCheck {
   const TotalsOptions& options_;
   const bool whole_numbers_only_;
   const int needed_;
-  int split_limit_ = 0;
   const CsvDialect dialect_;
+  const int split_limit_;
   FieldViews fields_;
   ItemReader reader_;
 };

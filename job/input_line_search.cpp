@@ -48,9 +48,16 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
 }
 
 std::optional<InputLine> find_record_line(Env& env, const InputSearch& search,
-                                          std::string_view record) {
-  return search_input(env, search,
-                      [&](std::string_view line, RecordFault&) { return line == record; });
+                                          std::string_view record, const FieldSelection& kept) {
+  if (kept.keeps_all()) {
+    return search_input(env, search,
+                        [&](std::string_view line, RecordFault&) { return line == record; });
+  }
+  FieldProjection projection(kept, search.dialect);
+  std::string projected;
+  return search_input(env, search, [&](std::string_view line, RecordFault&) {
+    return projection.project(line, projected) ? projected == record : line == record;
+  });
 }
 
 std::string input_place(std::string_view input_path, std::int64_t line, int field,

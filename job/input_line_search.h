@@ -14,6 +14,7 @@
 #include "compaction/item_reading.h"
 #include "records/csv_dialect.h"
 #include "records/env.h"
+#include "records/field_projection.h"
 
 namespace kelvorin {
 
@@ -36,9 +37,11 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
                                           std::span<const int> item_positions,
                                           const TotalsOptions& options, bool whole_numbers_only);
 
-// The first record line whose text is `record` (blanks stripped, no line end).
+// The first record line whose text is `record` (blanks stripped, no line
+// end), as the sort stored it: with only the `kept` fields when those are
+// given (records/field_projection.h).
 std::optional<InputLine> find_record_line(Env& env, const InputSearch& search,
-                                          std::string_view record);
+                                          std::string_view record, const FieldSelection& kept = {});
 
 // "in.csv line 17 field 4 '12abc'": the field's text cut at 40 bytes; without
 // the field part when field is 0.

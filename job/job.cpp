@@ -84,6 +84,25 @@ std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
   return std::nullopt;
 }
 
+// The fields a sorted stream must carry to the compaction: its keys and
+// items. Nothing when every field it reads is among them (nothing to empty).
+FieldSelection stream_fields(const std::vector<int>& keys, const std::vector<int>& items) {
+  FieldSelection selection;
+  selection.field_limit = fields_read(keys, items);
+  std::vector<bool> kept(static_cast<std::size_t>(selection.field_limit) + 1, false);
+  for (const std::vector<int>* positions : {&keys, &items}) {
+    for (const int position : *positions) {
+      if (position >= 1 && position <= selection.field_limit) {
+        kept[static_cast<std::size_t>(position)] = true;
+      }
+    }
+  }
+  if (std::find(kept.begin() + 1, kept.end(), false) == kept.end()) return {};
+  selection.positions = keys;
+  selection.positions.insert(selection.positions.end(), items.begin(), items.end());
+  return selection;
+}
+
 // The compaction groups by the same fields the sort sorts by.
 std::vector<int> key_positions(const KeyTable& keys) {
   std::vector<int> positions;
@@ -320,7 +339,7 @@ class Job {
     }
     const std::size_t at = result.reason.rfind(" at sorted record ");
     const std::optional<InputLine> found =
-        find_record_line(env_, input_search(), counts.failed_record);
+        find_record_line(env_, input_search(), counts.failed_record, stream_fields_);
     if (!found || at == std::string::npos) return result.reason;
     return result.reason.substr(0, at) + " at " + input_place(request_.input_path, found->number);
   }
@@ -472,6 +491,10 @@ class Job {
         });
         sorted.file = pipe.writer();
         options.sorted_line_end = LineEnd::kLf;
+        // The stream never leaves the job: its records carry only what the
+        // compaction reads.
+        stream_fields_ = stream_fields(key_positions(keys_), items);
+        options.kept_fields = stream_fields_;
       } catch (const std::system_error&) {
         // No thread to be had: the records go through the intermediate file.
       }
@@ -600,6 +623,8 @@ class Job {
   std::vector<std::string> notes_;                 // lines for the user beside removal warnings
   bool input_bom_ = false;                         // the input began with a byte order mark
   std::vector<int> item_positions_;
+  // The fields the sorted stream kept of each record; none: records whole.
+  FieldSelection stream_fields_;
   TotalsOptions totals_;
   std::atomic<std::int64_t> sorted_records_{0};
   JobOutcome outcome_;

@@ -338,6 +338,7 @@ TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
     const char* text;
     std::string reason;
     std::string sorted;
+    std::string items = "2";
   } cases[] = {
       {"short record", "b\na,1\n", "", CompactCode::kRecordTooShort,
        "Error occured in COMPACTION process",
@@ -346,6 +347,12 @@ TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
       {"overflow", "k,1e308\nk,1e308\n", "", CompactCode::kOverflow, "Floating point overflow",
        "total of field 2 overflows at " + request_.input_path + " line 1",
        "k,1e308\r\nk,1e308\r\n"},
+      // The stream carries only the fields the compaction reads; the record
+      // at fault is still found in the input.
+      {"overflow past fields the compaction does not read", "k,a,1e308,z\nk,b,1.5e308,z\n", "",
+       CompactCode::kOverflow, "Floating point overflow",
+       "total of field 3 overflows at " + request_.input_path + " line 2",
+       "k,a,1e308,z\r\nk,b,1.5e308,z\r\n", "3"},
       {"infinities of opposite sign", "k,+INF\nk,-INF\n", "", CompactCode::kInvalidOperation,
        "Invalid floating point operation",
        "infinities of opposite sign in the total of field 2 at " + request_.input_path + " line 2",
@@ -360,6 +367,7 @@ TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
     write_file(dir_ / "in.csv", c.input);
     JobRequest request = request_;
     if (!c.output.empty()) request.output_path = c.output;
+    request.items_text = c.items;
     const JobOutcome outcome = run_job(request);
     EXPECT_EQ(outcome.status, JobStatus::kFailed);
     EXPECT_EQ(outcome.events,

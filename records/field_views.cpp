@@ -58,6 +58,7 @@ void FieldViews::want(std::span<const int> fields) {
                                                        char delimiter, bool high_bytes_to_rules,
                                                        const CsvDialect& dialect) {
   count_ = 0;
+  in_line_ = true;
   if (max_fields <= 0) return 0;
   if (views_.size() < static_cast<std::size_t>(max_fields)) {
     views_.resize(static_cast<std::size_t>(max_fields));
@@ -89,6 +90,7 @@ void FieldViews::want(std::span<const int> fields) {
     return ++field == max_fields;
   };
   const auto by_rules = [&] {
+    in_line_ = false;
     count_ = split_csv_fields(max_fields, line, copies_, dialect);
     for (std::size_t i = 0; i < copies_.size(); ++i) views_[i] = copies_[i];
     return count_;

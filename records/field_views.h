@@ -28,6 +28,9 @@ class FieldViews {
   int split(int max_fields, std::string_view line, const CsvDialect& dialect);
 
   int count() const { return count_; }
+  // Whether the last split's views point into the line it was given (no
+  // quote, inner line feed or rule-bound byte sent it to the copying path).
+  bool in_line() const { return in_line_; }
   // Field i (0-based); a field the record lacks, or one not wanted, reads as
   // the empty text.
   std::string_view operator[](int i) const {
@@ -45,6 +48,7 @@ class FieldViews {
   static constexpr int kMostWanted = 64;
   std::vector<std::string_view> views_;  // indexed by field; only wanted ones set
   int count_ = 0;
+  bool in_line_ = true;
   bool all_wanted_ = true;
   bool cut_all_ = true;  // every field cut: the wanted ones lie near the start
   Bits wanted_ = 0;      // bit i: field i is wanted

@@ -22,6 +22,10 @@ class KeyCodec {
   // (never more than fields_needed(keys)). The fields are views into the
   // record, which must stay unchanged until encode().
   int split(std::string_view record);
+  // The same from fields another splitter cut in this codec's dialect with
+  // at least fields_needed(keys) as its limit and every key field wanted;
+  // they must stay unchanged until encode().
+  int take(const FieldViews& fields);
 
   // Bytes encode() writes for the record split last; to be called between
   // split() and encode().
@@ -76,6 +80,10 @@ class KeyCodec {
   int keycount_ = 0;
   int fields_needed_ = 0;
   FieldViews fields_;
+  // The fields of the record split last when take() was given them, else
+  // nullptr: fields_ holds them.
+  const FieldViews* taken_ = nullptr;
+  const FieldViews& record_fields() const { return taken_ != nullptr ? *taken_ : fields_; }
   // Which character keys of the record split last hold a NUL byte: found by
   // encoded_size(), used by encode().
   mutable bool escaped_[kMaxKeys] = {};

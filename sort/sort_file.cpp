@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ namespace {
 // How often the read loop looks at the stop flag and reports progress.
 constexpr std::int64_t kStopCheckInterval = 4096;
 constexpr std::int64_t kProgressInterval = 65536;
+// Records are cut down to the fields kept only where that leaves at most six
+// tenths of their bytes, as judged on the first records.
+constexpr std::uint64_t kMostKeptTenths = 6;
 
 SortResult interrupted() {
   return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
@@ -62,7 +66,17 @@ class ExternalSort {
                    options.work_folder != nullptr ? *options.work_folder : plain_folder_),
         codec_(keys, options.dialect),
         threaded_(effective_threads(options.threads) > 1),
-        pipeline_(options, env_, run_files_, console_, threaded_) {}
+        pipeline_(options, env_, run_files_, console_, threaded_) {
+    if (!options.kept_fields.keeps_all()) {
+      // The keys are cut from the same fields, so they are kept too.
+      FieldSelection kept = options.kept_fields;
+      for (int k = 0; k < std::clamp(keys.keycount, 0, kMaxKeys); ++k) {
+        kept.positions.push_back(keys.keyptr[static_cast<std::size_t>(k)] + 1);
+      }
+      kept.field_limit = std::max(kept.field_limit, fields_needed(keys));
+      projection_.emplace(kept, options.dialect);
+    }
+  }
 
   SortResult run() {
     counts_ = SortCounts{};
@@ -101,6 +115,7 @@ class ExternalSort {
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
     std::uint64_t bytes_read = 0;
+    std::uint64_t bytes_stored = 0;
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
@@ -128,7 +143,16 @@ class ExternalSort {
         scratch.push_back('\n');
         line = scratch;
       }
-      const int field_count = codec_.split(line);
+      // A record the stream's reader needs only some fields of is stored
+      // with the others emptied; the keys come from the same cut.
+      std::string_view stored = line;
+      int field_count = 0;
+      if (projection_) {
+        if (projection_->project(line, projected_)) stored = projected_;
+        field_count = codec_.take(projection_->fields());
+      } else {
+        field_count = codec_.split(line);
+      }
       if (field_count < keycount) return too_short(line_number, field_count);
       if (in_run == run_records) {
         if (SortResult ended = end_batch(); !ended.ok()) return ended;
@@ -137,13 +161,19 @@ class ExternalSort {
         in_run = 0;
       }
       RunBuffer::encode(codec_, record_keys_);
-      if (!pipeline_.current().has_room(RunBuffer::cost(line.size(), record_keys_.kept()))) {
+      if (!pipeline_.current().has_room(RunBuffer::cost(stored.size(), record_keys_.kept()))) {
         if (SortResult ended = end_batch(); !ended.ok()) return ended;
       }
-      if (SortResult stored = store(line, line_number); !stored.ok()) return stored;
+      if (SortResult added = store(stored, line_number); !added.ok()) return added;
       ++in_run;
       bytes_read += line.size();
-      if (in_run == kSizeCheckRecords && run_ == 0 && threaded_) plan(bytes_read);
+      bytes_stored += stored.size();
+      if (in_run == kSizeCheckRecords && run_ == 0) {
+        if (threaded_) plan(bytes_read, bytes_stored);
+        // Cutting records down costs the reading thread more than it saves
+        // the rest unless it takes away a good part of their bytes.
+        if (bytes_stored > bytes_read / 10 * kMostKeptTenths) projection_.reset();
+      }
       if (read % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
         if (options_.progress && read % kProgressInterval == 0) options_.progress(read);
@@ -153,12 +183,13 @@ class ExternalSort {
   }
 
   // Weighs the input once its first records are read (see batch_plan.h); a
-  // stream, or a test's fixed batches, keep whole-run batches.
-  void plan(std::uint64_t bytes_read) {
+  // stream, or a test's fixed batches, keep whole-run batches. Memory is
+  // taken ahead for records of the size they are stored in.
+  void plan(std::uint64_t bytes_read, std::uint64_t bytes_stored) {
     if (input_size_ == 0 || options_.max_batch_records > 0 || !files_.empty()) return;
     const BatchPlan plan =
         plan_batches(input_size_, bytes_read, kSizeCheckRecords, options_.max_run_records);
-    const std::uint64_t record_bytes = bytes_read / static_cast<std::uint64_t>(kSizeCheckRecords);
+    const std::uint64_t record_bytes = bytes_stored / static_cast<std::uint64_t>(kSizeCheckRecords);
     if (plan.one_batch) {
       // One batch: the other thread has nothing to do but fault in its memory.
       pipeline_.prefault(record_bytes, plan.expected_records + plan.expected_records / 10, false);
@@ -302,7 +333,9 @@ class ExternalSort {
   WorkFolder plain_folder_;
   RunFiles run_files_;
   KeyCodec codec_;
-  RunBuffer::Keys record_keys_;  // of the record being stored
+  std::optional<FieldProjection> projection_;  // when the output keeps some fields only
+  std::string projected_;                      // the record being stored, projected
+  RunBuffer::Keys record_keys_;                // of the record being stored
   const bool threaded_;
   BatchPipeline pipeline_;
   std::int64_t run_ = 0;  // the run being read

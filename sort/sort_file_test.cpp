@@ -236,6 +236,45 @@ TEST_F(SortFileTest, EqualKeysKeepTheirInputOrderWithinARun) {
   }
 }
 
+// A sorted output that needs only some fields gets the others emptied where
+// they stand and nothing past the last field read; a record that cannot be
+// cut in place is kept whole. Through work files and beside the reading too.
+TEST_F(SortFileTest, RecordsKeepOnlyTheFieldsAskedFor) {
+  const std::string input =
+      "x1,10,b,extra,more\nx2,20,a,e\n\"q,1\",30,b,z\nx4,40,a\nx5,50,c,d,e,f\n";
+  options_.kept_fields = {{2}, 4};
+  for (const std::int64_t batch : {std::int64_t{0}, std::int64_t{2}}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(::testing::Message() << "batch " << batch << ", threads " << threads);
+      options_.max_batch_records = batch;
+      options_.threads = threads;
+      ASSERT_TRUE(sort(input, key_table({{3, kChar, kAsc}})).ok());
+      EXPECT_EQ(dir_.read("sorted"), crlf(",20,a,\n,40,a\n,10,b,\n\"q,1\",30,b,z\n,50,c,\n"));
+      EXPECT_EQ(counts_.total_records, 5);
+    }
+  }
+  // The count a short record reports is its own.
+  console_.clear();
+  EXPECT_EQ(sort("a,1,b\na\n", key_table({{3, kChar, kAsc}, {1, kChar, kAsc}})).code,
+            SortCode::kRecordTooShort);
+  EXPECT_EQ(console_.text(), "ERROR RECORD 2 TOO SHORT\nRECORD CONTAINS 1 ITEMS\n");
+}
+
+// Where emptying fields saves little, as judged on the first 65,536 records,
+// the records after them are kept whole.
+TEST_F(SortFileTest, RecordsStayWholeWhereCuttingSavesLittle) {
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 70'000; ++i) {
+    const std::string key = std::to_string(1'000'000 + i);
+    input += key + ",x,1\n";
+    expected += key + (i < 65'536 ? ",,1\n" : ",x,1\n");
+  }
+  options_.kept_fields = {{3}, 3};
+  ASSERT_TRUE(sort(input, key_table({{1, kChar, kAsc}})).ok());
+  EXPECT_TRUE(dir_.read("sorted") == crlf(expected));
+}
+
 TEST_F(SortFileTest, SingleRunLeavesOlderWorkFiles) {
   dir_.write("SORTWORK.7", "old\r\n");
   ASSERT_TRUE(sort(crlf("b\na\n"), key_table({{1, kChar, kAsc}})).ok());

@@ -14,6 +14,7 @@
 #include "records/created_files.h"
 #include "records/csv_dialect.h"
 #include "records/env.h"
+#include "records/field_projection.h"
 #include "records/text_file.h"
 
 namespace kelvorin {
@@ -86,6 +87,12 @@ struct SortOptions {
   std::int64_t first_line_number = 1;
   // How records are cut into fields and where they end (records/rfc4180.h).
   CsvDialect dialect;
+  // The fields the sorted output must keep; the others may be emptied where
+  // they stand (records/field_projection.h), which keeps positions and field
+  // counts: for a sorted stream whose reader needs only those. Records that
+  // cannot be cut in place, and every record of an input where cutting would
+  // save little, are kept whole. By default every record is kept whole.
+  FieldSelection kept_fields;
 };
 
 }  // namespace kelvorin
