@@ -51,9 +51,12 @@ void RunBuffer::encode(const KeyCodec& codec, Keys& keys) {
   keys.complete = false;
 }
 
+std::size_t RunBuffer::stored_bytes(std::size_t text_size, std::size_t kept_key_size) {
+  return text_size + (kept_key_size > 0 ? kLengthSize + kept_key_size : 0);
+}
+
 std::size_t RunBuffer::cost(std::size_t text_size, std::size_t kept_key_size) {
-  const std::size_t keys = kept_key_size > 0 ? kLengthSize + kept_key_size : 0;
-  return kLengthSize + text_size + keys + 2 * sizeof(Entry);
+  return kLengthSize + stored_bytes(text_size, kept_key_size) + 2 * sizeof(Entry);
 }
 
 bool RunBuffer::has_room(std::size_t record_cost) const {
@@ -97,7 +100,7 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
     entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
   const std::size_t key_size = keys.kept();
-  const std::size_t kept = key_size > 0 ? kLengthSize + key_size : 0;
+  const std::size_t kept = stored_bytes(0, key_size);
   char* block = allocate(kLengthSize + record.size() + kept);
   // The keys before the text: the sort reads them where the block starts.
   const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);

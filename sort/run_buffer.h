@@ -43,6 +43,9 @@ class RunBuffer {
   // Budget bytes a record takes: its text, the keys it keeps (kept()), its
   // entry and the entry's room while sorting.
   static std::size_t cost(std::size_t text_size, std::size_t kept_key_size);
+  // Bytes a record takes in the chunks besides its length: its text and the
+  // keys it keeps with their length.
+  static std::size_t stored_bytes(std::size_t text_size, std::size_t kept_key_size);
 
   // Whether a record of that cost still belongs in this batch: it holds fewer
   // than max_records and the cost stays within the budget. An empty batch
@@ -85,7 +88,7 @@ class RunBuffer {
   void set_max_records(std::int64_t max_records);
 
   // Takes now, without touching it, the memory a full batch of records of
-  // about `record_bytes` each will fill (within the budget; at most
+  // about `record_bytes` stored bytes (stored_bytes()) each will fill (within the budget; at most
   // `most_records` of them when not 0), and returns the parts no record uses
   // yet, from `margin` bytes past where records are being added: for another
   // thread to populate() before the reader gets there. Throws std::bad_alloc

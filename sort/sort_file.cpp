@@ -115,7 +115,8 @@ class ExternalSort {
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
     std::uint64_t bytes_read = 0;
-    std::uint64_t bytes_stored = 0;
+    std::uint64_t bytes_stored = 0;  // of the records' texts as stored
+    std::uint64_t bytes_held = 0;    // of the batch's memory they take, keys kept too
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
@@ -168,8 +169,9 @@ class ExternalSort {
       ++in_run;
       bytes_read += line.size();
       bytes_stored += stored.size();
+      bytes_held += RunBuffer::stored_bytes(stored.size(), record_keys_.kept());
       if (in_run == kSizeCheckRecords && run_ == 0) {
-        if (threaded_) plan(bytes_read, bytes_stored);
+        if (threaded_) plan(bytes_read, bytes_held);
         // Cutting records down costs the reading thread more than it saves
         // the rest unless it takes away a good part of their bytes.
         if (bytes_stored > bytes_read / 10 * kMostKeptTenths) projection_.reset();
@@ -184,12 +186,12 @@ class ExternalSort {
 
   // Weighs the input once its first records are read (see batch_plan.h); a
   // stream, or a test's fixed batches, keep whole-run batches. Memory is
-  // taken ahead for records of the size they are stored in.
-  void plan(std::uint64_t bytes_read, std::uint64_t bytes_stored) {
+  // taken ahead for records of the size they take in a batch.
+  void plan(std::uint64_t bytes_read, std::uint64_t bytes_held) {
     if (input_size_ == 0 || options_.max_batch_records > 0 || !files_.empty()) return;
     const BatchPlan plan =
         plan_batches(input_size_, bytes_read, kSizeCheckRecords, options_.max_run_records);
-    const std::uint64_t record_bytes = bytes_stored / static_cast<std::uint64_t>(kSizeCheckRecords);
+    const std::uint64_t record_bytes = bytes_held / static_cast<std::uint64_t>(kSizeCheckRecords);
     if (plan.one_batch) {
       // One batch: the other thread has nothing to do but fault in its memory.
       pipeline_.prefault(record_bytes, plan.expected_records + plan.expected_records / 10, false);
