@@ -137,6 +137,29 @@ TEST_P(JobTest, SortsCompactsAndRemovesTheIntermediateFile) {
   EXPECT_EQ(names(), (Names{"in.csv", "out.csv", "work"}));
 }
 
+// Fields the compaction never reads are left out of the streamed records; the
+// groups and totals are those of the whole records: a quoted field, a key
+// with a NUL byte or a CP932 character, fields past the last one read.
+TEST_P(JobTest, FieldsTheCompactionDoesNotReadChangeNothing) {
+  write_file(dir_ / "in.csv", std::string("a,x,K1,y,10,z,zz\n"
+                                          "\"q,1\",x,K1,y,2.5\n"
+                                          "b,,K0,,7\n"
+                                          "e,f,\x83\x5c,g,1\n"
+                                          "h,i,K\0,j,3\n",
+                                          65));
+  request_.keys.keyptr[0] = 2;
+  request_.items_text = "5";
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.inrec, 5);
+  EXPECT_EQ(outcome.outrec, 4);
+  EXPECT_EQ(read_file(dir_ / "out.csv"), std::string("K\0,3.000000\r\n"
+                                                     "K0,7.000000\r\n"
+                                                     "K1,12.500000\r\n"
+                                                     "\x83\x5c,1.000000\r\n",
+                                                     53));
+}
+
 // The compaction gives up on the first group while the merge still has
 // megabytes to stream: the merge runs to its end (nothing waits for a reader
 // that has gone), and the job reports the compaction's failure after the

@@ -74,8 +74,8 @@ TEST(FieldProjection, TableOfRecords) {
 TEST(FieldProjection, KeptFieldsSplitAsInTheWholeRecord) {
   std::mt19937 random(20261215);
   const std::string alphabet = "ab,,;|\"\n \x83\x81";
-  const std::vector<CsvDialect> dialects = {dialect_of(','), dialect_of('|'),
-                                            dialect_of(',', true), dialect_of(';')};
+  const std::vector<CsvDialect> dialects = {dialect_of(','), dialect_of('|'), dialect_of(',', true),
+                                            dialect_of(';')};
   const std::vector<int> positions = {2, 5, 7};
   std::vector<std::string> whole;
   std::vector<std::string> cut;
