@@ -1,6 +1,6 @@
 // Field splitting against plain character-by-character readings of the
-// contracts in records/text_split.h. The first byte picks the field or token
-// limit (from -2), the rest is the line.
+// contracts in records/text_split.h, and records cut down to some fields. The
+// first byte picks the field or token limit (from -2), the rest is the line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "records/field_projection.h"
 #include "records/field_views.h"
 #include "records/text_split.h"
 
@@ -96,6 +97,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(views.split(limit, text) == static_cast<int>(expected_fields.size()), "FieldViews count");
   for (std::size_t i = 0; i < expected_fields.size(); ++i) {
     check(views[static_cast<int>(i)] == expected_fields[i], "FieldViews fields");
+  }
+
+  // A record cut down to fields 2 and 4 splits into the same count and the
+  // same texts of those; one that cannot be cut in place reads them as well.
+  kelvorin::FieldProjection projection({{2, 4}, limit}, kelvorin::CsvDialect{});
+  std::string projected;
+  const bool cut = projection.project(text, projected);
+  check(projection.fields().count() == static_cast<int>(expected_fields.size()),
+        "FieldProjection count");
+  Texts cut_fields;
+  if (cut) {
+    check(projected.size() <= text.size(), "FieldProjection size");
+    check(kelvorin::split_csv_fields(limit, projected, cut_fields) ==
+              static_cast<int>(expected_fields.size()),
+          "FieldProjection count of the cut record");
+  }
+  for (const int kept : {2, 4}) {
+    const std::size_t i = static_cast<std::size_t>(kept - 1);
+    if (i >= expected_fields.size()) continue;
+    check(projection.fields()[kept - 1] == expected_fields[i], "FieldProjection fields");
+    if (cut) check(cut_fields[i] == expected_fields[i], "FieldProjection fields of the cut record");
   }
 
   const Texts expected_tokens = reference_blank_list(limit, text);
