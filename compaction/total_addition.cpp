@@ -4,8 +4,7 @@
 
 namespace kelvorin {
 
-AdditionFault add_to_total(double& total, double value) {
-  const double sum = total + value;
+AdditionFault add_to_total_beyond(double& total, double value, double sum) {
   if (std::isinf(sum) && std::isfinite(total) && std::isfinite(value)) {
     return AdditionFault::kOverflow;
   }

@@ -102,48 +102,50 @@ bool read_short_decimal(std::string_view text, std::size_t pos, double& value, s
   return true;
 }
 
+// The digits from p on, into mantissa; returns where they end. Past 19
+// digits the mantissa wraps, which the callers' digit count rules out.
+inline const char* take_digits(const char* p, const char* end, std::uint64_t& mantissa) {
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit >= 10) break;
+    mantissa = mantissa * 10 + digit;
+  }
+  return p;
+}
+
 // The common text, in one pass: an optional minus, then at most 15 digits
 // with at most one point, and nothing else. False for anything other, which
 // the full reading then takes; where true, the value is the one it gives.
+// The integer digits and the decimals are two plain loops: it runs once per
+// item of every record.
 bool read_plain_decimal(std::string_view text, double& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
   std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction_digits = -1;  // -1: no point yet
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit < 10) {
-      mantissa = mantissa * 10 + digit;
-      ++digits;
-      if (fraction_digits >= 0) ++fraction_digits;
-    } else if (*p == '.' && fraction_digits < 0) {
-      fraction_digits = 0;
-    } else {
-      return false;
-    }
+  const char* const first = p;
+  p = take_digits(p, end, mantissa);
+  auto digits = static_cast<std::size_t>(p - first);
+  std::size_t fraction_digits = 0;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const decimals = p + 1;
+    p = take_digits(decimals, end, mantissa);
+    if (p != end) return false;
+    fraction_digits = static_cast<std::size_t>(p - decimals);
+    digits += fraction_digits;
   }
-  if (digits == 0 || digits > kFastDigits) return false;
+  if (digits == 0 || digits > static_cast<std::size_t>(kFastDigits)) return false;
   value = static_cast<double>(mantissa);
   if (fraction_digits > 0) value /= kPowersOfTen[fraction_digits];
   if (negative) value = -value;
   return true;
 }
 
-}  // namespace
-
-double numeric_value(std::string_view text) {
-  bool whole = false;
-  return numeric_value(text, whole);
-}
-
-double numeric_value(std::string_view text, bool& whole) {
-  if (double value; read_plain_decimal(text, value)) {
-    whole = true;
-    return value;
-  }
+// Everything but the plain decimal: out of line, so that the common case
+// needs no frame of its own.
+[[gnu::noinline]] double full_numeric_value(std::string_view text, bool& whole) {
   std::size_t pos = 0;
   while (pos < text.size() && is_space(text[pos])) ++pos;
   // Only the empty text and a number with nothing before or after it.
@@ -182,6 +184,21 @@ double numeric_value(std::string_view text, bool& whole) {
     value = decimal.magnitude_exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return sign * value;
+}
+
+}  // namespace
+
+double numeric_value(std::string_view text) {
+  bool whole = false;
+  return numeric_value(text, whole);
+}
+
+double numeric_value(std::string_view text, bool& whole) {
+  if (double value; read_plain_decimal(text, value)) {
+    whole = true;
+    return value;
+  }
+  return full_numeric_value(text, whole);
 }
 
 }  // namespace kelvorin
