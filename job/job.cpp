@@ -87,19 +87,13 @@ std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
 // The fields a sorted stream must carry to the compaction: its keys and
 // items. Nothing when every field it reads is among them (nothing to empty).
 FieldSelection stream_fields(const std::vector<int>& keys, const std::vector<int>& items) {
-  FieldSelection selection;
-  selection.field_limit = fields_read(keys, items);
-  std::vector<bool> kept(static_cast<std::size_t>(selection.field_limit) + 1, false);
-  for (const std::vector<int>* positions : {&keys, &items}) {
-    for (const int position : *positions) {
-      if (position >= 1 && position <= selection.field_limit) {
-        kept[static_cast<std::size_t>(position)] = true;
-      }
-    }
-  }
-  if (std::find(kept.begin() + 1, kept.end(), false) == kept.end()) return {};
-  selection.positions = keys;
+  FieldSelection selection{keys, fields_read(keys, items)};
   selection.positions.insert(selection.positions.end(), items.begin(), items.end());
+  // Positions run 1 to the limit: as many different ones as the limit are all.
+  std::vector<int> distinct = selection.positions;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  if (std::ssize(distinct) == selection.field_limit) return {};
   return selection;
 }
 

@@ -43,6 +43,20 @@ std::string budget_text(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// Whether a selection of fields keeps every key field and cuts as many fields
+// as the keys need: the keys are encoded from the same cut. Any other keeps
+// records whole, so that the cut is always the one its caller asked for.
+bool keeps_keys(const FieldSelection& kept, const KeyTable& keys) {
+  if (kept.keeps_all() || kept.field_limit < fields_needed(keys)) return false;
+  for (int k = 0; k < std::clamp(keys.keycount, 0, kMaxKeys); ++k) {
+    const int position = keys.keyptr[static_cast<std::size_t>(k)] + 1;
+    if (std::find(kept.positions.begin(), kept.positions.end(), position) == kept.positions.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One call of sort_file: the input read in batches (a run, or the part of one
 // that fits the budget); each full batch is sorted and written to a work
 // file by the pipeline; at the end the batch in hand goes straight to the
@@ -67,14 +81,8 @@ class ExternalSort {
         codec_(keys, options.dialect),
         threaded_(effective_threads(options.threads) > 1),
         pipeline_(options, env_, run_files_, console_, threaded_) {
-    if (!options.kept_fields.keeps_all()) {
-      // The keys are cut from the same fields, so they are kept too.
-      FieldSelection kept = options.kept_fields;
-      for (int k = 0; k < std::clamp(keys.keycount, 0, kMaxKeys); ++k) {
-        kept.positions.push_back(keys.keyptr[static_cast<std::size_t>(k)] + 1);
-      }
-      kept.field_limit = std::max(kept.field_limit, fields_needed(keys));
-      projection_.emplace(kept, options.dialect);
+    if (keeps_keys(options.kept_fields, keys)) {
+      projection_.emplace(options.kept_fields, options.dialect);
     }
   }
 

@@ -242,7 +242,7 @@ TEST_F(SortFileTest, EqualKeysKeepTheirInputOrderWithinARun) {
 TEST_F(SortFileTest, RecordsKeepOnlyTheFieldsAskedFor) {
   const std::string input =
       "x1,10,b,extra,more\nx2,20,a,e\n\"q,1\",30,b,z\nx4,40,a\nx5,50,c,d,e,f\n";
-  options_.kept_fields = {{2}, 4};
+  options_.kept_fields = {{2, 3}, 4};
   for (const std::int64_t batch : {std::int64_t{0}, std::int64_t{2}}) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
       SCOPED_TRACE(::testing::Message() << "batch " << batch << ", threads " << threads);
@@ -253,6 +253,15 @@ TEST_F(SortFileTest, RecordsKeepOnlyTheFieldsAskedFor) {
       EXPECT_EQ(counts_.total_records, 5);
     }
   }
+  // A selection without the key field, or cutting fewer fields than the
+  // keys need, keeps records whole.
+  options_.max_batch_records = 0;
+  for (const FieldSelection& short_of_keys : {FieldSelection{{2}, 4}, FieldSelection{{2, 3}, 2}}) {
+    options_.kept_fields = short_of_keys;
+    ASSERT_TRUE(sort("b,1,y,z\na,2,x,z\n", key_table({{3, kChar, kAsc}})).ok());
+    EXPECT_EQ(dir_.read("sorted"), crlf("a,2,x,z\nb,1,y,z\n"));
+  }
+  options_.kept_fields = {{2, 3}, 4};
   // The count a short record reports is its own.
   console_.clear();
   EXPECT_EQ(sort("a,1,b\na\n", key_table({{3, kChar, kAsc}, {1, kChar, kAsc}})).code,
@@ -270,7 +279,7 @@ TEST_F(SortFileTest, RecordsStayWholeWhereCuttingSavesLittle) {
     input += key + ",x,1\n";
     expected += key + (i < 65'536 ? ",,1\n" : ",x,1\n");
   }
-  options_.kept_fields = {{3}, 3};
+  options_.kept_fields = {{1, 3}, 3};
   ASSERT_TRUE(sort(input, key_table({{1, kChar, kAsc}})).ok());
   EXPECT_TRUE(dir_.read("sorted") == crlf(expected));
 }

@@ -89,9 +89,11 @@ struct SortOptions {
   CsvDialect dialect;
   // The fields the sorted output must keep; the others may be emptied where
   // they stand (records/field_projection.h), which keeps positions and field
-  // counts: for a sorted stream whose reader needs only those. Records that
-  // cannot be cut in place, and every record of an input where cutting would
-  // save little, are kept whole. By default every record is kept whole.
+  // counts: for a sorted stream whose reader needs only those. It must hold
+  // every key field and cut at least the fields the keys need, else records
+  // stay whole. Records that cannot be cut in place, and every record of an
+  // input where cutting would save little, are kept whole too. By default
+  // every record is kept whole.
   FieldSelection kept_fields;
 };
 
