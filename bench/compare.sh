@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times kelvorin-cli against the tools people would use for the same job, side
 # by side on this machine, and checks that every tool gives the same groups and
-# totals. A benchmark, not a test: slow, and it installs DuckDB from npm.
+# totals. A benchmark, not a test: slow, and it installs DuckDB and Polars
+# from npm.
 #
 # The job, on a generated sales export (customer id, product code, integer,
 # quantity, price with two decimals):
@@ -11,6 +12,7 @@
 #
 # Peers:
 #   duckdb    DuckDB in memory through @duckdb/node-api (bench/duckdb_job.mjs)
+#   polars    Polars' streaming engine through nodejs-polars (bench/polars_job.mjs)
 #   sort-awk  LC_ALL=C sort -t, -k1,1 -k3,3nr | awk
 #   datamash  LC_ALL=C datamash -s -t, -g 1,3 --format %.6f sum 4 sum 5
 #             (its groups come in its own order: field 3 as text)
@@ -21,15 +23,29 @@
 #                     default build/cli/kelvorin-cli of this checkout)
 #   --cli-args ARGS   extra options for it, e.g. "-S 256M" (env KELVORIN_ARGS)
 #   --baseline PATH   also run this kelvorin-cli as a peer (env KELVORIN_BASELINE)
-#   --peers LIST      comma-separated, default duckdb,sort-awk,datamash
+#   --peers LIST      comma-separated, default duckdb,polars,sort-awk,datamash
 #   --runs N          runs of each tool, the median counts (default 3)
-#   --scratch DIR     inputs, DuckDB and outputs; inputs are kept for reruns
+#   --scratch DIR     inputs, DuckDB, Polars and outputs; inputs are kept for
+#                     reruns
 #                     (env KELVORIN_BENCH_DIR; default /tmp/kelvorin-bench)
 #   --shapes LIST     instead of the sales job, time the shapes below (a
 #                     comma-separated list, or all), one table per size
-#   --self-check      1,000 rows, one run, no DuckDB and nothing installed:
-#                     the sales job, then every shape; exits 1 when the
-#                     outputs differ
+#   --threads LIST    comma-separated thread counts, e.g. 1,2,4,8,all (all:
+#                     every core this process may run on); the tables once
+#                     per count, then the counts side by side. For a count N
+#                     every tool runs pinned to the first N of those cores
+#                     (taskset), kelvorin-cli with -j N, DuckDB with
+#                     SET threads = N (it ignores the mask unless told),
+#                     Polars with POLARS_MAX_THREADS=N; sort | awk and
+#                     datamash are only pinned (GNU sort takes as many
+#                     threads as it may use cores, at most 8). A count above
+#                     the cores at hand is left out, with a note. Without
+#                     it: one table, nothing pinned, every tool's own default
+#   --self-check      1,000 rows, one run, no DuckDB or Polars and nothing
+#                     installed: the sales job, then every shape; exits 1
+#                     when the outputs differ. With --peers duckdb,polars
+#                     (and --threads) it checks those peers' scripts the
+#                     same way, installing them from npm
 # Default sizes: 1M 5M 20M. Exits 1 when the outputs differ, 2 on a usage error
 # or a tool that failed.
 #
@@ -46,9 +62,11 @@
 #   wide           60 fields a line, a customer in field 50  -k 50 -i "55 60"
 #   sjis           CP932 product names of 10 to 30 characters, one for every
 #                  10 rows                      -k 1 -i "3 4"
-#                  (DuckDB reads UTF-8 only: its input goes through iconv
-#                  from Latin-1, one character a byte, which keeps the order
-#                  of bytes, and its output back, in its pipeline and time)
+#                  (DuckDB and Polars read UTF-8 only: their input goes
+#                  through iconv from Latin-1, one character a byte, which
+#                  keeps the order of bytes, and their output back, in their
+#                  pipeline and time; Polars scans a file, so its input is
+#                  converted into one in the run folder first)
 #   decimal-key    a branch of 20 and an amount with three decimals, a fifth
 #                  negative                     -k 2:n -k 1 -i "3 4"
 #   ten-customers  the sales export's layout with 10 customers (1,000 groups)
@@ -67,13 +85,16 @@ cli=${KELVORIN_CLI:-$repo/build/cli/kelvorin-cli}
 cli_args=${KELVORIN_ARGS:-}
 baseline=${KELVORIN_BASELINE:-}
 scratch=${KELVORIN_BENCH_DIR:-/tmp/kelvorin-bench}
-peers=duckdb,sort-awk,datamash
+peers=duckdb,polars,sort-awk,datamash
 peers_given=0
+threads_given=
 runs=3
 self_check=0
 shapes_given=
 sizes=()
 duckdb_version=${DUCKDB_NODE_VERSION:-1.5.6-r.1}
+# nodejs-polars loads its native part from a package of the same version.
+polars_version=${POLARS_NODE_VERSION:-0.26.1}
 
 die() { echo "compare.sh: $*" >&2; exit 2; }
 
@@ -86,6 +107,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --scratch) scratch=${2:?--scratch needs a directory}; shift 2 ;;
     --shapes) shapes_given=${2:?--shapes needs a list (or all)}; shift 2 ;;
+    --threads) threads_given=${2:?--threads needs a list, e.g. 1,2,4,all}; shift 2 ;;
     --self-check) self_check=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1 (see --help)" ;;
@@ -117,9 +139,56 @@ for s in "${sizes[@]}"; do
 done
 IFS=, read -r -a peer_list <<< "$peers"
 for p in "${peer_list[@]}"; do
-  case $p in duckdb | sort-awk | datamash | baseline) ;; *) die "unknown peer $p" ;; esac
+  case $p in duckdb | polars | sort-awk | datamash | baseline) ;; *) die "unknown peer $p" ;; esac
 done
 if [ -n "$baseline" ] && [[ ",$peers," != *,baseline,* ]]; then peer_list+=(baseline); fi
+
+# ---- thread counts -------------------------------------------------------------
+
+# The cores this process may run on (its affinity mask), one a line.
+allowed_cpus() {
+  sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
+    awk -F- 'NF { last = (NF > 1) ? $2 : $1; for (c = $1; c <= last; c++) print c }'
+}
+# One entry per table: a thread count, or "" for tools left to their defaults.
+thread_counts=()
+declare -A count_name=()  # count -> its name in the tables: 4, or "all (15)"
+left_out=
+cpus_at_hand=()
+if [ -n "$threads_given" ]; then
+  command -v taskset > /dev/null || die "--threads pins the tools with taskset: install util-linux"
+  mapfile -t cpus_at_hand < <(allowed_cpus)
+  [ ${#cpus_at_hand[@]} -gt 0 ] || die "cannot read the cores this process may use from /proc/self/status"
+  [[ " $cli_args " != *" -j"* && " $cli_args " != *" --threads"* ]] ||
+    die "--threads gives kelvorin-cli its -j: leave it out of --cli-args"
+  IFS=, read -r -a asked <<< "$threads_given"
+  for t in "${asked[@]}"; do
+    if [ "$t" = all ]; then
+      t=${#cpus_at_hand[@]}
+      count_name[$t]="all ($t)"
+    fi
+    [[ $t =~ ^[1-9][0-9]*$ ]] || die "not a thread count: $t (use e.g. 1,2,4,all)"
+    if [ "$t" -gt ${#cpus_at_hand[@]} ]; then
+      left_out+="${left_out:+, }$t"
+    elif [[ " ${thread_counts[*]} " != *" $t "* ]]; then
+      thread_counts+=("$t")
+    fi
+    [ -n "${count_name[$t]+set}" ] || count_name[$t]=$t
+  done
+  [ ${#thread_counts[@]} -gt 0 ] ||
+    die "--threads $threads_given: this process may run on ${#cpus_at_hand[@]} core(s) only"
+  [ -z "$left_out" ] ||
+    echo "note: thread count(s) $left_out left out: this process may run on ${#cpus_at_hand[@]} core(s)" >&2
+else
+  thread_counts=("")
+fi
+# count -> the first count cores at hand, as taskset -c takes them (0-3,8)
+cpu_list() {
+  printf '%s\n' "${cpus_at_hand[@]:0:$1}" | awk 'NR == 1 { s = p = $1; next }
+    $1 == p + 1 { p = $1; next }
+    { out = out (s == p ? s : s "-" p) ","; s = p = $1 }
+    END { print out (s == p ? s : s "-" p) }'
+}
 
 # ---- shapes ------------------------------------------------------------------
 
@@ -184,9 +253,9 @@ for p in "${peer_list[@]}"; do
         if [ "$self_check" = 1 ]; then echo "no datamash: skipped" >&2; continue; fi
         apt_install datamash
       fi ;;
-    duckdb)
+    duckdb | polars)
       command -v node > /dev/null && command -v npm > /dev/null ||
-        die "DuckDB runs through Node.js: install nodejs and npm, or leave duckdb out of --peers" ;;
+        die "$p runs through Node.js: install nodejs and npm, or leave $p out of --peers" ;;
   esac
   kept_peers+=("$p")
 done
@@ -230,6 +299,32 @@ if [[ " ${peer_list[*]} " == *" duckdb "* ]]; then
   fi
   # The job script resolves the package from the folder it sits in.
   cp "$here/duckdb_job.mjs" "$duck_dir/duckdb_job.mjs"
+fi
+polars_dir=$scratch/polars
+# version folder -> whether nodejs-polars and its native part of that version
+# are installed there
+polars_installed() {
+  local pkg
+  for pkg in nodejs-polars nodejs-polars-linux-x64-gnu; do
+    [ -f "$2/node_modules/$pkg/package.json" ] &&
+      grep -q "\"version\": \"$1\"" "$2/node_modules/$pkg/package.json" || return 1
+  done
+}
+if [[ " ${peer_list[*]} " == *" polars "* ]]; then
+  [ "$(uname -sm)" = "Linux x86_64" ] ||
+    die "polars: the benchmark installs nodejs-polars' build for Linux x86-64 only"
+  if ! polars_installed "$polars_version" "$polars_dir"; then
+    echo "installing nodejs-polars@$polars_version with npm into $polars_dir" >&2
+    mkdir -p "$polars_dir"
+    [ -f "$polars_dir/package.json" ] || echo '{ "private": true }' > "$polars_dir/package.json"
+    # Both in one install: alone, npm leaves the native part out. It warns
+    # that it wants Node.js 22; it runs on 20.
+    npm install --prefix "$polars_dir" --no-audit --no-fund --loglevel=error \
+      "nodejs-polars@$polars_version" "nodejs-polars-linux-x64-gnu@$polars_version" >&2
+    polars_installed "$polars_version" "$polars_dir" ||
+      die "npm did not install nodejs-polars@$polars_version and its native part into $polars_dir"
+  fi
+  cp "$here/polars_job.mjs" "$polars_dir/polars_job.mjs"
 fi
 
 # ---- inputs --------------------------------------------------------------
@@ -296,8 +391,8 @@ END { if (NR > 0) printf "%s,%.6f,%.6f\n", p, t4, t5 }'
 kel_args=(-k 1 -k 3:n:d -i "4 5")
 sort_args=('-t,' '-k1,1' '-k3,3nr')
 dm_args=(-g '1,3' --format '%.6f' sum 4 sum 5)
-duck_spec=              # none: duckdb_job.mjs runs the sales job
-duck_latin1=0           # 1: DuckDB reads the bytes as Latin-1 (CP932 keys)
+node_spec=              # none: the Node.js job scripts run the sales job
+latin1=0                # 1: DuckDB and Polars read the bytes as Latin-1 (CP932 keys)
 resort_args=('-k1,1' '-k2,2nr')  # datamash's output put in the job's order
 out_keys=2 out_items=2  # fields of an output line
 
@@ -344,18 +439,28 @@ set_job() {
   p = k;$sums }
 END { if (NR > 0) printf \"%s$fmt\\n\", p$totals }"
   # shellcheck disable=SC2089  # quotes for JSON, not for the shell
-  duck_spec="{\"fields\":${shape_fields[$1]},\"keys\":[$duck_keys],\"items\":[${shape_items[$1]// /,}]}"
-  duck_latin1=0
-  [ "$1" != sjis ] || duck_latin1=1
+  node_spec="{\"fields\":${shape_fields[$1]},\"keys\":[$duck_keys],\"items\":[${shape_items[$1]// /,}]}"
+  latin1=0
+  [ "$1" != sjis ] || latin1=1
   out_keys=${#keys[@]}
   out_items=${#items[@]}
 }
 
 mkdir -p "$rundir/kelvorin" "$rundir/baseline"
 
-# tool input output: the whole job of one tool, as a user would start it
+# Set for each table with --threads: the thread count and the cores to pin to.
+nthreads=
+pin=
+
+# tool input output: the whole job of one tool, as a user would start it;
+# runs in a process of its own (exec and exit end it)
 job() {
   local tool=$1 in=$2 out=$3
+  if [ -n "$pin" ]; then
+    # Every process of the job inherits the mask of this one.
+    taskset -pc "$pin" "$BASHPID" > /dev/null || exit
+    export DUCKDB_THREADS=$nthreads POLARS_MAX_THREADS=$nthreads
+  fi
   case $tool in
     kelvorin | baseline)
       local bin=$cli
@@ -363,18 +468,30 @@ job() {
       # Own working folder: the work files go there.
       cd "$rundir/$tool"
       # shellcheck disable=SC2086  # extra options are split on purpose
-      exec "$bin" $cli_args "${kel_args[@]}" "$in" "$out" ;;
+      exec "$bin" ${nthreads:+-j "$nthreads"} $cli_args "${kel_args[@]}" "$in" "$out" ;;
     duckdb)
       cd "$duck_dir"
-      if [ "$duck_latin1" = 1 ]; then
+      if [ "$latin1" = 1 ]; then
         # DuckDB reads UTF-8 only: each byte goes in as the Latin-1 character
         # of that code, which keeps the order of bytes, and comes back out.
         set -o pipefail
-        iconv -f LATIN1 -t UTF-8 "$in" | node duckdb_job.mjs /dev/stdin /dev/stdout "$duck_spec" |
+        iconv -f LATIN1 -t UTF-8 "$in" | node duckdb_job.mjs /dev/stdin /dev/stdout "$node_spec" |
           iconv -f UTF-8 -t LATIN1 > "$out"
       else
         # shellcheck disable=SC2090  # the JSON is one argument, quotes and all
-        exec node duckdb_job.mjs "$in" "$out" ${duck_spec:+"$duck_spec"}
+        exec node duckdb_job.mjs "$in" "$out" ${node_spec:+"$node_spec"}
+      fi ;;
+    polars)
+      cd "$polars_dir"
+      if [ "$latin1" = 1 ]; then
+        # As for DuckDB, but Polars scans a file, not a pipe.
+        set -o pipefail
+        iconv -f LATIN1 -t UTF-8 "$in" > "$out.utf8" || exit
+        node polars_job.mjs "$out.utf8" /dev/stdout "$node_spec" | iconv -f UTF-8 -t LATIN1 > "$out" || exit
+        rm -f "$out.utf8"
+      else
+        # shellcheck disable=SC2090  # the JSON is one argument, quotes and all
+        exec node polars_job.mjs "$in" "$out" ${node_spec:+"$node_spec"}
       fi ;;
     sort-awk)
       LC_ALL=C sort "${sort_args[@]}" "$in" | awk -F, "$group_awk" > "$out" ;;
@@ -390,7 +507,7 @@ measure() {
   if [ -n "$timer" ]; then
     # The sort | awk pipeline runs in a subshell; time reports the largest
     # peak RSS among its processes, not their sum.
-    $timer -f '%e %M %U %S' -o "$tf" bash -c "$(declare -f job); $(declare -p cli cli_args baseline rundir duck_dir group_awk kel_args sort_args dm_args duck_spec duck_latin1); job \"\$@\"" \
+    $timer -f '%e %M %U %S' -o "$tf" bash -c "$(declare -f job); $(declare -p cli cli_args baseline rundir duck_dir polars_dir nthreads pin group_awk kel_args sort_args dm_args node_spec latin1); job \"\$@\"" \
       _ "$tool" "$in" "$out" > "$log" 2>&1 || status=$?
   else
     local t0 t1
@@ -453,7 +570,7 @@ check_outputs() {
 label() {
   case $1 in
     kelvorin) echo KELVORIN ;; baseline) echo "KELVORIN baseline" ;; duckdb) echo DuckDB ;;
-    sort-awk) echo 'sort \| awk' ;; datamash) echo 'datamash -s' ;;
+    polars) echo Polars ;; sort-awk) echo 'sort \| awk' ;; datamash) echo 'datamash -s' ;;
   esac
 }
 
@@ -461,13 +578,18 @@ load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 if awk -v l="${load_start%% *}" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: load average $load_start on $(nproc) cores: other work shares the machine, times will be noisy" >&2
 fi
-table=()
-cpu_table=()
 differs=0
 mb_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf (b < 1e7 ? "%.2f" : "%d"), b / 1e6 + (b < 1e7 ? 0 : 0.5) }'; }
 
-# title cell cpu-cell: runs every tool on $in with the job set, checks the
-# outputs; $line and $cpu_line get the table's cells after the given first ones
+# The tables' lines by thread count (tkey: the count, or "default" without
+# --threads), the shapes' by "tkey rows"; the median wall times by
+# "tkey|job|tool" for the counts side by side, the jobs in the order they ran.
+declare -A table=() cpu_table=() shape_table=() shape_cpu_table=() wall=()
+job_order=()
+
+# title cell cpu-cell job: runs every tool on $in with the job set, checks
+# the outputs; $line and $cpu_line get the table's cells after the given
+# first ones, wall[] the medians
 bench_input() {
   local title=$1 r p tool s kb user sys k t
   cat "$in" > /dev/null  # every tool starts from the page cache
@@ -490,9 +612,12 @@ bench_input() {
   done
   check_outputs "${title%% (*}" || differs=1
   k=$(printf '%s' "${times[kelvorin]}" | median)
+  wall[$tkey|$4|kelvorin]=$k
+  [[ " ${job_order[*]} " == *" $4 "* ]] || job_order+=("$4")
   line="$2 | $k s"
   for p in "${peer_list[@]}"; do
     t=$(printf '%s' "${times[$p]}" | median)
+    wall[$tkey|$4|$p]=$t
     line+=" | $t s | $(ratio "$k" "$t")"
   done
   for tool in kelvorin "${peer_list[@]}"; do
@@ -504,27 +629,34 @@ bench_input() {
   cpu_line+=" |"
 }
 
-if [ "$sales_table" = 1 ]; then
+for nthreads in "${thread_counts[@]}"; do
+  tkey=${nthreads:-default}
+  pin=
+  on=
+  if [ -n "$nthreads" ]; then
+    pin=$(cpu_list "$nthreads")
+    on=" on $nthreads thread(s)"
+  fi
+  if [ "$sales_table" = 1 ]; then
+    for rows in "${rows_list[@]}"; do
+      input_for "$rows"
+      mb=$(mb_of "$in")
+      bench_input "$rows rows$on ($mb MB)" "| $(thousands "$rows") ($mb MB)" "| $(thousands "$rows")" "sales-$rows"
+      table[$tkey]+="$line"$'\n'
+      cpu_table[$tkey]+="$cpu_line"$'\n'
+    done
+  fi
+  # The shapes: one table per size, a line per shape.
   for rows in "${rows_list[@]}"; do
-    input_for "$rows"
-    mb=$(mb_of "$in")
-    bench_input "$rows rows ($mb MB)" "| $(thousands "$rows") ($mb MB)" "| $(thousands "$rows")"
-    table+=("$line")
-    cpu_table+=("$cpu_line")
-  done
-fi
-
-# The shapes: one table per size, a line per shape.
-declare -A shape_table=() shape_cpu_table=()
-for rows in "${rows_list[@]}"; do
-  for shape in "${shape_list[@]}"; do
-    shape_input "$shape" "$rows"
-    set_job "$shape"
-    mb=$(mb_of "$in")
-    bench_input "$shape, $rows rows ($mb MB)" "| $shape | $mb MB" "| $shape"
-    groups=$(sed -n 's/.*outrec=\([0-9]*\).*/\1/p' "$rundir/kelvorin.log" | tail -n 1)
-    shape_table[$rows]+="${line/ MB | / MB | $(thousands "${groups:-?}") | }"$'\n'
-    shape_cpu_table[$rows]+="$cpu_line"$'\n'
+    for shape in "${shape_list[@]}"; do
+      shape_input "$shape" "$rows"
+      set_job "$shape"
+      mb=$(mb_of "$in")
+      bench_input "$shape, $rows rows$on ($mb MB)" "| $shape | $mb MB" "| $shape" "$shape-$rows"
+      groups=$(sed -n 's/.*outrec=\([0-9]*\).*/\1/p' "$rundir/kelvorin.log" | tail -n 1)
+      shape_table[$tkey $rows]+="${line/ MB | / MB | $(thousands "${groups:-?}") | }"$'\n'
+      shape_cpu_table[$tkey $rows]+="$cpu_line"$'\n'
+    done
   done
 done
 
@@ -538,6 +670,7 @@ versions=()
 for p in "${peer_list[@]}"; do
   case $p in
     duckdb) versions+=("DuckDB @duckdb/node-api $duckdb_version on Node.js $(node --version)") ;;
+    polars) versions+=("Polars nodejs-polars $polars_version, streaming engine, on Node.js $(node --version)") ;;
     sort-awk) versions+=("$(sort --version | head -n 1), $(readlink -f "$(command -v awk)" | xargs basename)") ;;
     datamash) versions+=("$(datamash --version | head -n 1)") ;;
   esac
@@ -546,6 +679,9 @@ if [ ${#versions[@]} -gt 0 ]; then
   joined=${versions[0]}
   for v in "${versions[@]:1}"; do joined+="; $v"; done
   echo "Peers: $joined."
+fi
+if [ -n "$threads_given" ]; then
+  echo "Threads: --threads $threads_given; for N threads every tool ran pinned to the first N of the ${#cpus_at_hand[@]} cores this process may use (taskset -c), kelvorin-cli with -j N, DuckDB with SET threads = N, Polars with POLARS_MAX_THREADS=N; sort | awk and datamash pinned only.${left_out:+ Left out: $left_out (more than the cores at hand).}"
 fi
 echo "Load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo "Wall time of the whole process, median of $runs run(s) of each peer and of all KELVORIN runs (one before each peer run); ratio = KELVORIN / peer (below 1: KELVORIN faster); RSS = largest peak over the runs (of a pipeline: its largest process)."
@@ -565,36 +701,84 @@ cpu_header() {
   echo "$header |"
   echo "$rule|"
 }
-if [ "$sales_table" = 1 ]; then
-  echo
-  time_header "| rows" "|---"
-  printf '%s\n' "${table[@]}"
-  echo
-  if [ -n "$timer" ]; then
-    # On a busy machine wall times stretch; processor time shows the work done.
-    echo "Processor time (user + system), median over the runs:"
+for nthreads in "${thread_counts[@]}"; do
+  tkey=${nthreads:-default}
+  at=
+  if [ -n "$nthreads" ]; then
     echo
-    cpu_header "| rows" "|---"
-    printf '%s\n' "${cpu_table[@]}"
-    echo
+    echo "On ${count_name[$nthreads]} thread(s), cores $(cpu_list "$nthreads"):"
+    at=" on $nthreads thread(s)"
   fi
-fi
-if [ ${#shape_list[@]} -gt 0 ]; then
-  for rows in "${rows_list[@]}"; do
+  if [ "$sales_table" = 1 ]; then
     echo
-    echo "Shapes at $(thousands "$rows") rows (input size, KELVORIN's groups):"
-    echo
-    time_header "| shape | input | groups" "|---|---|---"
-    printf '%s' "${shape_table[$rows]}"
+    time_header "| rows" "|---"
+    printf '%s' "${table[$tkey]}"
     echo
     if [ -n "$timer" ]; then
-      echo "Processor time (user + system) at $(thousands "$rows") rows, median over the runs:"
+      # On a busy machine wall times stretch; processor time shows the work done.
+      echo "Processor time (user + system)$at, median over the runs:"
+      echo
+      cpu_header "| rows" "|---"
+      printf '%s' "${cpu_table[$tkey]}"
+      echo
+    fi
+  fi
+  for rows in "${rows_list[@]}"; do
+    [ ${#shape_list[@]} -gt 0 ] || break
+    echo
+    echo "Shapes at $(thousands "$rows") rows$at (input size, KELVORIN's groups):"
+    echo
+    time_header "| shape | input | groups" "|---|---|---"
+    printf '%s' "${shape_table[$tkey $rows]}"
+    echo
+    if [ -n "$timer" ]; then
+      echo "Processor time (user + system) at $(thousands "$rows") rows$at, median over the runs:"
       echo
       cpu_header "| shape" "|---"
-      printf '%s' "${shape_cpu_table[$rows]}"
+      printf '%s' "${shape_cpu_table[$tkey $rows]}"
       echo
     fi
   done
+done
+if [ ${#thread_counts[@]} -gt 1 ]; then
+  # A job as the side-by-side tables name it: sales-1000000 -> sales 1,000,000
+  job_name() { echo "${1%-*} $(thousands "${1##*-}")"; }
+  header="| job"
+  rule="|---"
+  for nthreads in "${thread_counts[@]}"; do header+=" | ${count_name[$nthreads]}"; rule+="|---"; done
+  echo
+  echo "KELVORIN's wall time by thread count (in brackets: how many times faster than on ${count_name[${thread_counts[0]}]}):"
+  echo
+  echo "$header |"
+  echo "$rule|"
+  for j in "${job_order[@]}"; do
+    row="| $(job_name "$j")"
+    first=${wall[${thread_counts[0]}|$j|kelvorin]}
+    for nthreads in "${thread_counts[@]}"; do
+      k=${wall[$nthreads|$j|kelvorin]}
+      row+=" | $k s ($(ratio "$first" "$k"))"
+    done
+    echo "$row |"
+  done
+  for p in "${peer_list[@]}"; do
+    echo
+    echo "KELVORIN / $(label "$p") by thread count (the ratio, then KELVORIN's wall time / the peer's):"
+    echo
+    echo "$header |"
+    echo "$rule|"
+    for j in "${job_order[@]}"; do
+      row="| $(job_name "$j")"
+      for nthreads in "${thread_counts[@]}"; do
+        k=${wall[$nthreads|$j|kelvorin]}
+        t=${wall[$nthreads|$j|$p]}
+        row+=" | $(ratio "$k" "$t") ($k s / $t s)"
+      done
+      echo "$row |"
+    done
+  done
+  echo
+fi
+if [ ${#shape_list[@]} -gt 0 ]; then
   echo "The jobs:"
   echo
   for shape in "${shape_list[@]}"; do
@@ -603,9 +787,13 @@ if [ ${#shape_list[@]} -gt 0 ]; then
     for a in "${kel_args[@]}"; do [[ $a == *" "* ]] && printf ' "%s"' "$a" || printf ' %s' "$a"; done
     echo " in.csv out.csv"
   done
-  if [[ " ${shape_list[*]} " == *" sjis "* ]] && [[ " ${peer_list[*]} " == *" duckdb "* ]]; then
+  node_peers=
+  for p in duckdb polars; do
+    [[ " ${peer_list[*]} " != *" $p "* ]] || node_peers+="${node_peers:+ and }$(label "$p")"
+  done
+  if [[ " ${shape_list[*]} " == *" sjis "* ]] && [ -n "$node_peers" ]; then
     echo
-    echo "sjis: DuckDB reads UTF-8 only, so its input goes through iconv -f LATIN1 -t UTF-8 (one character a byte, which keeps the order of bytes) and its output back through iconv, in its pipeline and its time."
+    echo "sjis: $node_peers read UTF-8 only, so the input goes through iconv -f LATIN1 -t UTF-8 (one character a byte, which keeps the order of bytes) and the output back through iconv, in the tool's pipeline and its time (for Polars, which scans a file, into a file first)."
   fi
   echo
 fi

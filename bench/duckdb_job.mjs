@@ -8,6 +8,8 @@
 // keys in key order; a key typed VARCHAR is a character key (bytes), any
 // other type a numeric one (grouped by its value, which the shapes write with
 // one text each). INPUT and OUTPUT may be /dev/stdin and /dev/stdout.
+// DUCKDB_THREADS=N runs it on N threads; without it DuckDB starts one a core
+// of the machine, whatever cores the process may run on.
 // Runs from the folder where the benchmark installed @duckdb/node-api.
 import { DuckDBInstance } from '@duckdb/node-api';
 
@@ -53,9 +55,16 @@ function jobQuery(job) {
   ) TO ${quote(output)} (FORMAT csv, HEADER false, DELIMITER ',')`;
 }
 
+const threads = process.env.DUCKDB_THREADS;
+if (threads !== undefined && !/^[1-9][0-9]*$/.test(threads)) {
+  console.error(`duckdb_job.mjs: DUCKDB_THREADS is not a thread count: ${threads}`);
+  process.exit(2);
+}
+
 const job = jobText ? JSON.parse(jobText) : null;
 const instance = await DuckDBInstance.create(':memory:');
 const connection = await instance.connect();
+if (threads !== undefined) await connection.run(`SET threads = ${threads}`);
 await connection.run(job ? jobQuery(job) : salesQuery);
 connection.closeSync();
 instance.closeSync();
