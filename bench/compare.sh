@@ -583,8 +583,9 @@ mb_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf (b < 1e7 ? "%.2f" : "%d"
 
 # The tables' lines by thread count (tkey: the count, or "default" without
 # --threads), the shapes' by "tkey rows"; the median wall times by
-# "tkey|job|tool" for the counts side by side, the jobs in the order they ran.
-declare -A table=() cpu_table=() shape_table=() shape_cpu_table=() wall=()
+# "tkey|job|tool" for the counts side by side (and KELVORIN's peak memory by
+# "tkey|job"), the jobs in the order they ran.
+declare -A table=() cpu_table=() shape_table=() shape_cpu_table=() wall=() peak=()
 job_order=()
 
 # title cell cpu-cell job: runs every tool on $in with the job set, checks
@@ -613,6 +614,7 @@ bench_input() {
   check_outputs "${title%% (*}" || differs=1
   k=$(printf '%s' "${times[kelvorin]}" | median)
   wall[$tkey|$4|kelvorin]=$k
+  [ -z "$timer" ] || peak[$tkey|$4]=$(printf '%s' "${rss[kelvorin]}" | max_mb)
   [[ " ${job_order[*]} " == *" $4 "* ]] || job_order+=("$4")
   line="$2 | $k s"
   for p in "${peer_list[@]}"; do
@@ -760,6 +762,18 @@ if [ ${#thread_counts[@]} -gt 1 ]; then
     done
     echo "$row |"
   done
+  if [ -n "$timer" ]; then
+    echo
+    echo "KELVORIN's peak memory (RSS) by thread count:"
+    echo
+    echo "$header |"
+    echo "$rule|"
+    for j in "${job_order[@]}"; do
+      row="| $(job_name "$j")"
+      for nthreads in "${thread_counts[@]}"; do row+=" | ${peak[$nthreads|$j]} MB"; done
+      echo "$row |"
+    done
+  fi
   for p in "${peer_list[@]}"; do
     echo
     echo "KELVORIN / $(label "$p") by thread count (the ratio, then KELVORIN's wall time / the peer's):"
