@@ -172,6 +172,10 @@ void TForm1::create_layout() {
                    [this](int column, const QString& suffix) {
                      add_item_from_preview(column, suffix.toStdString());
                    });
+  QObject::connect(Preview, &PreviewPane::keyRemovalChosen, this,
+                   [this](int column) { remove_keys_from_preview(column); });
+  QObject::connect(Preview, &PreviewPane::itemRemovalChosen, this,
+                   [this](int column) { remove_items_from_preview(column); });
   QObject::connect(Edit3, &QLineEdit::textChanged, this, [this] { show_use(); });
   QObject::connect(Options->Header(), &QCheckBox::toggled, this, [this](bool on) {
     Preview->SetHeaderNames(on);
@@ -265,6 +269,10 @@ void TForm1::restore_use(const FileUse& use) {
     Button5Click(Button5);
   }
   Edit3->SetText(use.items_text);
+  // Remembered keys are the user's, unless they are the starting key itself.
+  starting_key_ = keys_.keycount == 1 && keys_.keyptr[0] == 0 &&
+                  keys_.attr[0] == KeyAttribute::kCharacter &&
+                  keys_.order[0] == KeyOrder::kAscending && key_names_[0].empty();
 }
 
 void TForm1::show_recent_menu(const QPoint& where) {

@@ -134,8 +134,14 @@ class TForm1 : public TForm {
   // and nothing else.
   void show_keys();
   // A column picked in the preview: ADD Key, then ENTER with its values.
+  // While the key table holds only its untouched starting key, ENTER alone
+  // replaces that key rather than keeping it as key 1.
   void add_key_from_preview(int column, bool numeric, bool descending);
   void add_item_from_preview(int column, const std::string& suffix);
+  // The preview's "Remove key" and "Remove item": every key, or every item
+  // token, on the 1-based column goes; the keys after a removed one move up.
+  void remove_keys_from_preview(int column);
+  void remove_items_from_preview(int column);
   // The preview's marks and note after the keys or items changed.
   void show_use();
   // Rebuilds the key table with the key editor's commands: DEL Key down to
@@ -150,6 +156,9 @@ class TForm1 : public TForm {
   KeyTable keys_;
   std::array<std::string, kMaxKeys>
       key_names_{};  // ENTER with a name while the header option is on
+  // The key table is the starting one (one key, field 1, character,
+  // ascending), unchanged by any key command.
+  bool starting_key_ = true;
   JobRunner job_;
   QTimer* progress_timer_ = nullptr;
   QPointer<QWidget> focus_before_job_;  // gets the focus back when the job ends

@@ -2,6 +2,7 @@
 // exactly the defined keys, with the values EXECUTE will use, after every
 // command.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -42,10 +43,18 @@ void TForm1::Button5Click(TObject*) {
     Application().MessageBox(messages::kNoKeys);
     return;
   }
+  // A key not added yet is not stored into another one: the user would see
+  // Key# name one key and another change.
+  const std::int32_t key_number = StrToIntDef(Edit1->Text(), 0);
+  if (key_number > keys_.keycount) {
+    Application().MessageBox(QCoreApplication::translate(
+                                 "kelvorin::TForm1", "There is no key %1 yet: ADD Key adds a key.")
+                                 .arg(key_number)
+                                 .toStdString());
+    return;
+  }
   // Clamped in 64 bits: the smallest 32-bit number minus one must not overflow.
-  std::int64_t slot = std::int64_t{StrToIntDef(Edit1->Text(), 0)} - 1;
-  slot = std::min<std::int64_t>(slot, keys_.keycount - 1);  // the upper bound first
-  keys_.keyidx = static_cast<int>(std::max<std::int64_t>(slot, 0));
+  keys_.keyidx = static_cast<int>(std::max<std::int64_t>(std::int64_t{key_number} - 1, 0));
 
   const std::string position_text = Edit2->Text();
   const std::optional<std::int32_t> position = parse_integer(position_text);
@@ -79,6 +88,7 @@ void TForm1::store_key(const std::string& name, int position) {
   keys_.attr[index] =
       RadioGroup1->ItemIndex() == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
   keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
+  starting_key_ = false;
   show_keys();
   Edit1->SetReadOnly(false);
 }
@@ -92,6 +102,7 @@ void TForm1::Button6Click(TObject*) {
   // once, so the user sees the key EXECUTE would use.
   keys_.keycount += 1;
   keys_.keyidx = keys_.keycount - 1;
+  starting_key_ = false;
   Edit1->SetText(std::to_string(keys_.keycount));
   Edit1->SetReadOnly(true);
   show_keys();
@@ -103,6 +114,7 @@ void TForm1::Button7Click(TObject*) {
   if (keys_.keycount <= 0 || key_number != keys_.keycount) return;
   keys_.keycount -= 1;
   keys_.keyidx = keys_.keycount - 1;
+  starting_key_ = false;
   show_keys();
   // Key# names the new last key, which a further DEL Key removes, and is
   // editable: a key just added and deleted again ends the adding.
@@ -127,13 +139,18 @@ void TForm1::show_use() {
 // A column that is a key already is refused as ENTER refuses it, before a
 // slot is added for it.
 void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
-  if (column_taken(keys_, key_names_, -1, column - 1)) {
+  const bool replace = starting_key_;
+  if (column_taken(keys_, key_names_, replace ? 0 : -1, column - 1)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
   }
-  const int before = keys_.keycount;
-  Button6Click(Button6);
-  if (keys_.keycount == before) return;  // ADD Key refused: ten keys
+  if (replace) {
+    Edit1->SetText("1");
+  } else {
+    const int before = keys_.keycount;
+    Button6Click(Button6);
+    if (keys_.keycount == before) return;  // ADD Key refused: ten keys
+  }
   Edit2->SetText(std::to_string(column));
   RadioGroup1->SetItemIndex(numeric ? 1 : 0);
   RadioGroup2->SetItemIndex(descending ? 1 : 0);
@@ -144,6 +161,33 @@ void TForm1::add_item_from_preview(int column, const std::string& suffix) {
   std::string items = Edit3->Text();
   if (items.find_first_not_of(' ') != std::string::npos) items += ' ';
   Edit3->SetText(items + std::to_string(column) + suffix);
+}
+
+void TForm1::remove_keys_from_preview(int column) {
+  int kept = 0;
+  for (int i = 0; i < keys_.keycount; ++i) {
+    const auto from = static_cast<std::size_t>(i);
+    const int at =
+        key_names_[from].empty() ? keys_.keyptr[from] + 1 : Preview->ColumnOf(key_names_[from]);
+    if (at == column) continue;
+    const auto to = static_cast<std::size_t>(kept++);
+    keys_.keyptr[to] = keys_.keyptr[from];
+    keys_.attr[to] = keys_.attr[from];
+    keys_.order[to] = keys_.order[from];
+    key_names_[to] = key_names_[from];
+  }
+  if (kept == keys_.keycount) return;
+  // As after DEL Key: Key# names the new last key and is editable.
+  keys_.keycount = kept;
+  keys_.keyidx = kept - 1;
+  starting_key_ = false;
+  show_keys();
+  Edit1->SetText(std::to_string(std::max(kept, 1)));
+  Edit1->SetReadOnly(false);
+}
+
+void TForm1::remove_items_from_preview(int column) {
+  Edit3->SetText(Preview->ItemsWithout(Edit3->Text(), column));
 }
 
 }  // namespace kelvorin

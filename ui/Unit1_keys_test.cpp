@@ -80,7 +80,6 @@ class KeyEditorTest : public QObject {
     QTest::newRow("negative") << "-3" << 0;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("letters") << "abc" << 0;
-    QTest::newRow("beyond the count") << "7" << 1;
     QTest::newRow("smallest integer") << "-2147483648" << 0;
   }
   void enterClampsTheKeyNumber() {
@@ -97,6 +96,32 @@ class KeyEditorTest : public QObject {
     QCOMPARE(bytes(label(stored_slot + 1)->Caption()),
              QByteArray("Key") + QByteArray::number(stored_slot + 1) + "=9 CHARACTER ASCENDING");
     QCOMPARE(form().Keys().keycount, 2);
+  }
+
+  // Key# of a key not added yet: told, and no other key changes in its place.
+  void enterOnAKeyNotAddedYetIsRefused_data() {
+    QTest::addColumn<int>("keycount");
+    QTest::addColumn<QString>("key_text");
+    QTest::newRow("the next key") << 1 << "2";
+    QTest::newRow("beyond the count") << 2 << "7";
+    QTest::newRow("beyond ten") << 10 << "11";
+  }
+  void enterOnAKeyNotAddedYetIsRefused() {
+    QFETCH(int, keycount);
+    QFETCH(QString, key_text);
+    for (int i = 1; i < keycount; ++i) add_key();
+    const KeyTable before = form().Keys();
+    form().Edit1->SetReadOnly(false);
+    form().Edit1->SetText(key_text.toStdString());
+    form().Edit2->SetText("3");
+    enter();
+    QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
+                                                      "There is no key " + key_text.toStdString() +
+                                                          " yet: ADD Key adds a key."}}));
+    QCOMPARE(form().Keys().keycount, keycount);
+    for (int i = 0; i < kMaxKeys; ++i) QVERIFY(slot(form().Keys(), i) == slot(before, i));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+    QCOMPARE(form().Edit1->Text(), key_text.toStdString());
   }
 
   // A slot no key uses would be neither shown nor sorted by.

@@ -72,6 +72,13 @@ bool pick(PreviewPane& pane, int column, const QString& text) {
   return false;
 }
 
+QStringList menu_texts(PreviewPane& pane, int column) {
+  std::unique_ptr<QMenu> menu(pane.ColumnMenu(column));
+  QStringList texts;
+  for (const QAction* action : menu->actions()) texts << action->text();
+  return texts;
+}
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -139,6 +146,7 @@ class PreviewTest : public QObject {
              (QList<QStringList>{{"b", "1", "10"}, {"a", "2", "5"}, {"b", "1", "7"}}));
     QCOMPARE(pane.Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toInt(), 2);
 
+    QVERIFY(pick(pane, 1, "Add as key: character, ascending"));  // the starting key, kept
     QVERIFY(pick(pane, 2, "Add as key: numeric, descending"));
     QVERIFY(pick(pane, 3, "Add as item (sum)"));
     QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
@@ -183,6 +191,80 @@ class PreviewTest : public QObject {
     QCOMPARE(cells(*form().Result->Table()->model()).size(), 3);
   }
 
+  // The first key picked in the preview takes the place of the starting key
+  // (field 1, character, ascending) while no key command has touched it.
+  void firstPickedKeyReplacesTheUntouchedStartingKey_data() {
+    QTest::addColumn<QStringList>("before");  // key editor commands before the pick
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("untouched") << QStringList{} << QStringList{"Key1=3 NUMERIC   ASCENDING"};
+    QTest::newRow("ENTER on it") << QStringList{"enter"}
+                                 << QStringList{"Key1=1 CHARACTER ASCENDING",
+                                                "Key2=3 NUMERIC   ASCENDING"};
+    QTest::newRow("ADD Key, DEL Key")
+        << QStringList{"add", "del"}
+        << QStringList{"Key1=1 CHARACTER ASCENDING", "Key2=3 NUMERIC   ASCENDING"};
+    QTest::newRow("all removed") << QStringList{"del"} << QStringList{"Key1=3 NUMERIC   ASCENDING"};
+  }
+  void firstPickedKeyReplacesTheUntouchedStartingKey() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, shown);
+    write_file("sales.csv", "b,x,1\na,y,2\n");
+    form().OpenInput(directory_->filePath("sales.csv").toStdString());
+    for (const QString& step : before) {
+      if (step == "enter") form().Button5->click();
+      if (step == "add") form().Button6->click();
+      if (step == "del") form().Button7->click();
+    }
+    QVERIFY(pick(*form().Preview, 3, "Add as key: numeric, ascending"));
+    QCOMPARE(form().Keys().keycount, shown.size());
+    QCOMPARE(QString::fromStdString(form().Label10->Caption()), shown[0]);
+    QCOMPARE(QString::fromStdString(form().Label11->Caption()),
+             shown.size() > 1 ? shown[1] : QString());
+    // Only the first pick replaces: the next one adds.
+    QVERIFY(pick(*form().Preview, 2, "Add as key: character, descending"));
+    QCOMPARE(form().Keys().keycount, shown.size() + 1);
+    QVERIFY(dialogs().boxes.empty());
+  }
+
+  // A column's menu removes its key or item, by position or by header name.
+  void columnMenuRemovesTheColumnsKeyOrItem() {
+    write_file("sales.csv",
+               "\x8c\xda\x8b\x71,\x8c\x8e,\x8b\xe0\x8a\x7a,n\n"  // 顧客,月,金額,n
+               "b,1,10,1\na,2,5,1\n");
+    form().Options->Header()->setChecked(true);
+    form().OpenInput(directory_->filePath("sales.csv").toStdString());
+    PreviewPane& pane = *form().Preview;
+    QVERIFY(pick(pane, 2, "Add as key: character, ascending"));
+    form().Button6->click();
+    form().Edit2->SetText("顧客");  // key 2 by its name
+    form().Button5->click();
+    QVERIFY(pick(pane, 4, "Add as key: numeric, descending"));
+    form().Edit3->SetText("金額 \"2\":max 3:count 4");
+    QCOMPARE(menu_texts(pane, 1).filter("Remove"), QStringList{"Remove key"});
+    QCOMPARE(menu_texts(pane, 2).filter("Remove"), (QStringList{"Remove key", "Remove item"}));
+    QCOMPARE(menu_texts(pane, 3).filter("Remove"), QStringList{"Remove item"});
+
+    QVERIFY(pick(pane, 1, "Remove key"));  // the named key 2: key 3 moves up
+    QCOMPARE(form().Keys().keycount, 2);
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=2 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=4 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
+    QCOMPARE(form().Edit1->Text(), "2");
+    QVERIFY(!form().Edit1->ReadOnly());
+    QVERIFY(pick(pane, 3, "Remove item"));  // by name and by position
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("\"2\":max 4"));
+    QVERIFY(pick(pane, 2, "Remove item"));
+    QCOMPARE(bytes(form().Edit3->Text()), QByteArray("4"));
+    QCOMPARE(header_texts(*pane.Model()),
+             (QStringList{"1 顧客", "2 月 [key 1]", "3 金額", "4 n [key 2, item]"}));
+    QCOMPARE(menu_texts(pane, 3).filter("Remove"), QStringList{});
+    QVERIFY(pick(pane, 4, "Remove key"));
+    QVERIFY(pick(pane, 2, "Remove key"));
+    QCOMPARE(form().Keys().keycount, 0);
+    QCOMPARE(form().Edit1->Text(), "1");
+    QVERIFY(dialogs().boxes.empty());
+  }
+
   // The options reach the job; a work folder that fails is named.
   void optionsReachTheJob() {
     write_file("in.csv", "b,2\na,1\nb,3\n");
@@ -218,6 +300,7 @@ class PreviewTest : public QObject {
     const std::string other = directory_->filePath("other.csv").toStdString();
     form().OpenInput(sales);
     QVERIFY(pick(*form().Preview, 2, "Add as key: numeric, descending"));
+    QVERIFY(pick(*form().Preview, 1, "Add as key: character, ascending"));
     QVERIFY(pick(*form().Preview, 3, "Add as item (sum)"));
     form().Options->Header()->setChecked(true);
     dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
@@ -233,8 +316,8 @@ class PreviewTest : public QObject {
     QCOMPARE(form().Keys().keycount, 1);  // nothing remembered for it
     form().OpenInput(sales);
     QCOMPARE(form().Keys().keycount, 2);
-    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
-    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=2 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=2 NUMERIC   DECENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=1 CHARACTER ASCENDING"));
     QCOMPARE(bytes(form().Label12->Caption()), QByteArray());
     QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3"));
     QVERIFY(form().Options->Header()->isChecked());

@@ -47,6 +47,23 @@ std::vector<int> item_columns(const std::string& items_text) {
   return columns;
 }
 
+// The tokens as typed, quotes kept, where split_blank_list cuts them.
+std::vector<std::string_view> typed_tokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t pos = 0;
+  bool quoting = false;
+  while (pos < text.size()) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
+    for (; pos < text.size() && (quoting || text[pos] != ' '); ++pos) {
+      if (text[pos] == '"') quoting = !quoting;
+    }
+    tokens.push_back(text.substr(start, pos - start));
+  }
+  return tokens;
+}
+
 QString fields_text(const PreviewLines& lines) {
   if (lines.narrowest == lines.widest) {
     return lines.widest == 1 ? PreviewPane::tr("the first lines have 1 field")
@@ -140,11 +157,10 @@ void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMa
   std::map<int, QStringList> marks;
   QStringList beyond;
   const bool known = lines.problem.isEmpty() && !lines.rows.empty();
-  // A name's column in the header line; 0 when it is not there or not shown.
   const bool named = header_names_ && known;
-  const auto column_of = [&](const std::string& name) {
-    return named ? static_cast<int>(lines.rows.front().indexOf(to_qstring(name))) + 1 : 0;
-  };
+  const auto column_of = [this](const std::string& name) { return ColumnOf(name); };
+  key_columns_.clear();
+  item_columns_.clear();
   for (int i = 0; i < std::clamp(keys.keycount, 0, kMaxKeys); ++i) {
     const std::string& name = key_names[static_cast<std::size_t>(i)];
     const int column =
@@ -155,6 +171,7 @@ void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMa
       continue;
     }
     marks[column] << tr("key %1").arg(i + 1);
+    key_columns_.insert(column);
     if (known && column > lines.narrowest) {
       beyond << tr("Key %1 is column %2").arg(i + 1).arg(column);
     }
@@ -176,6 +193,7 @@ void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMa
       continue;
     }
     marks[column] << tr("item");
+    item_columns_.insert(column);
     if (known && column > lines.narrowest) {
       beyond << tr("Item %1 is column %2").arg(i + 1).arg(column);
     }
@@ -196,6 +214,35 @@ std::string PreviewPane::FileBytes(const std::string& typed) const {
   return cp932.hasError() ? typed : bytes.toStdString();
 }
 
+int PreviewPane::ColumnOf(const std::string& name) const {
+  const PreviewLines& lines = model_->Lines();
+  if (!header_names_ || !lines.problem.isEmpty() || lines.rows.empty()) return 0;
+  return static_cast<int>(lines.rows.front().indexOf(to_qstring(name))) + 1;
+}
+
+// A token is read as SetUse reads the whole text: a name or position with
+// the header names on, else the number it starts with.
+int PreviewPane::item_column(std::string_view token) const {
+  if (header_names_) {
+    const ItemPositions item = parse_item_positions(token, true);
+    if (item.refusal.empty() && item.positions.size() == 1) {
+      return item.names[0].empty() ? item.positions[0] : ColumnOf(item.names[0]);
+    }
+  }
+  const std::vector<int> columns = item_columns(std::string(token));
+  return columns.size() == 1 ? columns[0] : 0;
+}
+
+std::string PreviewPane::ItemsWithout(const std::string& items_text, int column) const {
+  std::string kept;
+  for (const std::string_view token : typed_tokens(items_text)) {
+    if (item_column(token) == column) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += token;
+  }
+  return kept;
+}
+
 QMenu* PreviewPane::ColumnMenu(int column) {
   auto* menu = new QMenu(this);
   const struct {
@@ -210,6 +257,9 @@ QMenu* PreviewPane::ColumnMenu(int column) {
   for (const auto& key : keys) {
     menu->addAction(tr(key.text), this,
                     [this, column, key] { emit keyChosen(column, key.numeric, key.descending); });
+  }
+  if (key_columns_.contains(column)) {
+    menu->addAction(tr("Remove key"), this, [this, column] { emit keyRemovalChosen(column); });
   }
   menu->addSeparator();
   // The item's operation goes on as the token's suffix ("5:max"), as the
@@ -226,6 +276,9 @@ QMenu* PreviewPane::ColumnMenu(int column) {
     menu->addAction(tr(item.text), this, [this, column, item] {
       emit itemChosen(column, QString::fromLatin1(item.suffix));
     });
+  }
+  if (item_columns_.contains(column)) {
+    menu->addAction(tr("Remove item"), this, [this, column] { emit itemRemovalChosen(column); });
   }
   return menu;
 }

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <array>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "records/csv_dialect.h"
 #include "records/key_table.h"
@@ -60,7 +62,14 @@ class PreviewPane : public QWidget {
   // UTF-8 input, else CP932 (unchanged when it has no CP932 form). Without
   // a preview the dialect's encoding decides.
   std::string FileBytes(const std::string& typed) const;
+  // The 1-based column of the header line that `name` (typed, UTF-8) names;
+  // 0 when the header names are off, unknown, or lack it.
+  int ColumnOf(const std::string& name) const;
+  // COMPACTION KEYS as typed without the tokens that name `column`, the
+  // others kept as typed and joined by one blank.
+  std::string ItemsWithout(const std::string& items_text, int column) const;
   // The menu a click on column `column` (1-based) opens; the caller owns it.
+  // It offers to remove the column's key or item where it is one (SetUse).
   QMenu* ColumnMenu(int column);
 
   QTableView* Table() const { return table_; }
@@ -72,14 +81,22 @@ class PreviewPane : public QWidget {
   // `suffix` is the operation as -i writes it after the column: "" for a
   // sum, ":min", ":max", ":mean" or ":count".
   void itemChosen(int column, const QString& suffix);
+  // Every key, or every item token, on the column is to go.
+  void keyRemovalChosen(int column);
+  void itemRemovalChosen(int column);
 
  private:
+  // The column of one item token as typed; 0 for none.
+  int item_column(std::string_view token) const;
+
   PreviewModel* model_;
   QTableView* table_;
   QLabel* note_;
   std::string path_;
   bool header_names_ = false;
   CsvDialect dialect_;
+  std::set<int> key_columns_;  // as SetUse last marked them
+  std::set<int> item_columns_;
 };
 
 // The output's first lines after a job, with the counts and "Open folder".

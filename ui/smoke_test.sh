@@ -105,7 +105,7 @@ pid=
 only_input_left || fail "files left behind after SIGTERM: $(ls -A)"
 end_feeder
 
-# 4. A job picked from the preview: column 2 as a key, column 3 as an item.
+# 4. A job picked from the preview: column 2 as the key, column 3 as an item.
 rm -f input
 printf '東京,りんご,3\n大阪,みかん,5\n東京,みかん,2\n東京,りんご,4\n' >sales.csv
 start_program sales.csv
@@ -117,13 +117,13 @@ pick() { # column header x, then the keys that choose in its menu
   xdotool key --window "$window" "$@"
   sleep 0.3
 }
-pick 175 Down Return # Add as key: character, ascending
+pick 175 Down Return # Add as key: character, ascending; it replaces the starting key
 pick 275 Up Up Up Up Up Return # Add as item (sum): fifth from the menu's end
 click 112 144        # EXECUTE
 wait_for '[ -f output ]' || fail "the job picked from the preview wrote no output"
 sleep 1
 xdotool key Return # dismiss "inrec=4 outrec=3"
-expected=$(printf '大阪,みかん,5.000000\r\n東京,みかん,2.000000\r\n東京,りんご,7.000000\r')
+expected=$(printf 'みかん,7.000000\r\nりんご,7.000000\r')
 [ "$(cat output)" = "$expected" ] || fail "the job picked from the preview wrote: $(cat -v output)"
 click 112 104 # EXIT
 wait_for program_ended || fail "EXIT did not end the program after the picked job"

@@ -142,6 +142,14 @@
         <translation>項目に追加 (合計)</translation>
     </message>
     <message>
+        <source>Remove key</source>
+        <translation>キーから外す</translation>
+    </message>
+    <message>
+        <source>Remove item</source>
+        <translation>項目から外す</translation>
+    </message>
+    <message>
         <source>Preview</source>
         <translation>プレビュー</translation>
     </message>
@@ -163,6 +171,13 @@
     <message>
         <source>Result</source>
         <translation>結果</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::TForm1</name>
+    <message>
+        <source>There is no key %1 yet: ADD Key adds a key.</source>
+        <translation>キー %1 はまだありません。ADD Key でキーを追加してください。</translation>
     </message>
 </context>
 </TS>
