@@ -22,6 +22,7 @@
 #include "records/rfc4180.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
+#include "sort/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {
@@ -475,26 +476,27 @@ class Job {
     BlockPipe pipe(kStreamBlocks);
     CompactResult compact_result;
     CompactCounts compact_counts;
-    std::thread compaction;
+    // The job's threads, made once; one thread makes none.
+    TaskPool pool(env_, pool_workers(effective_threads(request_.threads)));
+    options.pool = &pool;
+    TaskGroup compaction(&pool);
     fs::path sorted_name = request_.output_path;
     std::unique_ptr<SequentialFile> pipe_reader = pipe.reader();
-    if (effective_threads(request_.threads) > 1) {
-      try {
-        compaction = env_.start_thread([&] {
-          compact_result = compact(std::move(pipe_reader), sorted_name, items, compact_counts);
-        });
-        sorted.file = pipe.writer();
-        options.sorted_line_end = LineEnd::kLf;
-        // The stream never leaves the job: its records carry only what the
-        // compaction reads.
-        stream_fields_ = stream_fields(key_positions(keys_), items);
-        options.kept_fields = stream_fields_;
-      } catch (const std::system_error&) {
-        // No thread to be had: the records go through the intermediate file.
-      }
+    // The compaction waits on the sort's stream, so it takes a worker of its
+    // own or none: no waiting thread may run it.
+    const bool streamed = compaction.start_now([&] {
+      compact_result = compact(std::move(pipe_reader), sorted_name, items, compact_counts);
+    });
+    if (streamed) {
+      sorted.file = pipe.writer();
+      options.sorted_line_end = LineEnd::kLf;
+      // The stream never leaves the job: its records carry only what the
+      // compaction reads.
+      stream_fields_ = stream_fields(key_positions(keys_), items);
+      options.kept_fields = stream_fields_;
     }
     std::unique_ptr<SequentialFile> intermediate;
-    if (!compaction.joinable()) {
+    if (!streamed) {
       IoStatus status = work_folder_.create(kIntermediateFileName, sorted.file, intermediate_);
       if (status.ok()) status = sorted.file->read_back(intermediate);
       if (!status.ok()) {
@@ -508,9 +510,9 @@ class Job {
     SortCounts counts;
     const SortResult result =
         sort_file(input_, request_.input_path, std::move(sorted), keys_, counts, options);
-    if (compaction.joinable()) {
+    if (streamed) {
       if (!result.ok()) pipe.abort();
-      compaction.join();
+      compaction.wait();
     } else if (result.ok()) {
       compact_result = compact(std::move(intermediate), sorted_name, items, compact_counts);
     }

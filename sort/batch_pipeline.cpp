@@ -27,13 +27,16 @@ RunBuffer make_batch(const SortOptions& options, bool threaded) {
 }  // namespace
 
 BatchPipeline::BatchPipeline(const SortOptions& options, Env& env, RunFiles& files,
-                             Console& console, bool threaded)
+                             Console& console, TaskPool* pool)
     : options_(options),
       env_(env),
       files_(files),
       console_(console),
-      threaded_(threaded),
-      batches_{make_batch(options, threaded), make_batch(options, threaded)} {}
+      pool_(pool != nullptr && pool->workers() > 0 ? pool : nullptr),
+      threaded_(pool_ != nullptr),
+      batches_{make_batch(options, threaded_), make_batch(options, threaded_)},
+      worker_(pool_),
+      prefault_(pool_) {}
 
 BatchPipeline::~BatchPipeline() {
   (void)wait_worker();
@@ -58,7 +61,8 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
     }
     memory.push_back(both ? other().reserve_sort_room(sort_scratch_)
                           : current().reserve_sort_room(sort_scratch_, most_records));
-    prefault_ = env_.start_thread([memory = std::move(memory)] {
+    if (pool_ == nullptr) return;
+    prefault_.run([memory = std::move(memory)] {
       for (const std::span<char> part : memory) populate(part.data(), part.size());
     });
   } catch (const std::exception&) {
@@ -68,7 +72,7 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
 }
 
 void BatchPipeline::wait_prefault() {
-  if (prefault_.joinable()) prefault_.join();
+  prefault_.wait();
 }
 
 SortResult BatchPipeline::end_batch(RunFile& file) {
@@ -82,7 +86,12 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
       return out_of_memory();
     }
     help_wanted_.store(&shared_sort_, std::memory_order_release);
-    full.finish_sort(shared_sort_);
+    {
+      TaskGroup helpers(pool_);
+      for (std::size_t i = 1; i < pool_->workers(); ++i)
+        helpers.run([this] { shared_sort_.help(); });
+      full.finish_sort(shared_sort_);
+    }
     sorted = true;
   }
   if (SortResult written = wait_worker(); !written.ok()) return written;
@@ -90,15 +99,10 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
   current_ = 1 - current_;
   current().clear();
   if (threaded_) {
-    try {
-      worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
-                          std::memory_order_relaxed);
-      worker_ = env_.start_thread([this, &full, &file, sorted] { work_on(full, file, sorted); });
-      return {};
-    } catch (const std::system_error&) {
-      // No thread to be had: the batch is written here instead.
-      worker_stage_.store(WorkerStage::kIdle, std::memory_order_relaxed);
-    }
+    worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
+                        std::memory_order_relaxed);
+    worker_.run([this, &full, &file, sorted] { work_on(full, file, sorted); });
+    return {};
   }
   if (!sorted) {
     if (SortResult result = sort_batch(full); !result.ok()) return result;
@@ -110,7 +114,7 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
 // the reading thread has started one meanwhile.
 void BatchPipeline::work_on(RunBuffer& batch, RunFile& file, bool sorted) {
   if (!sorted) {
-    worker_result_ = sort_batch(batch);
+    worker_result_ = sort_shared(batch);
     worker_stage_.store(WorkerStage::kWriting, std::memory_order_release);
   }
   if (worker_result_.ok()) worker_result_ = write_batch(batch, file, true);
@@ -121,8 +125,7 @@ void BatchPipeline::work_on(RunBuffer& batch, RunFile& file, bool sorted) {
 }
 
 SortResult BatchPipeline::wait_worker() {
-  if (!worker_.joinable()) return {};
-  worker_.join();
+  worker_.wait();
   return std::exchange(worker_result_, SortResult{});
 }
 
@@ -133,20 +136,22 @@ SortResult BatchPipeline::sort_last_batch() {
     sort_scratch_ = RunBuffer::SortScratch();
     return result;
   }
+  SortResult result = sort_shared(batch);
+  sort_scratch_ = RunBuffer::SortScratch();
+  return result;
+}
+
+SortResult BatchPipeline::sort_shared(RunBuffer& batch) {
   try {
     batch.start_sort(sort_scratch_, shared_sort_);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
-  std::thread helper;
-  try {
-    helper = env_.start_thread([this] { shared_sort_.help(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: this one sorts every bucket.
-  }
+  // Helpers that start after the last bucket is taken return at once; the
+  // group is waited for before the sort is started again.
+  TaskGroup helpers(pool_);
+  for (std::size_t i = 0; i < pool_->workers(); ++i) helpers.run([this] { shared_sort_.help(); });
   batch.finish_sort(shared_sort_);
-  if (helper.joinable()) helper.join();
-  sort_scratch_ = RunBuffer::SortScratch();
   return {};
 }
 

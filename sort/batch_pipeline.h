@@ -1,10 +1,11 @@
-// The two batches of records in memory and the worker thread between them:
-// while the reading thread fills one batch, the worker sorts the other and
-// writes it to its work file. Reading a batch and sorting and writing one
-// take about the same time, either side the longer: when the worker is still
-// writing the batch before, the reading thread sorts the new one and the
-// worker joins in once its writing is done. With one thread every step runs
-// on the caller's.
+// The two batches of records in memory and the work between them: while the
+// reading thread fills one batch, a task of the job's pool sorts the other,
+// with every idle worker's help, and writes it to its work file. Reading a
+// batch and sorting and writing one take about the same time, either side
+// the longer: when the batch before is still being written, the reading
+// thread sorts the new one with the idle workers, and the writer joins in once
+// its writing is done. Without a pool, or one without workers, every step
+// runs on the caller's thread.
 #pragma once
 
 #include <array>
@@ -12,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "records/console.h"
@@ -23,14 +23,16 @@
 #include "sort/run_buffer.h"
 #include "sort/sort_file.h"
 #include "sort/sort_options.h"
+#include "sort/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {
 
 class BatchPipeline {
  public:
+  // `pool` may be nullptr; with workers it makes the pipeline threaded.
   BatchPipeline(const SortOptions& options, Env& env, RunFiles& files, Console& console,
-                bool threaded);
+                TaskPool* pool);
   // Waits for the worker and the faulting thread.
   ~BatchPipeline();
   BatchPipeline(const BatchPipeline&) = delete;
@@ -55,8 +57,10 @@ class BatchPipeline {
   // the input does not.
   SortResult write_batch(const RunBuffer& batch, RunFile& file, bool spilling);
 
+  bool threaded() const { return threaded_; }
+
   // Fresh memory costs a page fault per page at its first write, and the
-  // first two batches are all fresh. A thread of its own faults in the rest
+  // first two batches are all fresh. A task of its own faults in the rest
   // of the current batch (at most `most_records` records of about
   // `record_bytes`; 0: no bound), with `both` all of the other one too, and
   // the sort's room, while reading goes on; nobody waits for it.
@@ -69,22 +73,25 @@ class BatchPipeline {
 
  private:
   SortResult sort_batch(RunBuffer& batch);
+  // Sorts the batch with shared_sort_, with every idle worker's help.
+  SortResult sort_shared(RunBuffer& batch);
   void work_on(RunBuffer& batch, RunFile& file, bool sorted);
 
   const SortOptions& options_;
   Env& env_;
   RunFiles& files_;
   Console& console_;
+  TaskPool* const pool_;
   const bool threaded_;
   std::array<RunBuffer, 2> batches_;
   int current_ = 0;
   // Shared by the batches: one sort runs at a time, on either thread.
   RunBuffer::SortScratch sort_scratch_;
-  std::thread worker_;
+  TaskGroup worker_;  // the sorting and writing of the batch before
   SortResult worker_result_;
   // Faults in the first batches' memory ahead of the reader (only advice to
   // the kernel: it writes no memory, and reading and sorting go on beside it).
-  std::thread prefault_;
+  TaskGroup prefault_;
   // What the worker is doing: the reading thread shares a sort with it only
   // while it writes (its own sort uses sort_scratch_).
   enum class WorkerStage { kIdle, kSorting, kWriting };

@@ -20,6 +20,7 @@
 #include "sort/key_codec.h"
 #include "sort/merge_cascade.h"
 #include "sort/run_buffer.h"
+#include "sort/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {
@@ -79,8 +80,9 @@ class ExternalSort {
         run_files_(env_, created_,
                    options.work_folder != nullptr ? *options.work_folder : plain_folder_),
         codec_(keys, options.dialect),
-        threaded_(effective_threads(options.threads) > 1),
-        pipeline_(options, env_, run_files_, console_, threaded_) {
+        pool_(options.pool != nullptr ? options.pool : make_pool(options)),
+        pipeline_(options, env_, run_files_, console_, pool_),
+        threaded_(pipeline_.threaded()) {
     if (keeps_keys(options.kept_fields, keys)) {
       projection_.emplace(options.kept_fields, options.dialect);
     }
@@ -329,6 +331,11 @@ class ExternalSort {
     return options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed);
   }
 
+  TaskPool* make_pool(const SortOptions& options) {
+    own_pool_.emplace(env_, pool_workers(effective_threads(options.threads)));
+    return &*own_pool_;
+  }
+
   TextReader& input_;
   const std::filesystem::path& input_name_;
   SortedOutput& sorted_;
@@ -346,8 +353,10 @@ class ExternalSort {
   std::optional<FieldProjection> projection_;  // when the output keeps some fields only
   std::string projected_;                      // the record being stored, projected
   RunBuffer::Keys record_keys_;                // of the record being stored
-  const bool threaded_;
+  std::optional<TaskPool> own_pool_;           // when the caller gives none
+  TaskPool* pool_;
   BatchPipeline pipeline_;
+  const bool threaded_;
   std::int64_t run_ = 0;  // the run being read
   std::int64_t seq_ = 0;  // batches of that run so far
   // The input's size when it is a regular file (0: unknown), the records of

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
+
+#include "sort/task_pool.h"
 
 namespace kelvorin {
 
@@ -26,9 +27,11 @@ std::size_t effective_memory_budget(std::size_t requested) {
 }
 
 std::size_t effective_threads(std::size_t requested) {
-  if (requested != 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return requested != 0 ? requested : available_processors();
+}
+
+std::size_t pool_workers(std::size_t threads) {
+  return threads <= 1 ? 0 : threads;
 }
 
 }  // namespace kelvorin

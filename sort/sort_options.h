@@ -19,6 +19,7 @@
 
 namespace kelvorin {
 
+class TaskPool;
 class WorkFolder;
 
 // Records of one run: equal keys keep their input order within a run, and
@@ -38,8 +39,13 @@ std::size_t default_memory_budget();
 // kMinMemoryBudget is raised to it.
 std::size_t effective_memory_budget(std::size_t requested);
 
-// The threads the sort uses: 0 gives the machine's cores.
+// The threads the sort uses: 0 gives the processors the process may run on
+// (taskset and container limits count).
 std::size_t effective_threads(std::size_t requested);
+// The workers of a job's pool for that many threads: none for one thread,
+// whose job runs wholly on its own thread; else one a thread, beside the
+// thread that reads.
+std::size_t pool_workers(std::size_t threads);
 
 struct SortOptions {
   // The file system; nullptr: the real one.
@@ -61,6 +67,9 @@ struct SortOptions {
   // 0: the machine's cores. With two or more, the next records are read while
   // the last batch is sorted and written.
   std::size_t threads = 0;
+  // The job's threads; nullptr: the sort makes a pool of its own for
+  // `threads`. With a pool of no workers everything runs on the caller's.
+  TaskPool* pool = nullptr;
   // Records of one run (the order of equal keys depends on it, nothing else).
   std::int64_t max_run_records = kMaxRunRecords;
   // For tests: records one batch in memory holds at most (0: no limit but
