@@ -144,7 +144,8 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "at least 1M: a smaller value is raised to 1M")
       ->option_text("SIZE");
   app->add_option("-j,--threads", raw.threads,
-                  "threads (default, and 0: the machine's cores);\n"
+                  "threads (default, and 0: the processors this\n"
+                  "process may run on, as taskset sets them);\n"
                   "1: each step after the other, the sorted\n"
                   "records through the file KELVORIN.WK")
       ->option_text("N");

@@ -396,7 +396,7 @@ TEST_P(JobTest, CompactionFailuresLeaveTheIntermediateFileWhenThereIsOne) {
     EXPECT_EQ(outcome.events,
               (Events{kSortStarted, kSortCompleted, compaction_failed(c.code, c.text, c.reason)}));
     EXPECT_EQ(outcome.reason, c.reason);
-    if (threads == 2) {
+    if (threads > 1) {
       EXPECT_TRUE(fs::is_empty(work_));
       continue;
     }

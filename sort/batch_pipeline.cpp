@@ -96,18 +96,20 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
   }
   if (SortResult written = wait_worker(); !written.ok()) return written;
   help_wanted_.store(nullptr, std::memory_order_relaxed);
+  if (!threaded_) {
+    // One thread fills the batch it has just written again: a second batch
+    // would only hold its memory.
+    if (SortResult result = sort_batch(full); !result.ok()) return result;
+    SortResult written = write_batch(full, file, true);
+    full.clear();
+    return written;
+  }
   current_ = 1 - current_;
   current().clear();
-  if (threaded_) {
-    worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
-                        std::memory_order_relaxed);
-    worker_.run([this, &full, &file, sorted] { work_on(full, file, sorted); });
-    return {};
-  }
-  if (!sorted) {
-    if (SortResult result = sort_batch(full); !result.ok()) return result;
-  }
-  return write_batch(full, file, true);
+  worker_stage_.store(sorted ? WorkerStage::kWriting : WorkerStage::kSorting,
+                      std::memory_order_relaxed);
+  worker_.run([this, &full, &file, sorted] { work_on(full, file, sorted); });
+  return {};
 }
 
 // The worker's part of a batch, then its help with the next batch's sort if

@@ -109,7 +109,8 @@ TEST(SortDifferential, AgreesWithAStableSortOfTheWholeInput) {
     const std::int64_t batch_sizes[] = {0, 1, 4, 9};
     options.max_batch_records = batch_sizes[random() % 4];
     options.merge_fan_in = static_cast<int>(2 + random() % 4);
-    options.threads = 1 + random() % 2;
+    const std::size_t thread_counts[] = {1, 2, 3, 8};
+    options.threads = thread_counts[random() % 4];
     const int lines = static_cast<int>(random() % 300);
     sort_and_compare(random, keys, options, lines);
   }
@@ -130,7 +131,7 @@ TEST(SortDifferential, AgreesWhenTheThreadsShareEachSort) {
     options.env = &env;
     options.max_run_records = round % 2 == 0 ? 1'000'000 : 700;
     options.max_batch_records = 300;
-    options.threads = 2;
+    options.threads = round < 3 ? 2 : 8;
     sort_and_compare(random, keys, options, 2000);
   }
 }
