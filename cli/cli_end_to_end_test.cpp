@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -305,6 +306,53 @@ TEST_F(CliTest, AJobThatDoesNotStopIsEndedAfterTheGracePeriodWithAReason) {
   EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
   EXPECT_EQ(r.err, "kelvorin-cli: interrupted; the job did not stop in time, work files removed\n");
   EXPECT_EQ(files(), (Names{"in.fifo"}));
+}
+
+// `ulimit -f`: the file that grows past the limit fails its write, the job
+// says which and removes what it made, where the signal would end it.
+TEST_F(CliTest, AFileSizeLimitFailsTheJobWithAReason) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "key" + std::to_string(100000 + i) + ",1\n";
+  dir_.write("in.csv", input);
+  const ChildSetup limited = ChildSetup::prepared([] {
+    const rlimit limit{64 << 10, 64 << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  });
+  // One step after the other, the intermediate file stays for a look in the
+  // job's folder, as after any failure.
+  const struct {
+    std::vector<std::string> threads;
+    std::string err;  // "PID" for the job's process id
+    Names left;
+  } cases[] = {
+      {{},
+       "cannot write out.csv: File too large\nError occured in COMPACTION process\n",
+       {"in.csv"}},
+      {{"-j", "1"},
+       "cannot write .kelvorin-PID-0/KELVORIN.WK: File too large\noutput file open error\n",
+       {".kelvorin-PID-0", "in.csv"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.threads;
+    args.insert(args.end(), {"-i", "2", "in.csv", "out.csv"});
+    const pid_t pid = start(args, limited);
+    const RunResult r = finish(pid);
+    const auto with_pid = [pid](std::string text) {
+      if (const auto at = text.find("PID"); at != std::string::npos) {
+        text.replace(at, 3, std::to_string(pid));
+      }
+      return text;
+    };
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, with_pid(c.err));
+    Names left;
+    for (const std::string& name : c.left) left.push_back(with_pid(name));
+    EXPECT_EQ(files(), left);
+    if (left.size() > 1) {
+      EXPECT_TRUE(fs::exists(dir_ / left[0] / "KELVORIN.WK"));
+      fs::remove_all(dir_ / left[0]);
+    }
+  }
 }
 
 }  // namespace

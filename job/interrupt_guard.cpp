@@ -23,6 +23,10 @@ sigset_t interrupt_signals() {
 
 InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::chrono::milliseconds grace)
     : cleanup_(std::move(cleanup)), grace_(grace) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+  // the job reports and cleans up after, instead of ending the process with
+  // its files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Blocked before the thread starts, so every thread inherits the mask and
   // only the watcher receives these signals.
   const sigset_t set = interrupt_signals();

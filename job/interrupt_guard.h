@@ -1,7 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP stop the running job so that it removes its work
 // files. A job blocked in a read (a pipe, a stalled disk) cannot notice the
 // stop, so after a grace period the files are removed here and the process
-// ends at once.
+// ends at once. A guard also sets SIGXFSZ to be ignored, for the process: a
+// file grown past `ulimit -f` then fails its write (EFBIG) instead of ending
+// the process with the job's files left behind.
 #pragma once
 
 #include <atomic>
