@@ -237,6 +237,8 @@ class Pass {
           break;
         case ItemFault::kNotNumber:
           return item_failure(CompactCode::kItemNotNumber, i, "not wholly a number");
+        case ItemFault::kNotFinite:
+          return item_failure(CompactCode::kItemNotNumber, i, kNotFiniteNumber);
         case ItemFault::kBeyondCapacity:
           return item_failure(CompactCode::kBeyondCapacity, i, kBeyondExactCapacity);
         case ItemFault::kNoExactValue:

@@ -31,7 +31,7 @@ enum class CompactCode {
   kInterrupted = 8,       // options.stop was set
   kBadPositions = 9,      // a position outside 1..100, or no item
   kOutOfMemory = 10,      // memory ran out
-  kItemNotNumber = 11,    // with strict: an item field not wholly a number
+  kItemNotNumber = 11,    // with strict: an item field not wholly a number, or not finite
   kBeyondCapacity = 12,   // exact: an item or total beyond the capacity, or no exact value
 };
 

@@ -1,6 +1,7 @@
 #include "compaction/item_reading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "compaction/amount_text.h"
@@ -52,6 +53,7 @@ ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal&
   if (read == ExactRead::kNoExactValue) return ItemFault::kNoExactValue;
   if (read == ExactRead::kBeyondCapacity) return ItemFault::kBeyondCapacity;
   if (!whole && options_.strict) return ItemFault::kNotNumber;
+  if (options_.strict && !options_.exact && !std::isfinite(number)) return ItemFault::kNotFinite;
   return ItemFault::kNone;
 }
 
@@ -98,6 +100,7 @@ RecordFault RecordCheck::check(std::string_view line) {
     RecordFault::Kind kind = RecordFault::Kind::kNone;
     if (item == ItemFault::kBeyondCapacity) kind = RecordFault::Kind::kBeyondCapacity;
     if (item == ItemFault::kNoExactValue) kind = RecordFault::Kind::kNoExactValue;
+    if (item == ItemFault::kNotFinite) kind = RecordFault::Kind::kNotFinite;
     if (item == ItemFault::kNotNumber || (!whole && whole_numbers_only_)) {
       kind = RecordFault::Kind::kNotNumber;
     }

@@ -17,6 +17,8 @@ namespace kelvorin {
 inline constexpr std::string_view kBeyondExactCapacity =
     "beyond the exact capacity (24 integer digits, 18 decimals)";
 
+inline constexpr std::string_view kNotFiniteNumber = "not a finite number";
+
 enum class ItemOperation { kSum, kMin, kMax, kMean, kCount };
 
 // "sum", "min", "max", "mean", "count".
@@ -36,6 +38,8 @@ struct TotalsOptions {
 enum class ItemFault {
   kNone,
   kNotNumber,       // only with strict: the field is not wholly a number
+  kNotFinite,       // only with strict: it reads as an infinity or not-a-number
+                    // (+INF, 1e309), which no total can carry on from
   kBeyondCapacity,  // only with exact
   kNoExactValue,    // only with exact: an infinity or not-a-number word
 };
@@ -68,6 +72,7 @@ struct RecordFault {
     kNone,
     kTooShort,
     kNotNumber,
+    kNotFinite,
     kBeyondCapacity,
     kNoExactValue
   } kind = Kind::kNone;

@@ -349,6 +349,8 @@ class Job {
                std::to_string(fault.needed) + " needed";
       case RecordFault::Kind::kNotNumber:
         return "not wholly a number at " + place;
+      case RecordFault::Kind::kNotFinite:
+        return std::string(kNotFiniteNumber) + " at " + place;
       case RecordFault::Kind::kBeyondCapacity:
         return std::string(kBeyondExactCapacity) + " at " + place;
       default:
