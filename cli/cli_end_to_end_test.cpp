@@ -67,6 +67,25 @@ TEST_F(CliTest, KeysInTheOrderGivenInEveryForm) {
   EXPECT_TRUE(fs::is_empty(dir_ / "w"));
 }
 
+// Totals per month from a date: characters 1 to 7 of the date's column.
+TEST_F(CliTest, AKeyPartGivesTotalsPerMonth) {
+  dir_.write("in.csv",
+             "date,customer,amount\n"
+             "2026/09/26,C2,100\n"
+             "2026/08/31,C1,5\n"
+             "2026/09/01,C1,20\n"
+             "2026/08/01,C1,7\n");
+  const RunResult r =
+      run({"--header", "-k", "date.1-7", "-k", "2", "-i", "amount", "in.csv", "out.csv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "inrec=4 outrec=3\n");
+  EXPECT_EQ(dir_.read("out.csv"),
+            "date,customer,amount\r\n"
+            "2026/08,C1,12.000000\r\n"
+            "2026/09,C1,20.000000\r\n"
+            "2026/09,C2,100.000000\r\n");
+}
+
 TEST_F(CliTest, WithoutKeysTheFirstFieldAscendingAsTheWindowStarts) {
   dir_.write("-in", "b,1\na,2\nB,3\n");
   // Operands after -- may start with a dash.
@@ -150,6 +169,8 @@ TEST_F(CliTest, RefusalsBeforeTheSort) {
       {{"-k", "1:x", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:x'\n"},
       {{"-k", "1:n:up", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:up'\n"},
       {{"--key=1:n:a:b", "-i", "1", "a", "b"}, "kelvorin-cli: invalid key '1:n:a:b'\n"},
+      {{"-k", "1.8-3", "-i", "1", "a", "b"},
+       "kelvorin-cli: invalid key part '1.8-3': FROM 8 is after TO 3\n"},
       {{"-k1", "-k2", "-k3", "-k4", "-k5", "-k6", "-k7", "-k8", "-k9", "-k10", "-k11", "-i", "1",
         "a", "b"},
        "ERROR MORE THAN 10 KEYS\n"},
@@ -206,7 +227,8 @@ TEST_F(CliTest, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: kelvorin-cli [OPTION]... INPUT OUTPUT\n", 0), 0u) << help.out;
     for (const char* text :
-         {"\n  -k, --key POS[:ATTR[:ORDER]]  ",
+         {"\n  -k, --key POS[.FROM[-TO]][:ATTR[:ORDER]]",
+          "kelvorin-cli -k 1.1-7 -i 3 sales.csv totals.csv\n",
           "\n  -i, --items \"POS[:OP] ...\"  ",
           "\n  -T, --work-dir DIR  ",
           "\n  -S, --buffer-size SIZE  ",

@@ -107,6 +107,17 @@ constexpr std::string_view kFooter =
     "      sales.csv totals.csv\n"
     "A name the header lacks ends the job before sorting (exit 2) with the\n"
     "header's names: unknown column 'x'; the header has: a, b, c\n"
+    "  Totals per month of a date like 2026/09/26 in field 1 (characters 1 to 7:\n"
+    "  2026/09), and per year of the column named date (characters 1 to 4):\n"
+    "    kelvorin-cli -k 1.1-7 -i 3 sales.csv totals.csv\n"
+    "    kelvorin-cli --header -k date.1-4:n -i amount sales.csv totals.csv\n"
+    "A key part counts characters of the --encoding (a double-byte character or\n"
+    "a UTF-8 sequence is one, never cut), of the field's text as read (blanks\n"
+    "removed, or with --rfc4180 quotes dropped), for character and numeric keys\n"
+    "alike; the part groups, sorts and is written. A part past the field's end\n"
+    "is the empty text; FROM after TO, 0 or more than 9999 is refused. Two keys\n"
+    "on one field are refused, parts or not. A name that ends in a dot and\n"
+    "digits is typed quoted: -k '\"No.1\"'.\n"
     "  A spreadsheet's CSV (\"Tokyo, Japan\" stays one field, quoted again in\n"
     "  the output):\n"
     "    kelvorin-cli --rfc4180 -k 1 -i 2 cities.csv totals.csv";
@@ -124,10 +135,13 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "a sort key, in key order (up to ten);\n"
                   "POS: field position 1 to 100, or with --header\n"
                   "the column's name in the header line;\n"
+                  ".FROM-TO: only characters FROM to TO of the\n"
+                  "field (.FROM: to its end) are the key's text,\n"
+                  "e.g. 1.1-7 (see below);\n"
                   "ATTR: c|character (default) or n|numeric;\n"
                   "ORDER: a|ascending (default) or d|descending;\n"
                   "without -k: field 1, character, ascending")
-      ->option_text("POS[:ATTR[:ORDER]]")
+      ->option_text("POS[.FROM[-TO]][:ATTR[:ORDER]]")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app->add_option("-i,--items", raw.items,
                   "the item columns, blank-separated (required);\n"
@@ -260,6 +274,39 @@ bool parse_threads(const std::string& text, std::size_t& threads) {
   return error == std::errc() && next == end && !text.empty() && threads <= kMaxThreads;
 }
 
+// A key as typed with its ".FROM[-TO]" cut out: the last dot outside quotes
+// before the first colon outside quotes, when only digits and dashes follow
+// it up to that colon. A name that ends so is typed quoted: "\"No.1\"".
+struct TypedKey {
+  std::string text;  // the key without its part
+  std::string part;  // after the dot; empty: no part
+  bool has_part = false;
+};
+
+TypedKey cut_key_part(std::string_view text) {
+  bool quoting = false;
+  std::size_t end = text.size();  // of the column
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoting = !quoting;
+    } else if (!quoting && text[i] == ':') {
+      end = i;
+      break;
+    } else if (!quoting && text[i] == '.') {
+      dot = i;
+    }
+  }
+  const auto part_character = [](char c) { return (c >= '0' && c <= '9') || c == '-'; };
+  if (dot == std::string_view::npos || dot + 1 == end ||
+      !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(dot + 1),
+                   text.begin() + static_cast<std::ptrdiff_t>(end), part_character)) {
+    return {std::string(text), {}, false};
+  }
+  return {std::string(text.substr(0, dot)) + std::string(text.substr(end)),
+          std::string(text.substr(dot + 1, end - dot - 1)), true};
+}
+
 }  // namespace
 
 bool parse_size(const std::string& text, std::size_t& bytes) {
@@ -286,7 +333,15 @@ bool parse_size(const std::string& text, std::size_t& bytes) {
 
 bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string, kMaxKeys>& names,
              std::string& message) {
-  const ColumnText key = split_column_text(key_text);
+  const TypedKey typed_key = cut_key_part(key_text);
+  KeyPart part;
+  if (typed_key.has_part) {
+    if (const std::string refusal = parse_key_part(typed_key.part, part); !refusal.empty()) {
+      message = quoted_message("invalid key part", key_text) + ": " + refusal;
+      return false;
+    }
+  }
+  const ColumnText key = split_column_text(typed_key.text);
   std::string_view parts[2];
   if (!split_key_options(key.rest, parts)) {
     message = quoted_message("invalid key", key_text);
@@ -326,6 +381,7 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string
   keys.keyptr[slot] = named ? 0 : position - 1;
   keys.attr[slot] = *attribute;
   keys.order[slot] = *order;
+  keys.part[slot] = part;
   return true;
 }
 

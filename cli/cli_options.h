@@ -49,9 +49,12 @@ ParseOutcome parse_cli(const std::vector<std::string>& args);
 // "64M", "2G", "512k", "1048576": bytes, binary suffixes. False when malformed.
 bool parse_size(const std::string& text, std::size_t& bytes);
 
-// Adds one key from "COLUMN[:ATTR[:ORDER]]". A COLUMN of digits is a field
-// position; any other is a header name kept in `names` ("\"a:b\":n" when it
-// holds a colon), which the job checks. False with message when refused.
+// Adds one key from "COLUMN[.FROM[-TO]][:ATTR[:ORDER]]". A COLUMN of digits
+// is a field position; any other is a header name kept in `names` ("\"a:b\":n"
+// when it holds a colon, "\"No.1\"" when it ends in a dot and digits), which
+// the job checks. ".FROM-TO" takes characters FROM to TO of the field as the
+// key's text (records/key_part.h). False with message when refused:
+//   kelvorin-cli: invalid key part '1.8-3': FROM 8 is after TO 3
 bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string, kMaxKeys>& names,
              std::string& message);
 

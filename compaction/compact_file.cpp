@@ -117,6 +117,7 @@ class Pass {
         needed_(static_cast<int>(keys.size() + items.size())),
         split_limit_(fields_read(keys, items)),
         dialect_(options.dialect),
+        parts_(options.key_parts),
         key_texts_(keys.size()),
         key_values_(keys.size()),
         next_key_values_(keys.size()),
@@ -158,7 +159,7 @@ class Pass {
                 "record " + std::to_string(counts_.inrec) + " is out of order"};
       }
       if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
-      for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(field(keys_[k]));
+      for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(key_field(k));
       if (options_.order_keys != nullptr) key_values_.swap(next_key_values_);
       if (plain_) {
         start_group();
@@ -311,6 +312,13 @@ class Pass {
   // never as a field of an earlier record.
   std::string_view field(int position) const { return fields_[position - 1]; }
 
+  // Key k's text in the record read: its part of its field.
+  std::string_view key_field(std::size_t k) const {
+    const std::string_view text = field(keys_[k]);
+    return k < parts_.size() && !parts_[k].whole() ? key_part_of(text, parts_[k], dialect_.encoding)
+                                                   : text;
+  }
+
   // Whether the record read goes after the group held, as compare_key_texts
   // orders them; a numeric key's text is read once, when first compared, and
   // kept with the group.
@@ -325,14 +333,14 @@ class Pass {
     for (std::size_t k = apart_; k < count; ++k) {
       int result = 0;
       if (order.attr[k] == KeyAttribute::kCharacter) {
-        result = compare_bytes(key_texts_[k], field(keys_[k]));
-      } else if (const std::string_view held = key_texts_[k], read = field(keys_[k]);
+        result = compare_bytes(key_texts_[k], key_field(k));
+      } else if (const std::string_view held = key_texts_[k], read = key_field(k);
                  plain_integer(held) && plain_integer(read)) {
         result = held.size() != read.size() ? (held.size() < read.size() ? -1 : 1)
                                             : compare_bytes(held, read);
       } else {
         if (!key_values_[k]) key_values_[k] = numeric_value(key_texts_[k]);
-        next_key_values_[k] = numeric_value(field(keys_[k]));
+        next_key_values_[k] = numeric_value(key_field(k));
         result = compare_numbers(*key_values_[k], *next_key_values_[k]);
       }
       if (result != 0) return (result < 0) == (order.order[k] == KeyOrder::kAscending);
@@ -343,7 +351,7 @@ class Pass {
   // Notes the first key whose text differs in apart_.
   bool same_keys() {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (!same_text(field(keys_[k]), key_texts_[k])) {
+      if (!same_text(key_field(k), key_texts_[k])) {
         apart_ = k;
         return false;
       }
@@ -405,6 +413,7 @@ class Pass {
   const int needed_;
   const int split_limit_;
   const CsvDialect dialect_;
+  const std::vector<KeyPart> parts_;
   FieldViews fields_;
   std::vector<std::string> key_texts_;
   // With options.order_keys: the numeric keys' values, once read.

@@ -8,10 +8,12 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "compaction/item_reading.h"
 #include "records/csv_dialect.h"
 #include "records/env.h"
+#include "records/key_part.h"
 #include "records/key_table.h"
 #include "records/result.h"
 #include "records/text_file.h"
@@ -76,6 +78,11 @@ struct CompactOptions {
   // joined: its delimiter, and by RFC 4180 records over several lines and key
   // texts quoted where they hold the delimiter, a quote, a CR or a line feed.
   CsvDialect dialect;
+  // The characters of its field each key takes, in key order, counted in
+  // dialect.encoding (records/key_part.h): its part is the key's text that
+  // groups, is checked for order and is written. A key past the list's end,
+  // or with a whole part, takes its whole field.
+  std::vector<KeyPart> key_parts;
 };
 
 // Positions are 1-based field positions from 1 to 100; other positions, or no

@@ -39,6 +39,7 @@ void check_keys(const kelvorin::KeyTable& keys,
     check(keys.order[slot] == kelvorin::KeyOrder::kAscending ||
               keys.order[slot] == kelvorin::KeyOrder::kDescending,
           "key order");
+    check(kelvorin::key_part_valid(keys.part[slot]), "key part");
     for (int other = 0; other < k; ++other) {
       const auto before = static_cast<std::size_t>(other);
       if (names[before].empty() && names[slot].empty()) {

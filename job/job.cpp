@@ -67,6 +67,12 @@ std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
   }
   for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
     const std::string& name = request.key_names[k];
+    if (!key_part_valid(keys.part[k])) {
+      const std::string column = name.empty() ? std::to_string(keys.keyptr[k] + 1LL) : name;
+      return Refusal{std::string(messages::kBadKeyPosition) + column + "." +
+                         std::to_string(keys.part[k].from) + "-" + std::to_string(keys.part[k].to),
+                     {}};
+    }
     if (name.empty()) {
       const long long position = keys.keyptr[k] + 1LL;
       if (position < 1 || position > kMaxFieldPosition) {
@@ -106,6 +112,17 @@ std::vector<int> key_positions(const KeyTable& keys) {
     positions.push_back(keys.keyptr[static_cast<std::size_t>(k)] + 1);
   }
   return positions;
+}
+
+// The keys' parts for the compaction; none when every key takes its whole
+// field, which keeps the grouping's plain path.
+std::vector<KeyPart> key_parts(const KeyTable& keys) {
+  const auto count = static_cast<std::size_t>(std::clamp(keys.keycount, 0, kMaxKeys));
+  const auto begin = keys.part.begin();
+  if (std::all_of(begin, begin + count, [](const KeyPart& part) { return part.whole(); })) {
+    return {};
+  }
+  return {begin, begin + count};
 }
 
 std::string_view sort_failure_text(SortCode code) {
@@ -453,6 +470,7 @@ class Job {
     options.first_line = output_first_line(keys, items);
     options.totals = totals_;
     options.dialect = request_.dialect;
+    options.key_parts = key_parts(keys_);
     // A file read back is checked to be in order; a stream never left memory.
     if (!intermediate_.empty()) options.order_keys = &keys_;
     options.progress = [this](std::int64_t records) {

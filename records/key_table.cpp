@@ -49,7 +49,8 @@ void extract_key_texts(const KeyTable& keys, std::string_view record,
   for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
     const int field = keys.keyptr[k];
     if (field >= 0 && field < fields) {
-      key_texts[k].assign(scratch[static_cast<std::size_t>(field)]);
+      key_texts[k].assign(
+          key_part_of(scratch[static_cast<std::size_t>(field)], keys.part[k], dialect.encoding));
     } else {
       key_texts[k].clear();
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/csv_dialect.h"
+#include "records/key_part.h"
 
 namespace kelvorin {
 
@@ -33,6 +34,10 @@ struct KeyTable {
       KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending,
       KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending, KeyOrder::kAscending,
       KeyOrder::kAscending, KeyOrder::kAscending};
+  // The characters of its field each key takes; the whole field by default.
+  // The part is the key's text wherever it counts: it sorts, groups and is
+  // written to the output.
+  std::array<KeyPart, kMaxKeys> part{};
 };
 
 // One key, field 1, character, ascending, in every slot: the window's start.
@@ -46,9 +51,10 @@ int fields_needed(const KeyTable& keys);
 // equals every other not-a-number and is greater than every number.
 int compare_numbers(double a, double b);
 
-// The key texts of a record: for each key the text of its field as
-// split_csv_fields leaves it (in `dialect`); a field the record lacks reads as
-// the empty text. `scratch` is reused between calls to avoid allocations.
+// The key texts of a record: for each key its part (key_part_of, in the
+// dialect's encoding) of the text of its field as split_csv_fields leaves it
+// (in `dialect`); a field the record lacks reads as the empty text. `scratch` is reused between
+// calls to avoid allocations.
 void extract_key_texts(const KeyTable& keys, std::string_view record,
                        std::vector<std::string>& scratch, std::vector<std::string>& key_texts,
                        const CsvDialect& dialect = {});

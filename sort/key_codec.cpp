@@ -96,7 +96,7 @@ std::size_t KeyCodec::encoded_size() const {
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
       size += kWordSize;
     } else {
-      const std::string_view text = record_fields()[keys_.keyptr[k]];
+      const std::string_view text = key_text(k);
       // Each NUL byte takes two; the end mark two more.
       const std::size_t nuls = nul_count(text);
       size += text.size() + 2 + nuls;
@@ -108,7 +108,7 @@ std::size_t KeyCodec::encoded_size() const {
 
 void KeyCodec::encode(char* dest) const {
   for (std::size_t k = 0; k < key_count(); ++k) {
-    const std::string_view text = record_fields()[keys_.keyptr[k]];
+    const std::string_view text = key_text(k);
     char* const start = dest;
     if (keys_.attr[k] == KeyAttribute::kNumeric) {
       store_word(dest, big_endian(numeric_order_key(numeric_value(text))));

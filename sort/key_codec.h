@@ -39,7 +39,7 @@ class KeyCodec {
   // the 8 bytes of an order key of its value, most significant first; a
   // descending key's bytes are inverted. No form is the start of another, so
   // two forms are equal exactly when the keys are. A missing field encodes as
-  // empty text.
+  // empty text; a key with a part encodes its part's text.
   void encode(char* dest) const;
 
   // The first 24 bytes of a sort form as three words, zero past its end: a
@@ -84,6 +84,11 @@ class KeyCodec {
   // nullptr: fields_ holds them.
   const FieldViews* taken_ = nullptr;
   const FieldViews& record_fields() const { return taken_ != nullptr ? *taken_ : fields_; }
+  // Key k's text in the record split last: its part of its field.
+  std::string_view key_text(std::size_t k) const {
+    const std::string_view field = record_fields()[keys_.keyptr[k]];
+    return keys_.part[k].whole() ? field : key_part_of(field, keys_.part[k], dialect_.encoding);
+  }
   // Which character keys of the record split last hold a NUL byte: found by
   // encoded_size(), used by encode().
   mutable bool escaped_[kMaxKeys] = {};

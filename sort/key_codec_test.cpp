@@ -133,6 +133,45 @@ TEST(KeyCodecTest, FormBytes) {
   }
 }
 
+// A key with a part encodes only its part, counted in the dialect's
+// encoding, whether the codec cut the record or was given its fields.
+TEST(KeyCodecTest, KeyPartsFormTheirPartOnly) {
+  const auto cha = std::make_pair(KeyAttribute::kCharacter, KeyOrder::kAscending);
+  const auto numd = std::make_pair(KeyAttribute::kNumeric, KeyOrder::kDescending);
+  KeyTable keys = keys_of({cha, numd});
+  keys.part[0] = {2, 3};
+  keys.part[1] = {1, 4};
+  CsvDialect utf8;
+  utf8.encoding = TextEncoding::kUtf8;
+  const struct {
+    const char* what;
+    CsvDialect dialect;
+    std::string record;
+    std::string form;
+  } cases[] = {
+      {"CP932 pairs",
+       {},
+       "\x93\x60\x95\x5B\x93\xFA,2026/09",
+       std::string("\x95\x5B\x93\xFA\0\0\x3F\x60\x57\xFF\xFF\xFF\xFF\xFF", 14)},
+      {"UTF-8 sequences", utf8, "a\xE6\x97\xA5\xE4\xBB\x98z,2026-12",
+       std::string("\xE6\x97\xA5\xE4\xBB\x98\0\0\x3F\x60\x57\xFF\xFF\xFF\xFF\xFF", 16)},
+      {"past the end: empty text and 0",
+       {},
+       "a,",
+       std::string("\0\0\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)},
+  };
+  for (const auto& c : cases) {
+    KeyCodec codec(keys, c.dialect);
+    EXPECT_EQ(encode(codec, c.record).keys, c.form) << c.what;
+    FieldViews fields;
+    fields.split(2, c.record, c.dialect);
+    codec.take(fields);
+    std::string taken(codec.encoded_size(), '?');
+    codec.encode(taken.data());
+    EXPECT_EQ(taken, c.form) << c.what << ", fields given";
+  }
+}
+
 TEST(KeyCodecTest, ValidAcceptsOnlyWholeForms) {
   const KeyCodec codec(keys_of({{KeyAttribute::kCharacter, KeyOrder::kAscending},
                                 {KeyAttribute::kCharacter, KeyOrder::kDescending},
