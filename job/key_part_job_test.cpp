@@ -88,10 +88,11 @@ TEST_P(KeyPartJobTest, ThePartGroupsSortsAndIsWritten) {
                       "2026/09,C02,101.000000\r\n",
        true},
       // Sorted by whole dates 2025/10 would come before 2026/09.
+      // Field 2 is never read: the streamed records go without it.
       {"the part sorts, not the field: months of two years",
-       "2026/09/26,1\n2025/10/01,2\n2026/09/01,4\n2025/10/15,8\n2026/10/03,16\n",
+       "2026/09/26,x,1\n2025/10/01,y,2\n2026/09/01,x,4\n2025/10/15,y,8\n2026/10/03,z,16\n",
        {{"", 1, {6, 7}}},
-       "2",
+       "3",
        "09,5.000000\r\n10,26.000000\r\n"},
       {"a numeric part, descending: years newest first",
        "2025/12/31,1\n999/01/01,2\n2026/01/05,4\n2025/01/01,8\n",
