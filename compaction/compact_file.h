@@ -25,7 +25,7 @@ enum class CompactCode {
   kOk = 0,
   kSortedNotOpened = 1,   // the sorted file cannot be opened
   kOutputNotCreated = 2,  // the output cannot be created
-  kRecordTooShort = 3,    // fewer fields than keys + items
+  kRecordTooShort = 3,    // fewer fields than fields_needed (keys + items)
   kWriteFailed = 4,       // writing or closing the output failed
   kReadFailed = 5,        // reading the sorted file failed
   kOverflow = 6,          // a finite addition overflowed

@@ -57,11 +57,51 @@ ItemFault ItemReader::read(std::string_view field, double& number, ExactDecimal&
   return ItemFault::kNone;
 }
 
-int fields_read(std::span<const int> key_positions, std::span<const int> item_positions) {
-  int limit = static_cast<int>(key_positions.size() + item_positions.size());
-  for (const int p : key_positions) limit = std::max(limit, p);
-  for (const int p : item_positions) limit = std::max(limit, p);
-  return std::min(limit, kMaxFieldPosition);
+namespace {
+
+int highest_position(std::span<const int> key_positions, std::span<const int> item_positions) {
+  int highest = 0;
+  for (const int p : key_positions) highest = std::max(highest, p);
+  for (const int p : item_positions) highest = std::max(highest, p);
+  return highest;
+}
+
+// Keys + items as the count test has always counted them (one for each sum),
+// with the other operations counted once for each column no sum reads.
+int counted_fields(std::span<const int> key_positions, std::span<const int> item_positions,
+                   const TotalsOptions& options) {
+  const auto is_sum = [&](std::size_t i) {
+    return i >= options.operations.size() || options.operations[i] == ItemOperation::kSum;
+  };
+  std::vector<int> summed;
+  for (std::size_t i = 0; i < item_positions.size(); ++i) {
+    if (is_sum(i)) summed.push_back(item_positions[i]);
+  }
+  std::vector<int> others;
+  for (std::size_t i = 0; i < item_positions.size(); ++i) {
+    if (!is_sum(i) && std::find(summed.begin(), summed.end(), item_positions[i]) == summed.end()) {
+      others.push_back(item_positions[i]);
+    }
+  }
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  return static_cast<int>(key_positions.size() + summed.size() + others.size());
+}
+
+}  // namespace
+
+int fields_needed(std::span<const int> key_positions, std::span<const int> item_positions,
+                  const TotalsOptions& options) {
+  const int counted = counted_fields(key_positions, item_positions, options);
+  return options.strict ? std::max(counted, highest_position(key_positions, item_positions))
+                        : counted;
+}
+
+int fields_read(std::span<const int> key_positions, std::span<const int> item_positions,
+                const TotalsOptions& options) {
+  const int counted = counted_fields(key_positions, item_positions, options);
+  return std::min(std::max(counted, highest_position(key_positions, item_positions)),
+                  kMaxFieldPosition);
 }
 
 RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int> item_positions,
@@ -70,9 +110,9 @@ RecordCheck::RecordCheck(std::span<const int> key_positions, std::span<const int
     : items_(item_positions),
       options_(options),
       whole_numbers_only_(whole_numbers_only),
-      needed_(static_cast<int>(key_positions.size() + item_positions.size())),
+      needed_(fields_needed(key_positions, item_positions, options)),
       dialect_(dialect),
-      split_limit_(fields_read(key_positions, item_positions)),
+      split_limit_(fields_read(key_positions, item_positions, options)),
       reader_(options) {
   std::vector<int> wanted;
   for (const int p : item_positions) wanted.push_back(p - 1);

@@ -59,10 +59,19 @@ class ItemReader {
   std::string amount_;
 };
 
+// The fields a record must have, or it is too short: one for each key and
+// each item column, a column summed twice counted twice, but an operation
+// other than a sum on a column that is an item already adds none ("2 2:max
+// 2:count" needs keys + 1). With strict also every field the job reads: at
+// least the highest key or item position.
+int fields_needed(std::span<const int> key_positions, std::span<const int> item_positions,
+                  const TotalsOptions& options);
+
 // The most fields the compaction cuts from a record: enough for the count
-// test (keys + items) and the highest position in use, at most 100. Fields
+// test without strict and the highest position in use, at most 100. Fields
 // past it are never read.
-int fields_read(std::span<const int> key_positions, std::span<const int> item_positions);
+int fields_read(std::span<const int> key_positions, std::span<const int> item_positions,
+                const TotalsOptions& options);
 
 // What a record check found: a record too short for its keys and items, or
 // an item field that fails (with whole_numbers_only also one that is not
@@ -83,7 +92,7 @@ struct RecordFault {
 };
 
 // Checks record lines (blanks stripped, no line end) as the compaction would
-// read them: fewer fields than keys + items, then each item field in item
+// read them: fewer fields than fields_needed, then each item field in item
 // order; count items are not read. With whole_numbers_only a field that is
 // not wholly a number is a fault even without strict. One per thread; no
 // allocation per line once its buffers have grown.

@@ -93,8 +93,9 @@ std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
 
 // The fields a sorted stream must carry to the compaction: its keys and
 // items. Nothing when every field it reads is among them (nothing to empty).
-FieldSelection stream_fields(const std::vector<int>& keys, const std::vector<int>& items) {
-  FieldSelection selection{keys, fields_read(keys, items)};
+FieldSelection stream_fields(const std::vector<int>& keys, const std::vector<int>& items,
+                             const TotalsOptions& totals) {
+  FieldSelection selection{keys, fields_read(keys, items, totals)};
   selection.positions.insert(selection.positions.end(), items.begin(), items.end());
   // Positions run 1 to the limit: as many different ones as the limit are all.
   std::vector<int> distinct = selection.positions;
@@ -512,7 +513,7 @@ class Job {
       options.sorted_line_end = LineEnd::kLf;
       // The stream never leaves the job: its records carry only what the
       // compaction reads.
-      stream_fields_ = stream_fields(key_positions(keys_), items);
+      stream_fields_ = stream_fields(key_positions(keys_), items, totals_);
       options.kept_fields = stream_fields_;
     }
     std::unique_ptr<SequentialFile> intermediate;
