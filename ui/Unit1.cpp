@@ -4,6 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -15,7 +17,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <initializer_list>
 
 #include "ui/application.h"
 #include "ui/output_name.h"
@@ -44,9 +45,17 @@ QFont title_font() {
 }
 
 constexpr int kPathLabelWidth = 870 - 312 - 24;
-// The designed client area, and the panes' height below it.
+// The designed client area. Below the result line (Label3) it is empty: on a
+// small screen the designed controls scroll within that much less.
 constexpr QSize kDesignedClient(870, 640);
-constexpr int kPanelsHeight = 240;
+constexpr int kCanvasMinHeight = 552 + 24 + 8;
+// The preview shows at least this many rows whatever the window's size.
+constexpr int kPreviewRows = 10;
+// A frame the window manager has not reported yet: a generous title bar, so
+// that the window's frame fits from the start.
+constexpr QMargins kAssumedFrame(4, 40, 4, 4);
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 60;
 // Texts in the panes are smaller than the designed controls'.
 constexpr int kPanelsFontPixels = 15;
 // How often the progress band shows the job's latest count.
@@ -57,10 +66,12 @@ constexpr int kProgressRepaintMs = 100;
 TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   setWindowTitle(QStringLiteral("Form1"));
   move(345, 205);
-  resize(kDesignedClient.width(), kDesignedClient.height() + kPanelsHeight);
   setFont(designed_font(kWindowFontName, {"IPAexGothic"}, 20));
   create_components();
   create_layout();
+  // The designed controls whole, and the panes below them at their least.
+  resize(kDesignedClient.width(),
+         kDesignedClient.height() + splitter_->handleWidth() + Panels->minimumSizeHint().height());
   setAcceptDrops(true);
   if (const QByteArray geometry = settings_.geometry(); !geometry.isEmpty()) {
     restoreGeometry(geometry);
@@ -126,28 +137,40 @@ void TForm1::create_components() {
   Edit2 = new TEdit(*this, {144, 208, 49, 28}, "1");
   Button7 =
       new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
-  // The job's band, below the result line; not in the tab order of the
-  // designed controls, and hidden until a job runs.
-  ProgressBar1 = new QProgressBar(Canvas());
-  ProgressBar1->setGeometry(24, 592, 300, 24);
+  // The job's band: laid out below the designed controls by create_layout,
+  // not in the tab order of the designed controls, and hidden until a job runs.
+  ProgressBar1 = new QProgressBar;
+  ProgressBar1->setFixedSize(300, 24);
   ProgressBar1->setTextVisible(false);
-  Label20 = new TLabel(*this, 336, 594, "");  // room for "5,000,000,000 records read"
-  Button8 =
-      new TButton(*this, {640, 588, 97, 33}, "Cancel", [this](TObject* s) { Button8Click(s); });
-  for (QWidget* band : std::initializer_list<QWidget*>{ProgressBar1, Label20, Button8}) {
-    band->hide();
-  }
+  Label20 = new TLabel(*this, 0, 0, "");  // what the bar counts
+  Button8 = new TButton(*this, {0, 0, 97, 33}, "Cancel", [this](TObject* s) { Button8Click(s); });
+  Button8->setFixedSize(97, 33);
   OpenDialog1 = new TOpenDialog(*this);
   SaveDialog1 = new TSaveDialog(*this);
 }
 
 void TForm1::create_layout() {
-  Canvas()->setMinimumSize(kDesignedClient);
+  Canvas()->setMinimumSize(kDesignedClient.width(), kCanvasMinHeight);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidgetResizable(true);
   scroll->setWidget(Canvas());
+  // The job's band stands below the scrolling controls: always in view.
+  job_band_ = new QWidget;
+  auto* band = new QHBoxLayout(job_band_);
+  band->setContentsMargins(24, 4, kDesignedClient.width() - 640 - 97, 4);
+  band->setSpacing(12);
+  band->addWidget(ProgressBar1);
+  band->addWidget(Label20, 1);  // room for "5,000,000,000 records read"
+  band->addWidget(Button8);
+  job_band_->hide();
+  auto* designed = new QWidget;
+  auto* designed_column = new QVBoxLayout(designed);
+  designed_column->setContentsMargins(0, 0, 0, 0);
+  designed_column->setSpacing(0);
+  designed_column->addWidget(scroll, 1);
+  designed_column->addWidget(job_band_);
   Panels = new QTabWidget;
   QFont panels_font = font();
   panels_font.setPixelSize(kPanelsFontPixels);
@@ -156,6 +179,7 @@ void TForm1::create_layout() {
     return Application().dialogs().choose_folder(current);
   });
   Preview = new PreviewPane;
+  Preview->SetMinimumRows(kPreviewRows);
   Result = new ResultPane;
   Panels->addTab(Preview, PreviewPane::tr("Preview"));
   Panels->addTab(Result, ResultPane::tr("Result"));
@@ -187,30 +211,62 @@ void TForm1::create_layout() {
     Options->ApplyTo(request);
     Preview->SetDialect(request.dialect);
   });
-  auto* splitter = new QSplitter(Qt::Vertical, this);
-  splitter->setChildrenCollapsible(false);
-  splitter->addWidget(scroll);
-  splitter->addWidget(Panels);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({kDesignedClient.height(), kPanelsHeight});
+  // The preview gives way to the designed controls down to its least rows;
+  // below that the designed controls scroll.
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(8);  // easy to find and to grab
+  splitter_->addWidget(designed);
+  splitter_->addWidget(Panels);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({kDesignedClient.height(), Panels->minimumSizeHint().height()});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(splitter);
+  layout->addWidget(splitter_);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
   TForm::showEvent(event);
   if (placed_ || event->spontaneous()) return;
   placed_ = true;
-  if (const QScreen* shown_on = screen()) {
-    // The frame too must lie inside the available area.
-    const QRect frame = frameGeometry();
-    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                           frame.right() - geometry().right(),
-                           frame.bottom() - geometry().bottom());
-    setGeometry(placed_on_screen(frame, shown_on->availableGeometry()) - margins);
+  const QMargins frame = frame_margins();
+  // An X window manager reports the frame only once it has framed the
+  // window: until then a title bar is assumed, and the frame it reports
+  // later is fitted once more.
+  const bool reported = !frame.isNull() || QGuiApplication::platformName() != "xcb";
+  frame_unreported_ = !reported;
+  fit_frame(reported ? frame : kAssumedFrame);
+  if (frame_unreported_) refit_reported_frame();
+}
+
+// Nothing tells the window when the frame arrives: it looks for a while.
+void TForm1::refit_reported_frame() {
+  if (!frame_unreported_) return;
+  const QMargins frame = frame_margins();
+  if (frame.isNull()) {
+    if (++frame_polls_ < kFramePolls)
+      QTimer::singleShot(kFramePollMs, this, [this] { refit_reported_frame(); });
+    return;
   }
+  frame_unreported_ = false;
+  const QScreen* shown_on = screen();
+  if (shown_on != nullptr && !shown_on->availableGeometry().contains(frameGeometry())) {
+    fit_frame(frame);
+  }
+}
+
+QMargins TForm1::frame_margins() const {
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+void TForm1::fit_frame(const QMargins& frame) {
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return;
+  setGeometry(placed_on_screen(geometry() + frame, shown_on->availableGeometry()) - frame);
 }
 
 // Edit2 comes after Edit3 in the designed order, not after Edit1.

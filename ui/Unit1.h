@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <array>
@@ -62,7 +63,7 @@ class TForm1 : public TForm {
   TEdit* Edit2 = nullptr;
   TButton* Button7 = nullptr;
   TLabel* Label8 = nullptr;
-  // Shown in the free band at the bottom only while a job runs.
+  // Shown below the designed controls only while a job runs.
   QProgressBar* ProgressBar1 = nullptr;
   TLabel* Label20 = nullptr;   // what the bar counts
   TButton* Button8 = nullptr;  // Cancel
@@ -106,8 +107,10 @@ class TForm1 : public TForm {
   // While a job runs the window asks first, stops the job and closes when
   // the job has cleaned up.
   void closeEvent(QCloseEvent* event) override;
-  // The first showing places the window inside the screen's available area.
+  // The first showing places the window, its frame included, inside the
+  // screen's available area.
   void showEvent(QShowEvent* event) override;
+
   // A file dropped on the window becomes the input.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -117,6 +120,14 @@ class TForm1 : public TForm {
   // The designed controls on a canvas that scrolls when the window is
   // smaller than designed, and the panes below them.
   void create_layout();
+  // How far the frame stands out of the client area on each side; none
+  // while the window system has not told.
+  QMargins frame_margins() const;
+  // Moves and shrinks the window the least that puts the client area with
+  // `frame` around it inside the screen's available area.
+  void fit_frame(const QMargins& frame);
+  // The frame the window manager reported after the first showing is fitted.
+  void refit_reported_frame();
   void set_tab_order();
   void show_job_event(const JobEvent& event);
   void job_finished(const JobOutcome& outcome, std::exception_ptr error);
@@ -164,6 +175,10 @@ class TForm1 : public TForm {
   QPointer<QWidget> focus_before_job_;  // gets the focus back when the job ends
   bool asking_to_close_ = false;        // the close question is open
   bool placed_ = false;
+  bool frame_unreported_ = false;  // placed with an assumed frame
+  int frame_polls_ = 0;
+  QSplitter* splitter_ = nullptr;  // the designed controls above, the panes below
+  QWidget* job_band_ = nullptr;    // the progress bar, its count and Cancel
   std::string output_chosen_for_;
   std::string job_output_;  // the output of the job that runs or ran last  // the input whose
                             // output the user last chose

@@ -153,6 +153,7 @@ void TForm1::set_job_running(bool running) {
 }
 
 void TForm1::show_progress_band(bool shown) {
+  job_band_->setVisible(shown);
   ProgressBar1->setVisible(shown);
   Label20->setVisible(shown);
   Button8->setVisible(shown);

@@ -27,9 +27,8 @@ class WindowTest : public QObject {
   void windowFrame() {
     QCOMPARE(form().windowTitle(), QString("Form1"));
     QCOMPARE(form().pos(), QPoint(345, 205));
-    QCOMPARE(form().size(), QSize(870, 880));  // the designed 640 and the panes below
-    QCOMPARE(form().Canvas()->size(), QSize(870, 640));
-    QVERIFY(!form().isVisible());  // shown by Run
+    QCOMPARE(form().width(), 870);  // the designed 640 high and the panes below: window_fit_test
+    QVERIFY(!form().isVisible());   // shown by Run
     QCOMPARE(window_->application().MainForm(), &form());
   }
 
@@ -42,24 +41,36 @@ class WindowTest : public QObject {
     QCOMPARE(form().frameGeometry(), QRect(0, 0, 800, 800));
   }
 
-  // A window smaller than designed scrolls its designed controls into view,
-  // the job's band included.
+  // A window smaller than designed scrolls its designed controls into view;
+  // the job's band stays in view below them.
   void everyControlIsReachableInASmallWindow() {
     TForm1& f = form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    f.resize(640, 400);
-    auto* scroll = f.findChild<QScrollArea*>();
-    QVERIFY(scroll != nullptr);
-    for (QWidget* band : std::initializer_list<QWidget*>{f.ProgressBar1, f.Label20, f.Button8}) {
-      band->show();
+    f.resize(640, 480);
+    QScrollArea* scroll = nullptr;
+    for (auto* area : f.findChildren<QScrollArea*>()) {
+      if (area->widget() == f.Canvas()) scroll = area;
     }
+    QVERIFY(scroll != nullptr);
+    f.ProgressBar1->parentWidget()->show();
+    QApplication::processEvents();
     for (QWidget* control : f.Canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (control == f.Label5) continue;  // wider than the window at this size
-      scroll->ensureWidgetVisible(control, 0, 0);
+      const QRect bounds = control->geometry();
+      scroll->ensureVisible(bounds.center().x(), bounds.center().y(), bounds.width() / 2 + 1,
+                            bounds.height() / 2 + 1);
       QApplication::processEvents();
       const QRect shown(control->mapTo(&f, QPoint(0, 0)), control->size());
       QVERIFY2(scroll->geometry().contains(shown), qPrintable(control->metaObject()->className()));
+    }
+    const QRect viewport(scroll->viewport()->mapTo(&f, QPoint(0, 0)), scroll->viewport()->size());
+    for (QWidget* band : {static_cast<QWidget*>(f.ProgressBar1), static_cast<QWidget*>(f.Label20),
+                          static_cast<QWidget*>(f.Button8)}) {
+      const QRect shown(band->mapTo(&f, QPoint(0, 0)), band->size());
+      QVERIFY(f.rect().contains(shown));
+      QVERIFY(!viewport.intersects(shown));
+      QVERIFY(!f.Canvas()->isAncestorOf(band));
     }
   }
 
@@ -164,12 +175,12 @@ class WindowTest : public QObject {
   // Creation order is stacking order: later controls lie on top.
   void controlsAreStackedInCreationOrder() {
     TForm1& f = form();
-    const QList<QWidget*> expected = {
-        f.Label1,  f.Label2,  f.Label5,       f.Label7,      f.Label6,  f.Label10, f.Label11,
-        f.Label12, f.Label13, f.Label14,      f.Label15,     f.Label16, f.Label17, f.Label18,
-        f.Label19, f.Label3,  f.Label4,       f.Label8,      f.Button1, f.Button2, f.Button3,
-        f.Button4, f.Edit1,   f.RadioGroup1,  f.RadioGroup2, f.Button5, f.Button6, f.Edit3,
-        f.Edit2,   f.Button7, f.ProgressBar1, f.Label20,     f.Button8};
+    const QList<QWidget*> expected = {f.Label1,  f.Label2,  f.Label5,  f.Label7,      f.Label6,
+                                      f.Label10, f.Label11, f.Label12, f.Label13,     f.Label14,
+                                      f.Label15, f.Label16, f.Label17, f.Label18,     f.Label19,
+                                      f.Label3,  f.Label4,  f.Label8,  f.Button1,     f.Button2,
+                                      f.Button3, f.Button4, f.Edit1,   f.RadioGroup1, f.RadioGroup2,
+                                      f.Button5, f.Button6, f.Edit3,   f.Edit2,       f.Button7};
     QCOMPARE(f.Canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), expected);
   }
 

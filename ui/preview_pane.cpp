@@ -1,13 +1,17 @@
 #include "ui/preview_pane.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringEncoder>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,11 +28,15 @@
 namespace kelvorin {
 namespace {
 
+void fit_row_height(QTableView& table) {
+  table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 4);
+}
+
 QTableView* make_table(PreviewModel* model, QWidget* parent) {
   auto* table = new QTableView(parent);
   table->setModel(model);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+  fit_row_height(*table);
   table->horizontalHeader()->setSectionsClickable(true);
   return table;
 }
@@ -130,6 +138,34 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     menu->exec(QCursor::pos());
     delete menu;
   });
+}
+
+void PreviewPane::SetMinimumRows(int rows) {
+  minimum_rows_ = rows;
+  fit_rows();
+}
+
+// The rows follow the font the pane gets from the window.
+void PreviewPane::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fit_rows();
+}
+
+// The header as a column number makes it, the rows, the frame and a
+// horizontal scroll bar: the table's least height before any file is shown.
+void PreviewPane::fit_rows() {
+  fit_row_height(*table_);
+  const QHeaderView& header = *table_->horizontalHeader();
+  QStyleOptionHeader section;
+  section.initFrom(&header);
+  section.text = QStringLiteral("1");
+  const int header_height =
+      header.style()
+          ->sizeFromContents(QStyle::CT_HeaderSection, &section, QSize(), &header)
+          .height();
+  const int rows = minimum_rows_ * table_->verticalHeader()->defaultSectionSize();
+  table_->setMinimumHeight(header_height + rows + 2 * table_->frameWidth() +
+                           table_->horizontalScrollBar()->sizeHint().height());
 }
 
 void PreviewPane::ShowFile(const std::string& path) {

@@ -71,6 +71,9 @@ class PreviewPane : public QWidget {
   // The menu a click on column `column` (1-based) opens; the caller owns it.
   // It offers to remove the column's key or item where it is one (SetUse).
   QMenu* ColumnMenu(int column);
+  // The table keeps room for at least `rows` rows under its header, in the
+  // pane's font.
+  void SetMinimumRows(int rows);
 
   QTableView* Table() const { return table_; }
   QLabel* Note() const { return note_; }
@@ -85,13 +88,18 @@ class PreviewPane : public QWidget {
   void keyRemovalChosen(int column);
   void itemRemovalChosen(int column);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   // The column of one item token as typed; 0 for none.
   int item_column(std::string_view token) const;
 
+  void fit_rows();
   PreviewModel* model_;
   QTableView* table_;
   QLabel* note_;
+  int minimum_rows_ = 0;
   std::string path_;
   bool header_names_ = false;
   CsvDialect dialect_;
