@@ -180,8 +180,10 @@ class TForm1 : public TForm {
   QSplitter* splitter_ = nullptr;  // the designed controls above, the panes below
   QWidget* job_band_ = nullptr;    // the progress bar, its count and Cancel
   std::string output_chosen_for_;
-  std::string job_output_;  // the output of the job that runs or ran last  // the input whose
-                            // output the user last chose
+  CsvDialect job_dialect_;   // how the job that runs or ran last writes its output
+  bool job_header_ = false;  // and whether the output starts with a header line
+  std::string job_output_;   // the output of the job that runs or ran last  // the input whose
+                             // output the user last chose
   bool close_after_job_ = false;
   int exit_code_after_job_ = 0;  // a signal's: ends the loop when the job has ended
 };

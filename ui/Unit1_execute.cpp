@@ -58,6 +58,8 @@ void TForm1::Button4Click(TObject*) {
   request.key_names = key_names_;
   Options->ApplyTo(request);
   job_output_ = request.output_path;
+  job_dialect_ = request.dialect;
+  job_header_ = request.header;
   // Remembered as typed; the job compares names with the header's bytes.
   settings_.set_use_of(request.input_path,
                        {keys_, request.items_text, Options->Options(), key_names_});
@@ -113,7 +115,7 @@ void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
   set_job_running(false);
   if (error) Application().HandleException(error);
   if (!error && outcome.status == JobStatus::kDone && !outcome.output_is_standard_output) {
-    Result->ShowOutput(job_output_, outcome.inrec, outcome.outrec);
+    Result->ShowOutput(job_output_, outcome.inrec, outcome.outrec, job_dialect_, job_header_);
     Panels->setCurrentWidget(Result);
   }
   // A success shows them in its box; any other ending in a box of their own.

@@ -3,6 +3,7 @@
 // the options that reach the job and the output's first lines afterwards.
 #include <sys/stat.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -188,7 +189,45 @@ class PreviewTest : public QObject {
                                                  "a,2,5.000000\r\nb,1,17.000000\r\n"));
     QCOMPARE(form().Panels->currentWidget(), form().Result);
     QCOMPARE(form().Result->Counts()->text(), QString("3 records read, 2 lines written"));
-    QCOMPARE(cells(*form().Result->Table()->model()).size(), 3);
+    QCOMPARE(header_texts(*form().Result->Table()->model()), (QStringList{"顧客", "月", "金額"}));
+    QCOMPARE(cells(*form().Result->Table()->model()),
+             (QList<QStringList>{{"a", "2", "5.000000"}, {"b", "1", "17.000000"}}));
+  }
+
+  // The output's table: cut as the job wrote it, numbers to the right, each
+  // column wide enough for its widest text.
+  void resultShowsTheOutputWhole() {
+    write_file("in.csv", "region;amount\nnorth;2780078296\nsouth;-12.5\n");
+    form().OpenInput(directory_->filePath("in.csv").toStdString());
+    form().Options->Delimiter()->setCurrentIndex(form().Options->Delimiter()->findText(";"));
+    form().Options->Header()->setChecked(true);
+    form().Edit3->SetText("amount");
+    dialogs().answers = {directory_->filePath("out.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(read_file("out.csv"),
+             QByteArray("region;amount\r\nnorth;2780078296.000000\r\nsouth;-12.500000\r\n"));
+    QTableView& table = *form().Result->Table();
+    QCOMPARE(header_texts(*table.model()), (QStringList{"region", "amount"}));
+    QCOMPARE(cells(*table.model()),
+             (QList<QStringList>{{"north", "2780078296.000000"}, {"south", "-12.500000"}}));
+    const auto alignment = [&](int row, int column) {
+      return table.model()->data(table.model()->index(row, column), Qt::TextAlignmentRole);
+    };
+    QCOMPARE(alignment(0, 1).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(alignment(1, 1).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    QVERIFY(!alignment(0, 0).isValid());  // text stays to the left
+    const QFontMetrics metrics(table.font());
+    QVERIFY(table.columnWidth(1) > metrics.horizontalAdvance("2780078296.000000"));
+    QVERIFY(table.columnWidth(0) > metrics.horizontalAdvance("region"));
+    // Without the header option the columns are numbered and every line is data.
+    form().Options->Header()->setChecked(false);
+    form().Edit3->SetText("2");
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(header_texts(*table.model()), (QStringList{"1", "2"}));
+    QCOMPARE(table.model()->rowCount(), 3);
   }
 
   // The first key picked in the preview takes the place of the starting key

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringEncoder>
 #include <QStyle>
@@ -72,6 +73,12 @@ std::vector<std::string_view> typed_tokens(std::string_view text) {
   return tokens;
 }
 
+// A figure as totals and counts are written: "-1,234.500000", "17", ".5".
+bool looks_numeric(const QString& text) {
+  static const QRegularExpression number(QStringLiteral("^[+-]?(\\d[\\d,]*(\\.\\d*)?|\\.\\d+)$"));
+  return number.match(text).hasMatch();
+}
+
 QString fields_text(const PreviewLines& lines) {
   if (lines.narrowest == lines.widest) {
     return lines.widest == 1 ? PreviewPane::tr("the first lines have 1 field")
@@ -106,18 +113,26 @@ int PreviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PreviewModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
   const QStringList& row = lines_.rows[static_cast<std::size_t>(index.row() + first_row())];
-  return index.column() < row.size() ? row[index.column()] : QVariant();
+  if (index.column() >= row.size()) return {};
+  if (role == Qt::DisplayRole) return row[index.column()];
+  if (role == Qt::TextAlignmentRole && style_ == Style::kOutput &&
+      looks_numeric(row[index.column()])) {
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+  }
+  return {};
 }
 
 QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1 + first_row();  // the file's line number
-  QString text = QString::number(section + 1);
-  if (header_names_ && !lines_.rows.empty() && section < lines_.rows.front().size()) {
-    text += ' ' + lines_.rows.front()[section];
+  const bool named = header_names_ && !lines_.rows.empty() && section < lines_.rows.front().size();
+  if (style_ == Style::kOutput) {
+    return named ? lines_.rows.front()[section] : QString::number(section + 1);
   }
+  QString text = QString::number(section + 1);
+  if (named) text += ' ' + lines_.rows.front()[section];
   if (auto mark = marks_.find(section + 1); mark != marks_.end()) {
     text += " [" + mark->second.join(", ") + "]";
   }
@@ -320,7 +335,7 @@ QMenu* PreviewPane::ColumnMenu(int column) {
 }
 
 ResultPane::ResultPane(QWidget* parent) : QWidget(parent) {
-  model_ = new PreviewModel(this);
+  model_ = new PreviewModel(this, PreviewModel::Style::kOutput);
   table_ = make_table(model_, this);
   counts_ = new QLabel(this);
   counts_->setTextFormat(Qt::PlainText);
@@ -339,15 +354,17 @@ ResultPane::ResultPane(QWidget* parent) : QWidget(parent) {
   });
 }
 
-void ResultPane::ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec) {
-  PreviewLines lines = read_preview(path);
+void ResultPane::ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec,
+                            const CsvDialect& dialect, bool header) {
+  PreviewLines lines = read_preview(path, dialect);
   const QLocale english(QLocale::English);
   QString counts = tr("%1 records read, %2 lines written")
                        .arg(english.toString(static_cast<qlonglong>(inrec)),
                             english.toString(static_cast<qlonglong>(outrec)));
   if (!lines.problem.isEmpty()) counts += " (" + lines.problem + ")";
   counts_->setText(counts);
-  model_->SetLines(std::move(lines), false);
+  model_->SetLines(std::move(lines), header);
+  table_->resizeColumnsToContents();
   std::error_code error;
   folder_ = std::filesystem::absolute(path, error).parent_path().native();
   open_folder_->setEnabled(!error);

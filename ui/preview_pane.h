@@ -23,7 +23,12 @@ namespace kelvorin {
 
 class PreviewModel : public QAbstractTableModel {
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  // A preview numbers its columns (and names them beside the numbers); an
+  // output's table names them by its header line alone and sets numbers
+  // to the right, as totals are read.
+  enum class Style { kPreview, kOutput };
+  explicit PreviewModel(QObject* parent, Style style = Style::kPreview)
+      : QAbstractTableModel(parent), style_(style) {}
   // With `header_names` the first line names the columns and is not a row.
   void SetLines(PreviewLines lines, bool header_names);
   // What each 1-based column is used as, shown after its number.
@@ -37,6 +42,7 @@ class PreviewModel : public QAbstractTableModel {
 
  private:
   int first_row() const { return header_names_ && !lines_.rows.empty() ? 1 : 0; }
+  Style style_;
   PreviewLines lines_;
   bool header_names_ = false;
   std::map<int, QStringList> marks_;
@@ -113,7 +119,10 @@ class ResultPane : public QWidget {
 
  public:
   explicit ResultPane(QWidget* parent = nullptr);
-  void ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec);
+  // The output cut as the job wrote it (`dialect`); with `header` its first
+  // line names the columns. Each column is as wide as its widest text.
+  void ShowOutput(const std::string& path, std::int64_t inrec, std::int64_t outrec,
+                  const CsvDialect& dialect, bool header);
   QTableView* Table() const { return table_; }
   QLabel* Counts() const { return counts_; }
   QWidget* OpenFolderButton() const { return open_folder_; }
