@@ -21,6 +21,7 @@
 #include "ui/application.h"
 #include "ui/output_name.h"
 #include "ui/path_text.h"
+#include "ui/wheel_guard.h"
 #include "ui/window_placement.h"
 
 namespace kelvorin {
@@ -93,6 +94,8 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   // Escape stops a running job, wherever the focus is.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   QObject::connect(escape, &QShortcut::activated, this, [this] { Button8Click(Button8); });
+  // Scrolling the Options over a setting must not change it.
+  guard_wheel(*this);
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(kProgressRepaintMs);
   QObject::connect(progress_timer_, &QTimer::timeout, this, [this] { show_progress(); });

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <memory>
 
 #include "ui/preview_text.h"
@@ -324,6 +325,38 @@ class PreviewTest : public QObject {
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin",
                                      "work directory cannot be used\ncannot use work directory " +
                                          missing + ": No such file or directory"}}));
+  }
+
+  // Scrolling over a setting scrolls the pane; only a focused setting takes
+  // the wheel.
+  void settingsTakeTheWheelOnlyWhenFocused() {
+    form().show();
+    form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    form().Panels->setCurrentIndex(
+        form().Panels->indexOf(form().Options->parentWidget()->parentWidget()));
+    QWidget* const encoding = form().Options->Encoding();
+    QWidget* const threads = form().Options->Threads();
+    const auto wheel = [](QWidget* control, int steps) {
+      const QPointF at(control->width() / 2.0, control->height() / 2.0);
+      QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(control, &event);
+      return event.isAccepted();
+    };
+    form().Button2->setFocus();
+    QVERIFY(!wheel(encoding, -1));  // passed on to the pane
+    QVERIFY(!wheel(threads, 1));
+    QCOMPARE(form().Options->Encoding()->currentIndex(), 0);
+    QCOMPARE(form().Options->Threads()->value(), 0);
+    QVERIFY(!encoding->hasFocus() && !threads->hasFocus());
+    for (QWidget* control : {encoding, threads}) QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
+    encoding->setFocus();
+    wheel(encoding, -1);
+    QCOMPARE(form().Options->Encoding()->currentIndex(), 1);
+    threads->setFocus();
+    wheel(threads, 1);
+    QCOMPARE(form().Options->Threads()->value(), 1);
   }
 
   // Keys, items and options come back when the file is chosen again, in a
