@@ -16,6 +16,7 @@
 #include "job/messages.h"
 #include "job/output_file.h"
 #include "job/path_checks.h"
+#include "job/read_back_check.h"
 #include "job/work_dir_lock.h"
 #include "records/block_pipe.h"
 #include "records/reasons.h"
@@ -525,6 +526,9 @@ class Job {
                   reasons::cannot_create(intermediate_, status.message()));
         return false;
       }
+      // Read back only as it was written (job/read_back_check.h).
+      sorted.file = read_back_check_.watch(std::move(sorted.file));
+      intermediate = read_back_check_.check(std::move(intermediate));
       sorted_name = intermediate_;
     }
     sorted.name = sorted_name;
@@ -595,6 +599,14 @@ class Job {
         interrupted();
         return false;
       default:
+        // The intermediate file read back is not what was written: it goes,
+        // and the reason says where it differs.
+        if (!read_back_check_.error().empty()) {
+          created_.remove(env_, intermediate_);
+          fail_compaction(CompactCode::kReadFailed,
+                          reasons::cannot_read(intermediate_, read_back_check_.error()));
+          return false;
+        }
         // The sorted data were sound when the standard output could not take
         // them (a reader such as `head` that has gone): nothing to look at.
         if (result.code == CompactCode::kWriteFailed && output_.is_standard_output() &&
@@ -635,6 +647,7 @@ class Job {
   std::array<std::string, kMaxKeys> key_names_{};  // the names still to resolve
   std::vector<std::string> item_names_;            // one per item; empty for a position
   fs::path intermediate_;                          // the intermediate file, when the job makes one
+  ReadBackCheck read_back_check_;                  // of the intermediate file's bytes
   std::optional<std::string> header_;              // the input's first line, with request.header
   std::int64_t header_lines_ = 0;                  // the input lines the header took
   std::vector<std::string> notes_;                 // lines for the user beside removal warnings

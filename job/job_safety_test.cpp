@@ -204,28 +204,53 @@ class TamperingEnv final : public EnvWrapper {
   Change change_;
 };
 
-TEST(JobSafety, AnIntermediateFileOutOfOrderFailsTheJob) {
+// The intermediate file changed on its way to the disk, as a failing disk or
+// another program might: the job fails naming it, the old output stays and
+// nothing of the job is left.
+TEST(JobSafety, AnIntermediateFileChangedFailsTheJob) {
   TestDir dir;
   dir.write("in.csv", "a,1\nb,2\nc,3\n");
   dir.write("out.csv", "old\r\n");
-  // The first two lines swapped on their way to the disk.
-  TamperingEnv env("KELVORIN.WK", [](std::string_view bytes) {
-    return std::string(bytes.substr(5, 5)) + std::string(bytes.substr(0, 5)) +
-           std::string(bytes.substr(10));
-  });
-  JobRequest request;
-  request.input_path = (dir / "in.csv").string();
-  request.output_path = (dir / "out.csv").string();
-  request.items_text = "2";
-  request.keys = initial_key_table();
-  request.work_dir = dir.path();
-  request.threads = 1;
-  request.env = &env;
-  const JobOutcome outcome = run_job(request);
-  EXPECT_EQ(outcome.status, JobStatus::kFailed);
-  const fs::path kept = dir / (".kelvorin-" + std::to_string(::getpid()) + "-0") / "KELVORIN.WK";
-  EXPECT_EQ(outcome.reason, "cannot read " + kept.string() + ": record 2 is out of order");
-  EXPECT_EQ(dir.read("out.csv"), "old\r\n");
+  using Change = std::function<std::string(std::string_view)>;
+  const struct {
+    const char* what;
+    Change change;
+    std::string error;
+  } cases[] = {
+      {"a digit of an amount",
+       [](std::string_view b) {
+         return std::string(b.substr(0, 7)) + "7" + std::string(b.substr(8));
+       },
+       "damaged block at byte 0 (checksum)"},
+      {"two lines swapped",
+       [](std::string_view b) {
+         return std::string(b.substr(5, 5)) + std::string(b.substr(0, 5)) +
+                std::string(b.substr(10));
+       },
+       "damaged block at byte 0 (checksum)"},
+      {"its last line lost", [](std::string_view b) { return std::string(b.substr(0, 10)); },
+       "the file ends at byte 10, 15 were written"},
+      {"a line more", [](std::string_view b) { return std::string(b) + "d,4\r\n"; },
+       "the file holds more than the 15 bytes written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TamperingEnv env("KELVORIN.WK", c.change);
+    JobRequest request;
+    request.input_path = (dir / "in.csv").string();
+    request.output_path = (dir / "out.csv").string();
+    request.items_text = "2";
+    request.keys = initial_key_table();
+    request.work_dir = dir.path();
+    request.threads = 1;
+    request.env = &env;
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    const fs::path made = dir / (".kelvorin-" + std::to_string(::getpid()) + "-0") / "KELVORIN.WK";
+    EXPECT_EQ(outcome.reason, "cannot read " + made.string() + ": " + c.error);
+    EXPECT_EQ(dir.read("out.csv"), "old\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.csv", "out.csv"}));
+  }
 }
 
 // One byte of a work file changed between its writing and the merge: a
@@ -249,6 +274,64 @@ TEST_P(JobSafetyTest, ADamagedWorkFileFailsTheJobNamingIt) {
     EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
     // The sorted records were never whole: nothing is kept of them.
     for (const std::string& name : work_names()) fs::remove_all(work_ / name);
+  }
+}
+
+// Keeps the bytes of one work file as the merge opens it, or puts kept bytes
+// in its place first: another job's file of the same size.
+class SwappingEnv final : public EnvWrapper {
+ public:
+  SwappingEnv(std::string name, std::string* kept, bool put)
+      : EnvWrapper(Env::real()), name_(std::move(name)), kept_(kept), put_(put) {}
+
+  IoStatus open_private(const fs::path& path, std::unique_ptr<SequentialFile>& file) override {
+    if (path.filename() == name_) {
+      if (put_) {
+        EXPECT_EQ(TestDir::read_path(path).size(), kept_->size());
+        TestDir::write_path(path, *kept_);
+      } else {
+        *kept_ = TestDir::read_path(path);
+      }
+    }
+    return EnvWrapper::open_private(path, file);
+  }
+
+ private:
+  std::string name_;
+  std::string* kept_;
+  bool put_;
+};
+
+// Two jobs of the same input size: the second one's SORTWORK.1 replaced by
+// the first one's is found, not merged into wrong totals.
+TEST_P(JobSafetyTest, AnotherJobsWorkFileFailsTheJobNamingIt) {
+  request_.max_run_records = 500;
+  std::string first_jobs;
+  SwappingEnv keep("SORTWORK.1", &first_jobs, false);
+  dir_.write("in.csv", records(3000, 10));
+  request_.env = &keep;
+  const JobOutcome first = run_job(request_);
+  ASSERT_EQ(first.status, JobStatus::kDone) << first.reason;
+  ASSERT_FALSE(first_jobs.empty());
+
+  std::string twos = records(3000, 10);  // every item 2
+  for (std::size_t at = 0; (at = twos.find(",1\n", at)) != std::string::npos; at += 3) {
+    twos[at + 1] = '2';
+  }
+  dir_.write("in.csv", twos);
+  dir_.write("out.csv", "old\r\n");
+  SwappingEnv put("SORTWORK.1", &first_jobs, true);
+  request_.env = &put;
+  const JobOutcome second = run_job(request_);
+  EXPECT_EQ(second.status, JobStatus::kFailed);
+  const fs::path swapped =
+      work_ / (".kelvorin-" + std::to_string(::getpid()) + "-0") / "SORTWORK.1";
+  EXPECT_EQ(second.reason,
+            "cannot read " + swapped.string() + ": the head at byte 0 names another job");
+  EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
+  // Every work file goes (one step keeps what it had of KELVORIN.WK for a look).
+  for (const auto& entry : fs::recursive_directory_iterator(work_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("SORTWORK")) << entry.path();
   }
 }
 

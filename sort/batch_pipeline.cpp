@@ -177,7 +177,8 @@ SortResult BatchPipeline::write_batch(const RunBuffer& batch, RunFile& file, boo
     }
     TextWriter writer(env_, LineEnd::kLf);
     writer.adopt(std::move(made));
-    switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes)) {
+    switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes,
+                           files_.owner(file.number))) {
       case RunBuffer::WriteStatus::kStopped:
         return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
       case RunBuffer::WriteStatus::kFailed:

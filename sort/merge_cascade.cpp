@@ -78,7 +78,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   std::vector<MergeInput> inputs;
   inputs.reserve(files.size());
   for (const RunFile& file : files) {
-    inputs.push_back({file.path, file.records, file.bytes});
+    inputs.push_back({file.path, file.records, file.bytes, run_files.owner(file.number)});
   }
   const auto fan_in = static_cast<std::size_t>(merge_width(options.merge_fan_in));
   const std::int64_t merges_total = count_merges(inputs.size(), fan_in);
@@ -103,7 +103,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
       writer.adopt(std::move(made));
       const std::span<const MergeInput> group(inputs.data() + begin, end - begin);
       MergeWritten written;
-      MergeOutput target{output, {}, LineEnd::kLf, RunFormat::kRecords};
+      MergeOutput target{output, {}, LineEnd::kLf, RunFormat::kRecords, run_files.owner(number)};
       target.writer = &writer;
       if (SortResult merged = merge_into(env, group, target, keys, console, options, merges_done++,
                                          merges_total, written);
@@ -112,7 +112,7 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
       }
       // Merged: the group's files are no longer needed.
       for (const MergeInput& input : group) run_files.remove(input.path);
-      next.push_back({output, written.records, written.bytes});
+      next.push_back({output, written.records, written.bytes, run_files.owner(number)});
     }
     inputs = std::move(next);
   }

@@ -54,6 +54,7 @@ class KWayMerge {
         writer_(writer),
         output_(output.path),
         records_out_(output.format == RunFormat::kRecords),
+        owner_(output.owner),
         console_(console),
         stop_(stop),
         reason_(reason),
@@ -67,7 +68,7 @@ class KWayMerge {
     for (Source& source : sources_) {
       if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
     }
-    if (records_out_) run_writer_.emplace(writer_, prefix_bytes());
+    if (records_out_) run_writer_.emplace(writer_, prefix_bytes(), owner_);
     live_ = 0;
     for (const Head& head : heads_) live_ += head.pending ? 1 : 0;
     tree_.build();
@@ -217,6 +218,7 @@ class KWayMerge {
   TextWriter& writer_;
   const std::filesystem::path& output_;
   const bool records_out_;
+  const RunFileOwner owner_;
   std::optional<RunFileWriter> run_writer_;
   Console& console_;
   const std::atomic<bool>* stop_;
@@ -253,7 +255,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   for (const MergeInput& input : inputs) {
     Source& source = sources.emplace_back(env, codec);
     source.input = &input;
-    if (!source.reader.open(input.path, input.bytes)) {
+    if (!source.reader.open(input.path, input.bytes, input.owner)) {
       return open_failed(console, "open", input.path, source.reader.error(), reason);
     }
   }

@@ -30,6 +30,7 @@ struct MergeInput {
   std::filesystem::path path;
   std::int64_t records = -1;  // records written to it; -1: not checked
   std::uint64_t bytes = 0;    // its size as written: nothing beyond it is read
+  RunFileOwner owner{};       // what its head must name
 };
 
 struct MergeOutput {
@@ -37,6 +38,7 @@ struct MergeOutput {
   std::filesystem::path name;         // what the console lines call it; empty: path
   LineEnd line_end = LineEnd::kCrLf;  // of text
   RunFormat format = RunFormat::kText;
+  RunFileOwner owner{};  // of kRecords: what its head names
   // A file the caller made (`path` then only names it in reasons): written
   // and closed by the merge, never created.
   TextWriter* writer = nullptr;

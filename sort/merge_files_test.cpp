@@ -27,6 +27,11 @@ KeyTable one_key(int field, KeyAttribute attr, KeyOrder order) {
 
 const KeyTable kText = one_key(0, KeyAttribute::kCharacter, KeyOrder::kAscending);
 
+// The job of every work file here.
+RunFileOwner owner(std::int64_t number) {
+  return {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}, number};
+}
+
 class MergeFilesTest : public ::testing::Test {
  protected:
   // Writes the records (lines without their line feed) as a work file, in
@@ -44,13 +49,13 @@ class MergeFilesTest : public ::testing::Test {
     }
     TextWriter writer(Env::real(), LineEnd::kLf);
     EXPECT_TRUE(writer.create(dir_ / name));
-    RunFileWriter out(writer, bytes);
+    RunFileWriter out(writer, bytes, owner(0));
     for (std::size_t i = 0; i < records.size(); ++i) {
       EXPECT_TRUE(out.write({record_keys[i].prefix, records[i], record_keys[i].encoded}));
     }
     EXPECT_TRUE(out.finish());
     EXPECT_TRUE(writer.close());
-    return {dir_ / name, static_cast<std::int64_t>(records.size()), out.bytes()};
+    return {dir_ / name, static_cast<std::int64_t>(records.size()), out.bytes(), owner(0)};
   }
 
   MergeCode merge(const std::vector<MergeInput>& inputs, const KeyTable& keys,
@@ -156,22 +161,28 @@ TEST_F(MergeFilesTest, LongLinesAndOddBytesPassUnchanged) {
 }
 
 // A merge into a work file: its reader gets the records back, keys and all,
-// and the size the merge reports.
+// the size the merge reports, and the owner it names.
 TEST_F(MergeFilesTest, IntoAWorkFile) {
   const std::string k(30, 'k');
   const std::vector<MergeInput> inputs = {work_file("first", {"a", k + "2"}, kText),
                                           work_file("second", {k + "1", "z"}, kText)};
-  ASSERT_EQ(merge(inputs, kText, MergeOutput{dir_ / "out", {}, LineEnd::kLf, RunFormat::kRecords}),
+  ASSERT_EQ(merge(inputs, kText,
+                  MergeOutput{dir_ / "out", {}, LineEnd::kLf, RunFormat::kRecords, owner(5)}),
             MergeCode::kOk);
   EXPECT_EQ(written_.records, 4);
   EXPECT_EQ(written_.bytes, output_.size());
   console_.clear();
-  const MergeInput again[] = {{dir_ / "out", 4, written_.bytes}};
-  EXPECT_EQ(merge_files(Env::real(), again, MergeOutput{dir_ / "text", {}, LineEnd::kLf}, kText,
-                        console_, nullptr, reason_, written_),
+  const MergeInput again[] = {{dir_ / "out", 4, written_.bytes, owner(5)}};
+  const MergeOutput text{dir_ / "text", {}, LineEnd::kLf};
+  EXPECT_EQ(merge_files(Env::real(), again, text, kText, console_, nullptr, reason_, written_),
             MergeCode::kOk)
       << reason_;
   EXPECT_EQ(dir_.read("text"), "a\n" + k + "1\n" + k + "2\nz\n");
+  const MergeInput as_another[] = {{dir_ / "out", 4, output_.size(), owner(4)}};
+  EXPECT_EQ(merge_files(Env::real(), as_another, text, kText, console_, nullptr, reason_, written_),
+            MergeCode::kReadFailed);
+  EXPECT_EQ(reason_,
+            "cannot read " + name("out") + ": the head at byte 0 names file 5 of this job");
 }
 
 // Damage found while merging fails the merge with a reason naming the file.
@@ -208,7 +219,7 @@ TEST_F(MergeFilesTest, DamagedOrDisorderedInputsFailNamed) {
   bytes[bytes.size() - 1] ^= 1;
   dir_.write("first", bytes);
   EXPECT_EQ(merge(inputs, kText, text_out()), MergeCode::kReadFailed);
-  EXPECT_EQ(reason_, "cannot read " + name("first") + ": damaged block at byte 40 (checksum)");
+  EXPECT_EQ(reason_, "cannot read " + name("first") + ": damaged block at byte 64 (checksum)");
 }
 
 TEST_F(MergeFilesTest, OpenFailuresCreateNoOutput) {

@@ -75,10 +75,12 @@ class RunBuffer {
 
   enum class WriteStatus { kWritten, kFailed, kStopped };
   // Writes the records in their order, as text lines or in the work-file
-  // format; looks at `stop` every few thousand. `bytes`, when given, receives
-  // the size of a work file written (its reader is told it).
+  // format with `owner` in its head; looks at `stop` every few thousand.
+  // `bytes`, when given, receives the size of a work file written (its
+  // reader is told it).
   WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop,
-                       RunFormat format = RunFormat::kText, std::uint64_t* bytes = nullptr) const;
+                       RunFormat format = RunFormat::kText, std::uint64_t* bytes = nullptr,
+                       const RunFileOwner& owner = {}) const;
 
   // Which prefix bytes the batch's records do not all share.
   PrefixBytes prefix_bytes() const;

@@ -11,7 +11,10 @@ namespace kelvorin {
 namespace {
 
 constexpr std::size_t kWordSize = sizeof(std::uint64_t);
-constexpr std::size_t kHeadSize = kPrefixSize + sizeof(std::uint32_t);
+constexpr std::size_t kMaskAt = kPrefixSize;
+constexpr std::size_t kJobAt = kMaskAt + sizeof(std::uint32_t);
+constexpr std::size_t kNumberAt = kJobAt + sizeof(RunFileOwner::job);
+constexpr std::size_t kHeadSize = kNumberAt + sizeof(std::uint64_t);
 // A block's frame: the payload's length and the checksum.
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 constexpr std::size_t kFrameSize = kLengthSize + sizeof(std::uint32_t);
@@ -73,7 +76,8 @@ bool take_number(const char*& at, const char* end, std::uint64_t& value) {
 
 }  // namespace
 
-RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes)
+RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
+                             const RunFileOwner& owner)
     : writer_(writer), block_(std::make_unique_for_overwrite<char[]>(kFrameSize + kBlockSize)) {
   const std::uint32_t mask = bytes.mask();
   for (std::size_t i = 0; i < kPrefixSize; ++i) {
@@ -84,7 +88,9 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes)
   std::memcpy(head, &base.high, kWordSize);
   std::memcpy(head + kWordSize, &base.middle, kWordSize);
   std::memcpy(head + 2 * kWordSize, &base.low, kWordSize);
-  std::memcpy(head + kPrefixSize, &mask, sizeof mask);
+  std::memcpy(head + kMaskAt, &mask, sizeof mask);
+  std::memcpy(head + kJobAt, owner.job.data(), owner.job.size());
+  store_le64(head + kNumberAt, static_cast<std::uint64_t>(owner.number));
   used_ = kHeadSize;
   hand_on();
 }
@@ -147,7 +153,8 @@ bool RunFileWriter::hand_on() {
   return ok_;
 }
 
-bool RunFileReader::open(const std::filesystem::path& path, std::uint64_t size) {
+bool RunFileReader::open(const std::filesystem::path& path, std::uint64_t size,
+                         const RunFileOwner& owner) {
   std::unique_ptr<SequentialFile> file;
   // Work files live in the job's private folder: never reached through a link.
   if (const IoStatus status = env_.open_private(path, file); !status.ok()) {
@@ -155,12 +162,14 @@ bool RunFileReader::open(const std::filesystem::path& path, std::uint64_t size) 
     error_ = status.message();
     return false;
   }
-  open(std::move(file), size);
+  open(std::move(file), size, owner);
   return true;
 }
 
-void RunFileReader::open(std::unique_ptr<SequentialFile> file, std::uint64_t size) {
+void RunFileReader::open(std::unique_ptr<SequentialFile> file, std::uint64_t size,
+                         const RunFileOwner& owner) {
   file_ = std::move(file);
+  owner_ = owner;
   at_ = end_ = nullptr;
   size_ = size;
   read_ = 0;
@@ -247,8 +256,20 @@ ReadStatus RunFileReader::read_head() {
     return damaged("head", head_at, "length");
   }
   std::uint32_t mask = 0;
-  std::memcpy(&mask, at_ + kPrefixSize, sizeof mask);
+  std::memcpy(&mask, at_ + kMaskAt, sizeof mask);
   if (mask >> kPrefixSize != 0) return damaged("head", head_at, "mask");
+  // A sound file, but perhaps not this one: another job's of the same size,
+  // or another of this job's.
+  if (std::memcmp(at_ + kJobAt, owner_.job.data(), owner_.job.size()) != 0) {
+    error_ = "the head at byte " + std::to_string(head_at) + " names another job";
+    return ReadStatus::kError;
+  }
+  if (const std::uint64_t number = load_le64(at_ + kNumberAt);
+      number != static_cast<std::uint64_t>(owner_.number)) {
+    error_ = "the head at byte " + std::to_string(head_at) + " names file " +
+             std::to_string(static_cast<std::int64_t>(number)) + " of this job";
+    return ReadStatus::kError;
+  }
   KeyCodec::Prefix base;
   std::memcpy(&base.high, at_, kWordSize);
   std::memcpy(&base.middle, at_ + kWordSize, kWordSize);

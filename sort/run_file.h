@@ -5,9 +5,10 @@
 // A file is a row of blocks. A block is its payload's length (8 bytes), a
 // CRC-32C of those 8 bytes and the payload (4 bytes), both little-endian, and
 // the payload. The first block is the head: a 24-byte base prefix (three
-// words in the machine's byte order) and a 4-byte mask of the prefix bytes
-// its records do not all share (bit i: byte i of the prefix, most significant
-// first). Every later block holds whole records, up to 132 KiB of them; a
+// words in the machine's byte order), a 4-byte mask of the prefix bytes its
+// records do not all share (bit i: byte i of the prefix, most significant
+// first), and the file's owner: the 16 bytes of its job's identity and its
+// number (8 bytes, little-endian). Every later block holds whole records, up to 132 KiB of them; a
 // larger record is a block of its own. A record holds the mask's bytes of its
 // prefix, its text length times two plus one when the encoded keys follow (a
 // variable-length number: 7 bits a byte, low bits first), the text without
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +36,16 @@ namespace kelvorin {
 // format above.
 enum class RunFormat { kText, kRecords };
 
+// Whose a work file is: the identity of the job that made it, random and
+// never shared by two jobs, and its number n (SORTWORK.<n>). Written in the
+// head and checked by the reader, so that another job's file, or another file
+// of this job, in a work file's place fails instead of giving wrong records.
+struct RunFileOwner {
+  std::array<std::uint8_t, 16> job{};
+  std::int64_t number = 0;
+  bool operator==(const RunFileOwner&) const = default;
+};
+
 struct RunRecord {
   KeyCodec::Prefix prefix;
   std::string_view text;  // without its line feed
@@ -44,9 +56,9 @@ struct RunRecord {
 // Writes records in the work-file format through a writer.
 class RunFileWriter {
  public:
-  // Writes the file's head: every record written must have its prefix equal
-  // to the base outside the mask.
-  RunFileWriter(TextWriter& writer, const PrefixBytes& bytes);
+  // Writes the file's head, naming `owner`: every record written must have
+  // its prefix equal to the base outside the mask.
+  RunFileWriter(TextWriter& writer, const PrefixBytes& bytes, const RunFileOwner& owner);
 
   // False when the writer has failed (its error() says why). Records are put
   // together in a block of this writer's own and handed on a block at a
@@ -82,16 +94,18 @@ class RunFileReader {
   RunFileReader(const RunFileReader&) = delete;
   RunFileReader& operator=(const RunFileReader&) = delete;
 
-  // Opens the file, which was written with `size` bytes: no length in it is
-  // believed beyond them, and the file must hold exactly them. False on
-  // failure; error() says why.
-  bool open(const std::filesystem::path& path, std::uint64_t size);
+  // Opens the file, which was written with `size` bytes for `owner`: no
+  // length in it is believed beyond them, the file must hold exactly them,
+  // and its head must name `owner`. False on failure; error() says why.
+  bool open(const std::filesystem::path& path, std::uint64_t size, const RunFileOwner& owner);
   // The same for a file already open.
-  void open(std::unique_ptr<SequentialFile> file, std::uint64_t size);
+  void open(std::unique_ptr<SequentialFile> file, std::uint64_t size, const RunFileOwner& owner);
 
   // The next record; its views stay valid until the next call. kEnd at the
   // end of the file; kError when reading fails or the file is damaged:
-  // error() says where ("damaged block at byte 40 (checksum)").
+  // error() says where ("damaged block at byte 64 (checksum)"), or is not
+  // the owner's ("the head at byte 0 names another job", "... names
+  // SORTWORK.3").
   ReadStatus next(RunRecord& record);
 
   // The file's base and mask, once the first next() has read its head.
@@ -121,6 +135,7 @@ class RunFileReader {
   std::uint64_t size_ = 0;      // the bytes written to the file
   std::uint64_t read_ = 0;      // the bytes read from it
   std::uint64_t block_at_ = 0;  // where the block's payload starts in the file
+  RunFileOwner owner_;
   bool head_read_ = false;
   PrefixBytes prefix_bytes_;
   // The base prefix's words with the varying bytes cleared, and for each

@@ -38,6 +38,9 @@ class PieceFile final : public SequentialFile {
   std::size_t piece_ = 0;
 };
 
+// The owner every file of these tests names.
+const RunFileOwner kOwner{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 7};
+
 struct Record {
   std::string text;
   std::string key;  // the key field the prefix and keys are made of
@@ -74,7 +77,7 @@ class RunFileTest : public ::testing::Test {
     for (const Record& record : records) bytes.add(keys_for(record.key).prefix);
     TextWriter writer(Env::real(), LineEnd::kLf);
     EXPECT_TRUE(writer.create(dir_ / "work"));
-    RunFileWriter out(writer, bytes);
+    RunFileWriter out(writer, bytes, kOwner);
     for (const Record& record : records) {
       const RunBuffer::Keys keys = keys_for(record.key);
       EXPECT_TRUE(out.write({keys.prefix, record.text, keys.encoded}));
@@ -86,9 +89,10 @@ class RunFileTest : public ::testing::Test {
     return file;
   }
 
-  Read read(const std::string& bytes, std::uint64_t size, bool pieces = false) {
+  Read read(const std::string& bytes, std::uint64_t size, bool pieces = false,
+            const RunFileOwner& owner = kOwner) {
     RunFileReader reader(Env::real(), codec_);
-    reader.open(std::make_unique<PieceFile>(bytes, pieces), size);
+    reader.open(std::make_unique<PieceFile>(bytes, pieces), size, owner);
     Read result;
     RunRecord record;
     ReadStatus status;
@@ -133,7 +137,7 @@ TEST_F(RunFileTest, RoundTripOfEveryLength) {
   }
   // No records: the head alone.
   const std::string empty = write({});
-  EXPECT_EQ(empty.size(), 40U);
+  EXPECT_EQ(empty.size(), 64U);
   EXPECT_EQ(read(empty, empty.size()).texts.size(), 0U);
   EXPECT_EQ(read(empty, empty.size()).error, "");
   EXPECT_EQ(read("", 0).error, "");
@@ -165,6 +169,8 @@ TEST_F(RunFileTest, BytesOfASmallFile) {
   std::memcpy(head.data() + 8, &base.middle, 8);
   std::memcpy(head.data() + 16, &base.low, 8);
   head[24] = 0x02;  // the mask: byte 1
+  head.append(kOwner.job.begin(), kOwner.job.end());
+  head += le64(7);
   EXPECT_EQ(bytes, block(head) + block(std::string("b\x08"
                                                    "ab,1"
                                                    "c\x04"
@@ -172,15 +178,15 @@ TEST_F(RunFileTest, BytesOfASmallFile) {
 }
 
 // The file of the damage cases: a head block at 0, then one block of records
-// at 40 (payload at 52, 130 bytes): "alpha" at 52 (24 prefix bytes, as every
-// prefix byte varies, its length and text), "long" at 82 with its keys (38
-// bytes: their length word and 30 bytes), "charlie" at 150.
+// at 64 (payload at 76, 130 bytes): "alpha" at 76 (24 prefix bytes, as every
+// prefix byte varies, its length and text), "long" at 106 with its keys (38
+// bytes: their length word and 30 bytes), "charlie" at 174.
 class RunFileDamageTest : public RunFileTest {
  protected:
   RunFileDamageTest() {
     bytes_ = write({{"alpha", "alpha"}, {"long", std::string(30, 'k')}, {"charlie", "charlie"}});
   }
-  static constexpr std::size_t kBlock = 40;
+  static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kPayload = kBlock + 12;
   static constexpr std::size_t kSecond = kPayload + 30;
   static constexpr std::size_t kSecondKeys = kSecond + 24 + 1 + 4 + 1;  // after their length
@@ -207,9 +213,14 @@ TEST_F(RunFileDamageTest, EveryDamageFailsWithWhereItIs) {
     bytes[at] = static_cast<char>(value);
     return bytes;
   };
-  std::string head = bytes_.substr(12, 28);
-  head[27] = 0x01;  // a mask bit past the prefix's 24 bytes
-  const std::string wide_mask = block(head) + bytes_.substr(kBlock);
+  const std::string head = bytes_.substr(12, 52);
+  // The head changed at `at`, behind a valid checksum.
+  const auto with_head = [&](std::size_t at, char value) {
+    std::string changed = head;
+    changed[at] = value;
+    return block(changed) + bytes_.substr(kBlock);
+  };
+  const std::string wide_mask = with_head(27, 0x01);  // a mask bit past the prefix's 24 bytes
   const auto set_length = [this](std::size_t at, std::uint64_t length) {
     return bytes_.substr(0, at) + le64(length) + bytes_.substr(at + 8);
   };
@@ -221,41 +232,45 @@ TEST_F(RunFileDamageTest, EveryDamageFailsWithWhereItIs) {
       {"head length 2^31", set_length(0, std::uint64_t{1} << 31),
        "damaged block at byte 0 (length)"},
       {"block length 2^31", set_length(kBlock, std::uint64_t{1} << 31),
-       "damaged block at byte 40 (length)"},
+       "damaged block at byte 64 (length)"},
       {"block length that wraps", set_length(kBlock, ~std::uint64_t{0} - 11),
-       "damaged block at byte 40 (length)"},
+       "damaged block at byte 64 (length)"},
       {"block length one past the file", set_length(kBlock, bytes_.size() - kPayload + 1),
-       "damaged block at byte 40 (length)"},
+       "damaged block at byte 64 (length)"},
       {"block length one short", set_length(kBlock, bytes_.size() - kPayload - 1),
-       "damaged block at byte 40 (checksum)"},
+       "damaged block at byte 64 (checksum)"},
       {"head's base prefix", flip(12), "damaged block at byte 0 (checksum)"},
       {"head's mask", flip(12 + 25), "damaged block at byte 0 (checksum)"},
-      {"a checksum byte", flip(kBlock + 9), "damaged block at byte 40 (checksum)"},
-      {"a prefix byte", flip(kPayload + 3), "damaged block at byte 40 (checksum)"},
-      {"a text length", flip(kPayload + 24), "damaged block at byte 40 (checksum)"},
-      {"a text byte", flip(kPayload + 26), "damaged block at byte 40 (checksum)"},
-      {"a key length", flip(kSecondKeys - 1), "damaged block at byte 40 (checksum)"},
-      {"a key byte", flip(kSecondKeys + 10), "damaged block at byte 40 (checksum)"},
+      {"a checksum byte", flip(kBlock + 9), "damaged block at byte 64 (checksum)"},
+      {"a prefix byte", flip(kPayload + 3), "damaged block at byte 64 (checksum)"},
+      {"a text length", flip(kPayload + 24), "damaged block at byte 64 (checksum)"},
+      {"a text byte", flip(kPayload + 26), "damaged block at byte 64 (checksum)"},
+      {"a key length", flip(kSecondKeys - 1), "damaged block at byte 64 (checksum)"},
+      {"a key byte", flip(kSecondKeys + 10), "damaged block at byte 64 (checksum)"},
       {"cut short", bytes_.substr(0, bytes_.size() - 1),
        "the file ends at byte " + std::to_string(bytes_.size() - 1) + ", " +
            std::to_string(bytes_.size()) + " were written"},
       {"a byte more", bytes_ + "x",
        "the file holds more than the " + std::to_string(bytes_.size()) + " bytes written"},
       // Damage behind a valid checksum: every length is still bounded.
-      {"head of another length", block(head.substr(0, 27)) + bytes_.substr(kBlock),
+      {"head of another length", block(head.substr(0, 51)) + bytes_.substr(kBlock),
        "damaged head at byte 0 (length)"},
       {"head's mask too wide", wide_mask, "damaged head at byte 0 (mask)"},
+      // A sound file, but another's: its head names another job or number.
+      {"another job's file", with_head(28 + 15, 17), "the head at byte 0 names another job"},
+      {"another file of the job", with_head(28 + 16, 8),
+       "the head at byte 0 names file 8 of this job"},
       {"text length past the block", reseal(set(kPayload + 24, 0xFF)),
-       "damaged record at byte 52 (length)"},
+       "damaged record at byte 76 (length)"},
       // The next record's first byte read as a key length of 107.
-      {"keys bit set", reseal(set(kPayload + 24, 11)), "damaged record at byte 52 (length)"},
+      {"keys bit set", reseal(set(kPayload + 24, 11)), "damaged record at byte 76 (length)"},
       // The key length and keys read as a record whose text runs past the block.
-      {"keys bit cleared", reseal(set(kSecond + 24, 8)), "damaged record at byte 111 (length)"},
+      {"keys bit cleared", reseal(set(kSecond + 24, 8)), "damaged record at byte 135 (length)"},
       {"key length past the block", reseal(set(kSecondKeys - 1, 0x7F)),
-       "damaged record at byte 82 (length)"},
+       "damaged record at byte 106 (length)"},
       {"keys of another prefix", reseal(flip(kSecondKeys + 20)),
-       "damaged record at byte 82 (keys)"},
-      {"keys not a whole encoding", reseal(flip(kSecondKeys)), "damaged record at byte 82 (keys)"},
+       "damaged record at byte 106 (keys)"},
+      {"keys not a whole encoding", reseal(flip(kSecondKeys)), "damaged record at byte 106 (keys)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.bytes, bytes_.size()).error, c.error) << c.what;

@@ -538,10 +538,10 @@ TEST_F(SortFileTest, InputNamedLikeAWorkFileIsNeverOverwritten) {
 // named, and every work file goes.
 TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
   options_.max_run_records = 2;  // SORTWORK.0: c d, SORTWORK.1: a b, SORTWORK.2: e
-  // A head block of 40 bytes, then one block: its 12-byte frame and 3 bytes
+  // A head block of 64 bytes, then one block: its 12-byte frame and 3 bytes
   // a record (the one prefix byte the letters differ in, the length, the letter;
   // SORTWORK.2 holds one record, with no prefix byte).
-  constexpr std::size_t kBlock = 40;
+  constexpr std::size_t kBlock = 64;
   constexpr std::size_t kSize = kBlock + 12 + 2 * 3;
   // The records block's checksum made right again after a change.
   const auto reseal = [](std::string bytes) {
@@ -559,20 +559,23 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
   const Case cases[] = {
       {"cut inside a record", "SORTWORK.1",
        [](const std::string& b) { return b.substr(0, b.size() - 1); },
-       "the file ends at byte 57, 58 were written"},
+       "the file ends at byte 81, 82 were written"},
       {"cut inside its head", "SORTWORK.0", [](const std::string& b) { return b.substr(0, 5); },
-       "the file ends at byte 5, 58 were written"},
+       "the file ends at byte 5, 82 were written"},
       {"a byte more", "SORTWORK.1", [](const std::string& b) { return b + "x"; },
-       "the file holds more than the 58 bytes written"},
+       "the file holds more than the 82 bytes written"},
       {"a letter changed", "SORTWORK.2",
        [](const std::string& b) { return b.substr(0, b.size() - 1) + "f"; },
-       "damaged block at byte 40 (checksum)"},
+       "damaged block at byte 64 (checksum)"},
       {"records swapped behind a valid checksum", "SORTWORK.0",
        [&reseal](const std::string& b) {
          return reseal(b.substr(0, kBlock + 12) + b.substr(kBlock + 15, 3) +
                        b.substr(kBlock + 12, 3));
        },
-       "record 2 is out of order"}};
+       "record 2 is out of order"},
+      {"another of its files in its place", "SORTWORK.0",
+       [this](const std::string&) { return dir_.read("SORTWORK.1"); },
+       "the head at byte 0 names file 1 of this job"}};
   for (const Case& c : cases) {
     options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
       const std::string bytes = dir_.read(c.file);

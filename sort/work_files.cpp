@@ -1,9 +1,13 @@
 #include "sort/work_files.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 
 namespace kelvorin {
@@ -74,6 +78,30 @@ void WorkFolder::remove() {
   if (made_) created_.remove(env_, folder_);
   made_ = false;
 }
+
+std::array<std::uint8_t, 16> random_job_identity() {
+  std::array<std::uint8_t, 16> identity{};
+  std::size_t got = 0;
+  while (got < identity.size()) {
+    const ssize_t n = ::getrandom(identity.data() + got, identity.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (got == identity.size()) return identity;
+  // No random source (an old kernel, a sandbox): what no two calls share.
+  static std::atomic<std::uint64_t> calls{0};
+  const std::uint64_t words[2] = {
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
+      static_cast<std::uint64_t>(::getpid()) << 32 ^ calls.fetch_add(1)};
+  std::memcpy(identity.data(), words, sizeof words);
+  return identity;
+}
+
+RunFiles::RunFiles(Env& env, CreatedFiles& created, WorkFolder& folder)
+    : env_(env), created_(created), folder_(folder), job_(random_job_identity()) {}
 
 std::filesystem::path RunFiles::path(std::int64_t n) {
   return folder_.path("SORTWORK." + std::to_string(n));

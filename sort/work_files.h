@@ -3,6 +3,7 @@
 // shell is involved.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "records/created_files.h"
 #include "records/env.h"
+#include "sort/run_file.h"
 
 namespace kelvorin {
 
@@ -94,13 +96,16 @@ struct RunFile {
 // use from the reading thread and the worker at once.
 class RunFiles {
  public:
-  RunFiles(Env& env, CreatedFiles& created, WorkFolder& folder)
-      : env_(env), created_(created), folder_(folder) {}
+  // Draws the files' job identity (random_job_identity()).
+  RunFiles(Env& env, CreatedFiles& created, WorkFolder& folder);
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
 
   // SORTWORK.<n> in the work folder.
   std::filesystem::path path(std::int64_t n);
+  // What SORTWORK.<n>'s head names and its reader checks: these files' job
+  // identity, one for the whole sort call, and n.
+  RunFileOwner owner(std::int64_t n) const { return {job_, n}; }
 
   // Creates SORTWORK.<n>; a name that is taken fails with EEXIST and is not
   // touched.
@@ -113,8 +118,14 @@ class RunFiles {
   Env& env_;
   CreatedFiles& created_;
   WorkFolder& folder_;
+  const std::array<std::uint8_t, 16> job_;
   std::mutex mutex_;
   std::vector<std::filesystem::path> made_;  // by this call and still there
 };
+
+// 128 bits from the system's random source (getrandom); where it gives none,
+// from the time, the process and a count of the calls, which still tell
+// apart any two calls on one machine.
+std::array<std::uint8_t, 16> random_job_identity();
 
 }  // namespace kelvorin
