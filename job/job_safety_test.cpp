@@ -210,7 +210,6 @@ class TamperingEnv final : public EnvWrapper {
 TEST(JobSafety, AnIntermediateFileChangedFailsTheJob) {
   TestDir dir;
   dir.write("in.csv", "a,1\nb,2\nc,3\n");
-  dir.write("out.csv", "old\r\n");
   using Change = std::function<std::string(std::string_view)>;
   const struct {
     const char* what;
@@ -235,6 +234,7 @@ TEST(JobSafety, AnIntermediateFileChangedFailsTheJob) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    dir.write("out.csv", "old\r\n");
     TamperingEnv env("KELVORIN.WK", c.change);
     JobRequest request;
     request.input_path = (dir / "in.csv").string();
