@@ -48,6 +48,7 @@ class ReadBackCheck::Checked final : public SequentialFile {
     if (!check_.error_.empty()) return IoStatus::error(EIO, kDiffers);
     if (at_ == end_) {
       if (const IoStatus status = next_block(); !status.ok()) return status;
+      if (at_ == end_) return {};  // the end of the file
     }
     count = std::min(capacity, end_ - at_);
     std::memcpy(buffer, block_.get() + at_, count);
