@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "records/numeric_value.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
+#include "records/task_pool.h"
 #include "records/text_file.h"
 
 namespace kelvorin {
@@ -131,9 +134,11 @@ class Pass {
     fields_.want(wanted);
   }
 
-  CompactResult run(TextReader& reader, TextWriter& writer) {
+  // Records from `records` (read() and error() as RecordReader's), lines to
+  // `writer` (write_line() and error() as TextWriter's).
+  template <typename Records, typename Writer>
+  CompactResult run(Records& records, Writer& writer) {
     std::string_view line;  // the fields are views into it until the next read
-    RecordReader records(reader, dialect_);
     bool holding = false;
     for (;;) {
       if (counts_.inrec % kStopCheckInterval == 0 && options_.stop != nullptr &&
@@ -380,7 +385,8 @@ class Pass {
 
   // Each key text and its delimiter, then the totals joined by delimiters,
   // then the line end.
-  bool write_group(TextWriter& writer) {
+  template <typename Writer>
+  bool write_group(Writer& writer) {
     out_line_.clear();
     const char delimiter = dialect_.delimiter;
     for (const std::string& text : key_texts_) {
@@ -438,6 +444,216 @@ class Pass {
 
 namespace {
 
+// Sorted records cut at a boundary between groups, so that each piece is
+// compacted on its own with the same additions in the same order.
+struct Piece {
+  std::string bytes;                // the records as read, one after the other
+  std::vector<std::size_t> ends;    // where each record ends in bytes
+  std::int64_t records_before = 0;  // records of the stream before the piece
+  std::string out;                  // its groups' lines, line ends made
+  CompactCounts counts;
+  CompactResult result;
+};
+
+// The records of a piece, as a RecordReader gives them; then, for the pass
+// that goes on alone, those of the stream.
+class PieceRecords {
+ public:
+  PieceRecords(const Piece& piece, RecordReader* rest) : piece_(piece), rest_(rest) {}
+  ReadStatus read(std::string_view& record) {
+    if (next_ < piece_.ends.size()) {
+      const std::size_t begin = next_ == 0 ? 0 : piece_.ends[next_ - 1];
+      record = std::string_view(piece_.bytes).substr(begin, piece_.ends[next_] - begin);
+      ++next_;
+      return ReadStatus::kLine;
+    }
+    return rest_ != nullptr ? rest_->read(record) : ReadStatus::kEnd;
+  }
+  const std::string& error() const { return rest_ != nullptr ? rest_->error() : no_error_; }
+
+ private:
+  const Piece& piece_;
+  RecordReader* rest_;
+  std::size_t next_ = 0;
+  std::string no_error_;
+};
+
+// A piece's lines, kept in memory until the pieces before it are written.
+class PieceLines {
+ public:
+  PieceLines(std::string& out, std::string_view line_end) : out_(out), line_end_(line_end) {}
+  bool write_line(std::string_view body) {
+    out_.append(body);
+    out_.append(line_end_);
+    return true;
+  }
+  const std::string& error() const { return no_error_; }
+
+ private:
+  std::string& out_;
+  std::string_view line_end_;
+  std::string no_error_;
+};
+
+// A piece is closed at the first group boundary past this size; a group
+// that runs on past kMostPieceBytes is compacted on the stream's thread.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+constexpr std::size_t kMostPieceBytes = std::size_t{8} << 20;
+
+// The key texts of a record, to find where one group ends.
+class GroupBoundary {
+ public:
+  GroupBoundary(std::span<const int> keys, std::span<const int> items, const CsvDialect& dialect)
+      : keys_(keys),
+        split_limit_(fields_read(keys, items)),
+        dialect_(dialect),
+        texts_(keys.size()) {
+    std::vector<int> wanted;
+    for (const int position : keys) wanted.push_back(position - 1);
+    fields_.want(wanted);
+  }
+  // Keeps the record's key texts.
+  void hold(std::string_view record) {
+    fields_.split(split_limit_, record, dialect_);
+    for (std::size_t k = 0; k < keys_.size(); ++k) texts_[k].assign(fields_[keys_[k] - 1]);
+  }
+  // Whether the record's key texts differ from those held.
+  bool starts_group(std::string_view record) {
+    fields_.split(split_limit_, record, dialect_);
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      if (fields_[keys_[k] - 1] != texts_[k]) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::span<const int> keys_;
+  const int split_limit_;
+  const CsvDialect dialect_;
+  FieldViews fields_;
+  std::vector<std::string> texts_;
+};
+
+// The pass with the pieces compacted on the pool's workers and written here
+// in their order; what it reports is what the one pass would have: the first
+// failure in the stream's order, its counts and the lines before it.
+CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
+                                std::span<const int> keys, std::span<const int> items,
+                                CompactCounts& counts, const CompactOptions& options) {
+  CompactOptions piece_options = options;
+  piece_options.progress = nullptr;
+  struct InFlight {
+    std::unique_ptr<Piece> piece;
+    std::unique_ptr<TaskGroup> task;
+  };
+  std::deque<InFlight> in_flight;
+  const std::size_t most_in_flight = 2 * options.pool->workers();
+  // Writes the oldest piece once compacted; its failure ends the pass.
+  auto write_oldest = [&]() -> std::optional<CompactResult> {
+    InFlight oldest = std::move(in_flight.front());
+    in_flight.pop_front();
+    oldest.task->wait();
+    Piece& piece = *oldest.piece;
+    counts.inrec = piece.counts.inrec;
+    counts.outrec += piece.counts.outrec;
+    if (counts.not_numbers == 0) {
+      counts.first_not_number_field = piece.counts.first_not_number_field;
+      counts.first_not_number = piece.counts.first_not_number;
+    }
+    counts.not_numbers += piece.counts.not_numbers;
+    if (!writer.write_verbatim(piece.out))
+      return CompactResult{CompactCode::kWriteFailed, writer.error()};
+    if (!piece.result.ok()) {
+      counts.failed_record = piece.counts.failed_record;
+      return std::move(piece.result);
+    }
+    if (options.progress) options.progress(counts.inrec);
+    return std::nullopt;
+  };
+  auto write_all = [&]() -> std::optional<CompactResult> {
+    while (!in_flight.empty()) {
+      if (auto failed = write_oldest()) {
+        // The pieces after a failure are not written; their tasks end first.
+        for (InFlight& later : in_flight) later.task->wait();
+        return failed;
+      }
+    }
+    return std::nullopt;
+  };
+  auto start = [&](std::unique_ptr<Piece> piece) {
+    Piece* p = piece.get();
+    p->counts.inrec = p->records_before;
+    auto task = std::make_unique<TaskGroup>(options.pool);
+    task->run([p, keys, items, &piece_options, line_end = writer.line_end()] {
+      try {
+        PieceRecords source(*p, nullptr);
+        PieceLines lines(p->out, line_end);
+        p->result = Pass(keys, items, p->counts, piece_options).run(source, lines);
+      } catch (const std::bad_alloc&) {
+        p->result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+      }
+    });
+    in_flight.push_back({std::move(piece), std::move(task)});
+  };
+
+  GroupBoundary boundary(keys, items, options.dialect);
+  auto piece = std::make_unique<Piece>();
+  bool closing = false;  // the piece is full: it ends where the next group starts
+  std::int64_t read = 0;
+  std::string_view record;
+  for (;;) {
+    const ReadStatus status = records.read(record);
+    if (status == ReadStatus::kEnd) break;
+    if (status == ReadStatus::kError) {
+      // The records before the failure are compacted first, as in one pass.
+      piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
+      start(std::move(piece));
+      if (auto failed = write_all()) return *failed;
+      return {CompactCode::kReadFailed, records.error()};
+    }
+    if (closing && boundary.starts_group(record)) {
+      piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
+      start(std::move(piece));
+      piece = std::make_unique<Piece>();
+      closing = false;
+      if (in_flight.size() >= most_in_flight) {
+        if (auto failed = write_oldest()) {
+          for (InFlight& later : in_flight) later.task->wait();
+          return *failed;
+        }
+      }
+      if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+        if (auto failed = write_all()) return *failed;
+        return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
+      }
+    }
+    piece->bytes.append(record);
+    piece->ends.push_back(piece->bytes.size());
+    ++read;
+    if (!closing && piece->bytes.size() >= kPieceBytes) {
+      boundary.hold(record);
+      closing = true;
+    } else if (closing && piece->bytes.size() >= kMostPieceBytes) {
+      // One group fills the piece: the rest of the stream goes through one
+      // pass here, from this piece's first record on.
+      if (auto failed = write_all()) return *failed;
+      counts.inrec = read - static_cast<std::int64_t>(piece->ends.size());
+      PieceRecords rest(*piece, &records);
+      CompactResult result = Pass(keys, items, counts, options).run(rest, writer);
+      return result;
+    }
+  }
+  piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
+  if (!piece->ends.empty()) start(std::move(piece));
+  if (auto failed = write_all()) return *failed;
+  if (options.progress) options.progress(counts.inrec);
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
 // The line's own bytes as they are (a quoted name may hold a line feed), then
 // the line end.
 bool write_first_line(TextWriter& writer, std::string_view line) {
@@ -454,10 +670,14 @@ CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_pa
                       CompactCounts& counts, const CompactOptions& options) {
   counts = {};
   reader.keep_carriage_returns(options.dialect.rfc4180);
-  CompactResult result =
-      options.first_line.empty() || write_first_line(writer, options.first_line)
-          ? Pass(key_positions, item_positions, counts, options).run(reader, writer)
-          : CompactResult{CompactCode::kWriteFailed, writer.error()};
+  CompactResult result = CompactResult{CompactCode::kWriteFailed, writer.error()};
+  if (options.first_line.empty() || write_first_line(writer, options.first_line)) {
+    RecordReader records(reader, options.dialect);
+    result =
+        options.pool != nullptr && options.pool->workers() > 1 && options.order_keys == nullptr
+            ? compact_in_pieces(records, writer, key_positions, item_positions, counts, options)
+            : Pass(key_positions, item_positions, counts, options).run(records, writer);
+  }
   if (result.code == CompactCode::kReadFailed) {
     result.reason = reasons::cannot_read(sorted_path, result.reason);
   } else if (result.code == CompactCode::kWriteFailed) {

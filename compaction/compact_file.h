@@ -20,6 +20,8 @@
 
 namespace kelvorin {
 
+class TaskPool;
+
 // Result codes of compact_file.
 enum class CompactCode {
   kOk = 0,
@@ -74,6 +76,10 @@ struct CompactOptions {
   // How items are read and what each item column shows; the default is
   // today's double sums.
   TotalsOptions totals;
+  // When set with two or more workers (and no order_keys): the stream is cut
+  // into pieces at boundaries between groups, each compacted by a task and
+  // written in order; the output, counts and failures are the one pass's.
+  TaskPool* pool = nullptr;
   // How the sorted records are cut into fields and the output's fields
   // joined: its delimiter, and by RFC 4180 records over several lines and key
   // texts quoted where they hold the delimiter, a quote, a CR or a line feed.

@@ -23,7 +23,7 @@
 #include "records/rfc4180.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
-#include "sort/task_pool.h"
+#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {
@@ -475,6 +475,7 @@ class Job {
     options.key_parts = key_parts(keys_);
     // A file read back is checked to be in order; a stream never left memory.
     if (!intermediate_.empty()) options.order_keys = &keys_;
+    options.pool = pool_;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kCompacting, records,
                       sorted_records_.load(std::memory_order_relaxed));
@@ -501,6 +502,7 @@ class Job {
     // The job's threads, made once; one thread makes none.
     TaskPool pool(env_, pool_workers(effective_threads(request_.threads)));
     options.pool = &pool;
+    pool_ = &pool;
     TaskGroup compaction(&pool);
     fs::path sorted_name = request_.output_path;
     std::unique_ptr<SequentialFile> pipe_reader = pipe.reader();
@@ -648,6 +650,7 @@ class Job {
   std::vector<std::string> item_names_;            // one per item; empty for a position
   fs::path intermediate_;                          // the intermediate file, when the job makes one
   ReadBackCheck read_back_check_;                  // of the intermediate file's bytes
+  TaskPool* pool_ = nullptr;                       // the job's threads, while it sorts and compacts
   std::optional<std::string> header_;              // the input's first line, with request.header
   std::int64_t header_lines_ = 0;                  // the input lines the header took
   std::vector<std::string> notes_;                 // lines for the user beside removal warnings

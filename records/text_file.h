@@ -139,6 +139,8 @@ class TextWriter {
   bool close();
 
   bool is_open() const { return file_ != nullptr; }
+  // What write_line() ends a line with.
+  std::string_view line_end() const { return line_end_; }
   const std::string& error() const { return error_; }
 
  private:

@@ -23,7 +23,7 @@
 #include "sort/run_buffer.h"
 #include "sort/sort_file.h"
 #include "sort/sort_options.h"
-#include "sort/task_pool.h"
+#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {

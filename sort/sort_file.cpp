@@ -20,7 +20,7 @@
 #include "sort/key_codec.h"
 #include "sort/merge_cascade.h"
 #include "sort/run_buffer.h"
-#include "sort/task_pool.h"
+#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {

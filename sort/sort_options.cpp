@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "sort/task_pool.h"
+#include "records/task_pool.h"
 
 namespace kelvorin {
 

@@ -1,4 +1,4 @@
-#include "sort/task_pool.h"
+#include "records/task_pool.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

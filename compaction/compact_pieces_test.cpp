@@ -1,0 +1,130 @@
+// The compaction cut into pieces on a pool gives the one pass's bytes,
+// counts and failures, whatever the workers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compaction/compact_file.h"
+#include "records/task_pool.h"
+#include "testing/test_dir.h"
+
+namespace kelvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestDir;
+
+struct Outcome {
+  CompactResult result;
+  CompactCounts counts;
+  std::string output;
+};
+
+Outcome run(const TestDir& dir, const std::vector<int>& keys, const std::vector<int>& items,
+            CompactOptions options, std::size_t workers) {
+  TaskPool pool(Env::real(), workers);
+  if (workers > 0) options.pool = &pool;
+  Outcome outcome;
+  outcome.result =
+      compact_file(dir / "sorted", dir / "out.csv", keys, items, outcome.counts, options);
+  outcome.output = TestDir::read_path(dir / "out.csv");
+  return outcome;
+}
+
+// Groups of 1 to 7 records with keys long enough that the stream makes many
+// pieces; `items` gives each record's items by its number, "" a record of
+// its key alone.
+std::string groups(int records, const std::function<std::string(int)>& items) {
+  std::string text;
+  int group = 0;
+  for (int i = 0; i < records; ++i) {
+    if (i % 7 == 0 || i % 5 == 0) ++group;
+    const std::string its = items(i);
+    text += "customer-" + std::to_string(1000000 + group) + (its.empty() ? "" : ",x," + its) + "\n";
+  }
+  return text;
+}
+
+TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
+  TestDir dir;
+  const std::string one_group(9 << 20, 'k');  // past the largest piece
+  struct Case {
+    const char* what;
+    std::string sorted;
+    std::vector<int> items;
+    TotalsOptions totals;
+  };
+  TotalsOptions exact;
+  exact.exact = true;
+  const Case cases[] = {
+      {"many groups",
+       groups(120000, [](int i) { return std::to_string(i % 97) + ".25"; }),
+       {3},
+       {}},
+      {"items not wholly numbers, first in a later piece",
+       groups(120000, [](int i) { return i == 90001 ? "12x" : (i == 100000 ? "q" : "1"); }),
+       {3},
+       {}},
+      {"a short record in a later piece",
+       groups(120000, [](int i) { return i == 80000 ? "" : "1,2"; }),
+       {3, 4},
+       {}},
+      {"an overflow in a later piece",
+       groups(120000, [](int i) { return i >= 70000 && i < 70002 ? "1e308" : "1"; }),
+       {3},
+       {}},
+      {"exact totals",
+       groups(60000, [](int i) { return "0.1" + std::to_string(i % 3); }),
+       {3},
+       exact},
+      {"one group larger than a piece may be",
+       "a,x,1\n" +
+           [&] {
+             std::string text;
+             while (text.size() < one_group.size()) text += "b,x,0.5\n";
+             return text;
+           }() +
+           "c,x,2\n",
+       {3},
+       {}},
+      {"an empty stream", "", {3}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir::write_path(dir / "sorted", c.sorted);
+    CompactOptions options;
+    options.totals = c.totals;
+    const Outcome alone = run(dir, {1}, c.items, options, 0);
+    for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+      SCOPED_TRACE(workers);
+      const Outcome pieces = run(dir, {1}, c.items, options, workers);
+      EXPECT_EQ(pieces.result.code, alone.result.code);
+      EXPECT_EQ(pieces.result.reason, alone.result.reason);
+      EXPECT_EQ(pieces.counts.inrec, alone.counts.inrec);
+      EXPECT_EQ(pieces.counts.outrec, alone.counts.outrec);
+      EXPECT_EQ(pieces.counts.not_numbers, alone.counts.not_numbers);
+      EXPECT_EQ(pieces.counts.first_not_number_field, alone.counts.first_not_number_field);
+      EXPECT_EQ(pieces.counts.first_not_number, alone.counts.first_not_number);
+      EXPECT_EQ(pieces.counts.failed_record, alone.counts.failed_record);
+      EXPECT_TRUE(pieces.output == alone.output)
+          << "outputs of " << pieces.output.size() << " and " << alone.output.size() << " bytes";
+    }
+  }
+}
+
+// The cases above must fail where they say: a table that failed nowhere
+// would compare nothing.
+TEST(CompactPiecesTest, TheFailuresComeWhereTheRecordsAre) {
+  TestDir dir;
+  TestDir::write_path(dir / "sorted",
+                      groups(120000, [](int i) { return i == 80000 ? "" : "1,2"; }));
+  const Outcome short_record = run(dir, {1}, {3, 4}, {}, 8);
+  EXPECT_EQ(short_record.result.code, CompactCode::kRecordTooShort);
+  EXPECT_EQ(short_record.result.reason, "ERROR SORTED RECORD 80001 TOO SHORT: 1 FIELDS, 3 NEEDED");
+}
+
+}  // namespace
+}  // namespace kelvorin
