@@ -503,10 +503,11 @@ constexpr std::size_t kMostPieceBytes = std::size_t{8} << 20;
 // The key texts of a record, to find where one group ends.
 class GroupBoundary {
  public:
-  GroupBoundary(std::span<const int> keys, std::span<const int> items, const CsvDialect& dialect)
+  GroupBoundary(std::span<const int> keys, std::span<const int> items,
+                const CompactOptions& options)
       : keys_(keys),
-        split_limit_(fields_read(keys, items)),
-        dialect_(dialect),
+        split_limit_(fields_read(keys, items, options.totals)),
+        dialect_(options.dialect),
         texts_(keys.size()) {
     std::vector<int> wanted;
     for (const int position : keys) wanted.push_back(position - 1);
@@ -596,7 +597,7 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
     in_flight.push_back({std::move(piece), std::move(task)});
   };
 
-  GroupBoundary boundary(keys, items, options.dialect);
+  GroupBoundary boundary(keys, items, options);
   auto piece = std::make_unique<Piece>();
   bool closing = false;  // the piece is full: it ends where the next group starts
   std::int64_t read = 0;

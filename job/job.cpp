@@ -21,9 +21,9 @@
 #include "records/block_pipe.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
+#include "records/task_pool.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
-#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {

@@ -17,13 +17,13 @@
 
 #include "records/console.h"
 #include "records/env.h"
+#include "records/task_pool.h"
 #include "records/text_file.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"
 #include "sort/run_buffer.h"
 #include "sort/sort_file.h"
 #include "sort/sort_options.h"
-#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {

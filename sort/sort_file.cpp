@@ -14,13 +14,13 @@
 #include "records/console.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
+#include "records/task_pool.h"
 #include "records/text_split.h"
 #include "sort/batch_pipeline.h"
 #include "sort/batch_plan.h"
 #include "sort/key_codec.h"
 #include "sort/merge_cascade.h"
 #include "sort/run_buffer.h"
-#include "records/task_pool.h"
 #include "sort/work_files.h"
 
 namespace kelvorin {
