@@ -52,6 +52,53 @@ TEST_F(CliTest, ADamagedCompressedInputFailsTheJob) {
   }
 }
 
+// A Ctrl-Z ends the input as designed; one before the last byte says so,
+// naming its line and the bytes left unread, and fails the job with --strict.
+TEST_F(CliTest, ACtrlZBeforeTheLastByteEndsTheInputAndSaysSo) {
+  std::string head;
+  for (int i = 1; i <= 10; ++i) {
+    head += "k" + std::to_string(i % 2) + "," + std::to_string(i) + "\r\n";
+  }
+  std::string tail;
+  for (int i = 0; i < 3000; ++i) tail += "z,1\n";  // 12,000 bytes
+  const std::string cut = head + "\x1A" + tail;
+  dir_.write("in.csv", cut);
+  dir_.write("in.csv.gz", gzip(cut));
+  dir_.write("end.csv", head + "\x1A");
+  const std::string totals = "k0,30.000000\r\nk1,25.000000\r\n";
+  const std::string after =
+      ": input ends at a Ctrl-Z byte in line 11; 12,000 bytes after it "
+      "were not read\n";
+  const struct {
+    std::vector<std::string> args;
+    ChildSetup setup;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-i", "2", "in.csv", "-"}, {}, 0, totals, "in.csv" + after + "inrec=10 outrec=2\n"},
+      {{"-i", "2", "in.csv.gz", "-"}, {}, 0, totals, "in.csv.gz" + after + "inrec=10 outrec=2\n"},
+      {{"-i", "2", "-", "-"},
+       ChildSetup::fed(cut),
+       0,
+       totals,
+       "standard input" + after + "inrec=10 outrec=2\n"},
+      {{"--strict", "-i", "2", "in.csv", "-"},
+       {},
+       1,
+       "",
+       "in.csv" + after + "Error occured in sort process\n"},
+      {{"--strict", "-i", "2", "end.csv", "-"}, {}, 0, totals, "inrec=10 outrec=2\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args, c.setup);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[c.args.size() - 2];
+    EXPECT_EQ(r.out, c.out) << c.args[c.args.size() - 2];
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(files(), (Names{"end.csv", "in.csv", "in.csv.gz"}));
+}
+
 struct OptionCase {
   const char* what;
   std::vector<std::string> options;

@@ -181,8 +181,10 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                 "(CP932 or UTF-8 bytes)");
   app->add_flag("--strict", raw.strict,
                 "fail at the first input line whose item is not\n"
-                "wholly a number or that lacks a field, e.g.\n"
-                "'12abc' (an empty item counts 0)");
+                "wholly a number or not finite, or that lacks a\n"
+                "field the job reads, e.g. '12abc', '1e309' (an\n"
+                "empty item counts 0); and at a Ctrl-Z byte\n"
+                "before the input's last byte");
   app->add_option("-t,--delimiter", raw.delimiter,
                   "the field delimiter, one byte (default ,), also\n"
                   "of the output: ; | : or TAB (or '\\t') for a tab;\n"

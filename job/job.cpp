@@ -425,6 +425,7 @@ class Job {
     options.stop = request_.stop;
     options.first_line_number = header_ ? header_lines_ + 1 : 1;
     options.dialect = request_.dialect;
+    options.fail_at_ctrl_z = request_.strict;
     options.progress = [this](std::int64_t records) {
       report_progress(JobPhase::kSorting, records);
     };

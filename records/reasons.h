@@ -45,4 +45,10 @@ inline std::string cannot_replace(const std::filesystem::path& path, std::string
 std::string wrong_record_count(const std::filesystem::path& path, std::int64_t read,
                                std::int64_t written);
 
+// A Ctrl-Z before the input's last byte: "in.csv: input ends at a Ctrl-Z byte
+// in line 11; 63,912,448 bytes after it were not read", with "at least"
+// before a count that is not exact; "-" is named "standard input".
+std::string input_ends_at_ctrl_z(std::string_view input_name, std::int64_t line,
+                                 std::uint64_t unread, bool exact);
+
 }  // namespace kelvorin::reasons

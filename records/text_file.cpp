@@ -62,6 +62,10 @@ void TextReader::adopt(std::unique_ptr<SequentialFile> file) {
   file_ = std::move(file);
   ended_ = false;
   ctrl_z_ = false;
+  raw_bytes_ = ctrl_z_at_ = 0;
+  lines_ = 0;
+  last_line_open_ = false;
+  ctrl_z_line_ = 0;
   too_long_ = false;
   begin_ = end_ = 0;
   reads_ = 0;
@@ -87,9 +91,12 @@ bool TextReader::fill() {
     return false;
   }
   if (size == 0) ended_ = true;
+  raw_bytes_ += size;
   // Nothing behind the first Ctrl-Z is ever read, however the buffers fall.
   if (const void* eof = std::memchr(buffer_.data(), kCtrlZ, size)) {
+    const std::size_t before = size;
     size = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
+    ctrl_z_at_ = raw_bytes_ - (before - size);
     ended_ = true;
     ctrl_z_ = true;
   }
@@ -132,7 +139,32 @@ ReadStatus TextReader::read_line(std::string& line) {
   return status;
 }
 
-ReadStatus TextReader::read_line(std::string_view& line) {
+TextReader::Unread TextReader::unread_after_ctrl_z(std::uint64_t limit) {
+  Unread unread;
+  if (!ctrl_z_ || file_ == nullptr) return unread;
+  // Those already in the buffer behind it, then those still in the file.
+  unread.bytes = raw_bytes_ - ctrl_z_at_ - 1;
+  FileInfo info;
+  if (file_->info(info).ok() && info.regular) {
+    if (info.size > raw_bytes_) unread.bytes += info.size - raw_bytes_;
+    return unread;
+  }
+  while (unread.bytes < limit) {
+    std::size_t size = 0;
+    // Past the input's end a read failure only makes the count a lower bound;
+    // when nothing was counted, nothing is known to be left.
+    if (!file_->read(buffer_.data(), buffer_.size(), size).ok()) {
+      unread.exact = unread.bytes == 0;
+      return unread;
+    }
+    if (size == 0) return unread;
+    unread.bytes += size;
+  }
+  unread.exact = false;
+  return unread;
+}
+
+ReadStatus TextReader::next_line(std::string_view& line) {
   line = {};
   if (file_ == nullptr) {
     if (error_.empty()) error_ = std::strerror(EBADF);

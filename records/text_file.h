@@ -57,7 +57,18 @@ class TextReader {
 
   // The same, as a view that stays valid until the next read or close: no
   // copy unless the line crosses the end of a block.
-  ReadStatus read_line(std::string_view& line);
+  ReadStatus read_line(std::string_view& line) {
+    const ReadStatus status = next_line(line);
+    if (status == ReadStatus::kLine) {
+      ++lines_;
+      last_line_open_ = line.empty() || line.back() != '\n';
+    } else if (status == ReadStatus::kEnd && ctrl_z_ && ctrl_z_line_ == 0) {
+      // The Ctrl-Z stands in the line handed out without its line feed, or
+      // begins the next one.
+      ctrl_z_line_ = lines_ + (last_line_open_ ? 0 : 1);
+    }
+    return status;
+  }
 
   // Before the first read: consumes `prefix` when the file begins with it
   // (after the line-end translation) and returns true; else nothing is
@@ -77,10 +88,24 @@ class TextReader {
   // What the open file is (Env's fstat); false for a pipe between threads or
   // a closed reader.
   bool file_info(FileInfo& info) const;
-  // Bytes read from the file so far, and whether a Ctrl-Z ended it before
-  // its last byte.
+  // Bytes read from the file so far, up to any Ctrl-Z.
   std::uint64_t file_bytes() const { return file_bytes_; }
-  bool ended_at_ctrl_z() const { return ctrl_z_; }
+  // Whether reading has reached a Ctrl-Z that ended the file (read_line gave
+  // kEnd there), and the line it stands in: 1-based, counting every line
+  // this reader handed out since the file was opened.
+  bool ended_at_ctrl_z() const { return ctrl_z_line_ > 0; }
+  std::int64_t ctrl_z_line() const { return ctrl_z_line_; }
+
+  // The bytes after that Ctrl-Z, which were not read (0 when it was the
+  // file's last byte). A regular file's size tells them; any other file (a
+  // pipe, compressed contents) is read on and counted, up to `limit` bytes:
+  // `exact` is false when the count stopped there or at a read failure, so
+  // that the file holds at least `bytes` more.
+  struct Unread {
+    std::uint64_t bytes = 0;
+    bool exact = true;
+  };
+  Unread unread_after_ctrl_z(std::uint64_t limit);
 
   // Bytes of the file handed out in lines so far, as near as the buffer
   // tells: carriage returns still in the buffer count as read. For progress
@@ -89,6 +114,7 @@ class TextReader {
 
  private:
   bool fill();
+  ReadStatus next_line(std::string_view& line);
   ReadStatus too_long();
 
   Env& env_;
@@ -101,6 +127,11 @@ class TextReader {
   bool too_long_ = false;
   std::size_t reads_ = 0;
   std::uint64_t file_bytes_ = 0;  // read from the file, up to any Ctrl-Z
+  std::uint64_t raw_bytes_ = 0;   // read from the file, all of them
+  std::uint64_t ctrl_z_at_ = 0;   // the Ctrl-Z's offset in the file
+  std::int64_t lines_ = 0;        // handed out so far
+  bool last_line_open_ = false;   // the last one handed out had no line feed
+  std::int64_t ctrl_z_line_ = 0;  // once reached: the line of the Ctrl-Z
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

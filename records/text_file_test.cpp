@@ -290,5 +290,57 @@ TEST(TextReaderPrefix, AByteOrderMarkIsSkippedOnlyWhenWhole) {
   }
 }
 
+// Where a Ctrl-Z ended the input and how many bytes after it were left: from
+// a regular file's size, or read on and counted from a stream.
+TEST_F(TextFileTest, ACtrlZTellsItsLineAndTheBytesAfterIt) {
+  const std::string tail(300'000, 'z');  // beyond the first blocks of a read
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::int64_t line;  // 0: no Ctrl-Z reached
+    std::uint64_t unread;
+  } cases[] = {
+      {"at the start of a line", "a,1\r\nb,2\n\x1A" + tail, 3, 300'000},
+      {"inside a line",
+       "a,1\nb,\x1A"
+       "2\r\nc\n",
+       2, 5},
+      {"as the first byte", "\x1A\x1A", 1, 1},
+      {"as the last byte", "a,1\n\x1A", 2, 0},
+      {"behind a line without a line feed", "a\nb\x1A", 2, 0},
+      {"none", "a\nb\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (stream ? ", a stream" : ", a file"));
+      TextReader reader(Env::real());
+      if (stream) {
+        reader.adopt(std::make_unique<TricklingFile>(c.bytes, 4096));
+      } else {
+        ASSERT_TRUE(reader.open(put("in.txt", c.bytes)));
+      }
+      std::string line;
+      while (reader.read_line(line) == ReadStatus::kLine) {
+        EXPECT_FALSE(reader.ended_at_ctrl_z()) << "before the Ctrl-Z is reached";
+      }
+      EXPECT_EQ(reader.ended_at_ctrl_z(), c.line > 0);
+      EXPECT_EQ(reader.ctrl_z_line(), c.line);
+      const TextReader::Unread unread = reader.unread_after_ctrl_z(1'000'000);
+      EXPECT_EQ(unread.bytes, c.unread);
+      EXPECT_TRUE(unread.exact);
+    }
+  }
+  // A stream is counted up to the limit only.
+  TextReader reader(Env::real());
+  reader.adopt(std::make_unique<TricklingFile>("a\n\x1A" + tail, 4096));
+  std::string line;
+  while (reader.read_line(line) == ReadStatus::kLine) {
+  }
+  const TextReader::Unread unread = reader.unread_after_ctrl_z(100'000);
+  EXPECT_FALSE(unread.exact);
+  EXPECT_GE(unread.bytes, 100'000u);
+  EXPECT_LT(unread.bytes, 300'000u);
+}
+
 }  // namespace
 }  // namespace kelvorin

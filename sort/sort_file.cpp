@@ -32,6 +32,9 @@ constexpr std::int64_t kProgressInterval = 65536;
 // Records are cut down to the fields kept only where that leaves at most six
 // tenths of their bytes, as judged on the first records.
 constexpr std::uint64_t kMostKeptTenths = 6;
+// The bytes after a Ctrl-Z that a stream or compressed input is read on for
+// to count them; past it the warning says "at least".
+constexpr std::uint64_t kUnreadCountLimit = 100'000'000;
 
 SortResult interrupted() {
   return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
@@ -95,6 +98,13 @@ class ExternalSort {
     input_.set_line_limit(effective_memory_budget(options_.memory_budget));
     SortResult read = read_input();
     pipeline_.wait_prefault();
+    if (SortResult cut = note_ctrl_z(); !cut.ok()) {
+      if (read.ok()) {
+        read = std::move(cut);
+      } else {
+        counts_.warnings.push_back(std::move(cut.reason));
+      }
+    }
     if (!read.ok()) return fail(std::move(read));
     note_shrinking();
     if (!input_.close()) {
@@ -228,6 +238,19 @@ class ExternalSort {
                 input_name_,
                 "line " + std::to_string(line_number) + " is longer than the memory budget of " +
                     budget_text(effective_memory_budget(options_.memory_budget)) + "; raise -S")};
+  }
+
+  // A Ctrl-Z with bytes after it ends the input as designed, but not in
+  // silence: a warning, or with fail_at_ctrl_z the failure returned.
+  SortResult note_ctrl_z() {
+    if (!input_.ended_at_ctrl_z()) return {};
+    const TextReader::Unread unread = input_.unread_after_ctrl_z(kUnreadCountLimit);
+    if (unread.bytes == 0) return {};
+    std::string text = reasons::input_ends_at_ctrl_z(input_name_.native(), input_.ctrl_z_line(),
+                                                     unread.bytes, unread.exact);
+    if (options_.fail_at_ctrl_z) return {SortCode::kOtherFailure, std::move(text)};
+    counts_.warnings.push_back(std::move(text));
+    return {};
   }
 
   // A regular file that held fewer bytes at its end than at its start was

@@ -35,7 +35,7 @@ struct SortCounts {
   std::int64_t total_records = 0;   // records read
   std::int64_t workfile_count = 0;  // runs spilled to work files
   // Lines the user should read though the sort succeeded (an input that
-  // shrank while it was read).
+  // shrank while it was read, or ended at a Ctrl-Z with bytes after it).
   std::vector<std::string> warnings;
 };
 

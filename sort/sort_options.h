@@ -96,6 +96,10 @@ struct SortOptions {
   std::int64_t first_line_number = 1;
   // How records are cut into fields and where they end (records/rfc4180.h).
   CsvDialect dialect;
+  // A Ctrl-Z before the input's last byte ends the input there, with a
+  // warning in SortCounts (reasons::input_ends_at_ctrl_z); when set (--strict)
+  // it fails the sort instead (kOtherFailure) with that reason.
+  bool fail_at_ctrl_z = false;
   // The fields the sorted output must keep; the others may be emptied where
   // they stand (records/field_projection.h), which keeps positions and field
   // counts: for a sorted stream whose reader needs only those. It must hold
