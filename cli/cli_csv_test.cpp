@@ -212,6 +212,11 @@ TEST_F(CsvOptionsTest, Delimiter) {
        "\"x;y\";1\n\"x,y\";2\n",
        "x,y;2.000000\r\n\"x;y\";1.000000\r\n",
        "inrec=2 outrec=2\n"},
+      {"a blank under RFC 4180, which keeps blanks; money bytes without --amounts",
+       {"-t", " ", "--rfc4180", "-i", "2"},
+       "$a 1\n$a 2\n",
+       "$a 3.000000\r\n",
+       "inrec=2 outrec=1\n"},
       {"--header with a delimiter",
        {"--header", "-t", "|", "-i", "2"},
        "name|qty\na|1\n",
@@ -226,10 +231,30 @@ TEST_F(CsvOptionsTest, RefusedDelimitersAndEncodings) {
     std::string err;
   } cases[] = {
       {{"-t", "\""}, "kelvorin-cli: invalid delimiter '\"': a quote cannot be the delimiter\n"},
-      {{"-t", "\n"}, "kelvorin-cli: invalid delimiter '\n': a line end cannot be the delimiter\n"},
-      {{"-t", "\r"}, "kelvorin-cli: invalid delimiter '\r': a line end cannot be the delimiter\n"},
+      {{"-t", "\n"}, "kelvorin-cli: invalid delimiter '\\n': a line end cannot be the delimiter\n"},
+      {{"-t", "\r"}, "kelvorin-cli: invalid delimiter '\\r': a line end cannot be the delimiter\n"},
       {{"-t", "7"}, "kelvorin-cli: invalid delimiter '7': a digit cannot be the delimiter\n"},
       {{"-t", "x"}, "kelvorin-cli: invalid delimiter 'x': a letter cannot be the delimiter\n"},
+      {{"-t", "-"},
+       "kelvorin-cli: invalid delimiter '-': a sign cannot be the delimiter: it is part of a "
+       "number\n"},
+      {{"-t", "+", "--rfc4180"},
+       "kelvorin-cli: invalid delimiter '+': a sign cannot be the delimiter: it is part of a "
+       "number\n"},
+      {{"-t", "."},
+       "kelvorin-cli: invalid delimiter '.': a point cannot be the delimiter: it is part of a "
+       "number\n"},
+      {{"-t", " "},
+       "kelvorin-cli: invalid delimiter ' ': a blank cannot be the delimiter: blanks are removed "
+       "before a line is cut (--rfc4180 keeps them)\n"},
+      {{"--amounts", "-t", "$"},
+       "kelvorin-cli: invalid delimiter '$': with --amounts this byte cannot be the delimiter: it "
+       "is part of money notation\n"},
+      {{"--amounts", "-t", "\x81"},
+       "kelvorin-cli: invalid delimiter '\x81': with --amounts this byte cannot be the "
+       "delimiter: it is part of money notation\n"},
+      {{"-t", "\x1b\x1b"},
+       "kelvorin-cli: invalid delimiter '\\x1b\\x1b': one byte, or TAB for a tab\n"},
       {{"-t", ";;"}, "kelvorin-cli: invalid delimiter ';;': one byte, or TAB for a tab\n"},
       {{"-t", ""}, "kelvorin-cli: invalid delimiter '': one byte, or TAB for a tab\n"},
       {{"--encoding", "sjis"}, "kelvorin-cli: invalid encoding 'sjis': cp932 or utf-8\n"},

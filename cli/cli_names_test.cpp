@@ -92,6 +92,9 @@ TEST_F(CliNamesTest, ColumnsByName) {
 TEST_F(CliNamesTest, AColumnNameThatCannotBeFoundEndsTheJobBeforeAnythingIsMade) {
   const std::string unknown =
       "unknown column 'price'; the header has: region, month, amount, qty\n";
+  std::string wide = "f1";  // a header of 100,000 fields, f1 to f100000
+  for (int i = 2; i <= 100'000; ++i) wide += ",f" + std::to_string(i);
+  wide += "\r\n1,2\r\n";
   const Case cases[] = {
       {"an item", {"--header", "-k", "region", "-i", "amount price"}, kSales, "", unknown},
       {"a key", {"--header", "-k", "price:n", "-i", "3"}, kSales, "", unknown},
@@ -106,6 +109,23 @@ TEST_F(CliNamesTest, AColumnNameThatCannotBeFoundEndsTheJobBeforeAnythingIsMade)
        "a,,b\r\n",
        "",
        "unknown column 'x'; the header has: a, \"\", b\n"},
+      {"control bytes of a name escaped, CP932 kept",
+       {"--header", "-i", "x"},
+       "\x1b]0;PWNED\a,\x8C\xDA\x8B\x71\r\n",
+       "",
+       "unknown column 'x'; the header has: \\x1b]0;PWNED\\x07, \x8C\xDA\x8B\x71\n"},
+      {"a name past the limit of fields",
+       {"--header", "-i", "f101"},
+       wide,
+       "",
+       "column 'f101' is field 101 of the header, past the limit of 100 fields\n"},
+      {"a name nowhere in a header past the limit",
+       {"--header", "-i", "x"},
+       wide,
+       "",
+       "unknown column 'x'; the header has: f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, "
+       "f13, f14, f15, f16, f17, f18, f19, f20, ... (99980 more; fields past 100 cannot be "
+       "used)\n"},
       {"a name twice in the header",
        {"--header", "-k", "a", "-i", "2"},
        "a,b,a\r\n1,2,3\r\n",

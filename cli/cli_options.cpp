@@ -10,6 +10,7 @@
 
 #include "job/column_names.h"
 #include "job/messages.h"
+#include "records/shown_text.h"
 
 namespace kelvorin::cli {
 namespace {
@@ -188,7 +189,10 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
   app->add_option("-t,--delimiter", raw.delimiter,
                   "the field delimiter, one byte (default ,), also\n"
                   "of the output: ; | : or TAB (or '\\t') for a tab;\n"
-                  "a quote, CR, LF, digit or letter is refused")
+                  "refused: a quote, CR, LF, and what is part of a\n"
+                  "number (a digit, letter, sign or point; with\n"
+                  "--amounts also ( ) $ \\ and bytes from 0x80 on),\n"
+                  "and a blank unless --rfc4180 (blanks are removed)")
       ->option_text("C");
   app->add_flag("--rfc4180", raw.rfc4180,
                 "fields as RFC 4180 has them: quoted fields with\n"
@@ -234,7 +238,7 @@ bool split_key_options(std::string_view text, std::string_view parts[2]) {
 }
 
 std::string quoted_message(std::string_view what, const std::string& text) {
-  return std::string(kProgram) + ": " + std::string(what) + " '" + text + "'";
+  return std::string(kProgram) + ": " + std::string(what) + " " + quoted_data(text);
 }
 
 // CLI11 throws ArgumentMismatch for an option at the very end that needs a
@@ -423,7 +427,9 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
     return fail(quoted_message("invalid delimiter", raw.delimiter) +
                 ": one byte, or TAB for a tab");
   }
-  if (const std::string refusal = delimiter_refusal(options.dialect.delimiter); !refusal.empty()) {
+  options.dialect.rfc4180 = raw.rfc4180;
+  if (const std::string refusal = delimiter_refusal(options.dialect, raw.amounts);
+      !refusal.empty()) {
     return fail(quoted_message("invalid delimiter", raw.delimiter) + ": " + refusal);
   }
   if (raw.encoding == "cp932") {
@@ -433,7 +439,6 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   } else {
     return fail(quoted_message("invalid encoding", raw.encoding) + ": cp932 or utf-8");
   }
-  options.dialect.rfc4180 = raw.rfc4180;
   const std::size_t operands =
       app->count("INPUT") + app->count("OUTPUT") + raw.extra_operands.size();
   if (operands != 2)

@@ -271,5 +271,49 @@ TEST_F(CliTest, TheWarningOfAStream) {
   EXPECT_EQ(dir_.read("out.csv"), "A,2.000000\r\nB,1.000000\r\n");
 }
 
+// A terminal must not act on the control bytes of the data: every message
+// that quotes an item shows them escaped, its other bytes as they are.
+TEST_F(CliTest, ControlBytesOfAnItemAreEscapedInMessages) {
+  const std::string input = "a,12\x1b]0;PWNED\a\n";
+  const std::string shown = "'12\\x1b]0;PWNED\\x07'";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    bool from_stdin;
+    std::string err;
+  } cases[] = {
+      {"the warning",
+       {},
+       false,
+       "1 item field was not wholly a number and counted as its leading number or 0 "
+       "(first: in.csv line 1 field 2 " +
+           shown + ")\n"},
+      {"the warning of a stream",
+       {},
+       true,
+       "1 item field was not wholly a number and counted as its leading number or 0 "
+       "(first: in sorted order field 2 " +
+           shown + ")\n"},
+      {"--strict",
+       {"--strict"},
+       false,
+       "not wholly a number at in.csv line 1 field 2 " + shown +
+           "\nError occured in COMPACTION process\n"},
+      {"--strict on a stream",
+       {"--strict"},
+       true,
+       "not wholly a number at sorted record 1 field 2 " + shown +
+           "\nError occured in COMPACTION process\n"},
+  };
+  dir_.write("in.csv", input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-i", "2", c.from_stdin ? "-" : "in.csv", "out.csv"});
+    const RunResult r = c.from_stdin ? run(args, ChildSetup::fed(input)) : run(args);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace kelvorin::testing

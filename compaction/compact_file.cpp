@@ -20,6 +20,7 @@
 #include "records/numeric_value.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
+#include "records/shown_text.h"
 #include "records/task_pool.h"
 #include "records/text_file.h"
 
@@ -210,8 +211,8 @@ class Pass {
 
   CompactResult item_failure(CompactCode code, std::size_t item, std::string_view what) {
     keep_failed_record();
-    return {code, std::string(what) + at_record() + " field " + std::to_string(items_[item]) +
-                      " '" + std::string(field(items_[item])) + "'"};
+    return {code, std::string(what) + at_record() + " field " + std::to_string(items_[item]) + " " +
+                      quoted_data(field(items_[item]))};
   }
 
   // "<before><field position><after> at sorted record N".

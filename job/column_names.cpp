@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "records/key_table.h"
+#include "records/shown_text.h"
 #include "records/text_split.h"
 
 namespace kelvorin {
@@ -12,64 +14,11 @@ namespace {
 constexpr std::size_t kListedNames = 20;
 constexpr std::size_t kListedNameBytes = 40;
 
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Whether every multi-byte sequence is whole UTF-8 (CP932 texts seldom are).
-bool looks_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if (!is_utf8_continuation(text[i + k])) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// At most `bytes` bytes of `text`, never half a character: by UTF-8 when the
-// text is UTF-8, else by CP932 walked from the start.
-std::string_view cut_whole(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = 0;
-  if (looks_utf8(text)) {
-    end = bytes;
-    while (end > 0 && is_utf8_continuation(text[end])) --end;
-  } else {
-    while (end < bytes) {
-      const std::size_t step = is_cp932_lead(text[end]) ? 2 : 1;
-      if (end + step > bytes) break;
-      end += step;
-    }
-  }
-  return text.substr(0, end);
-}
-
 // A name as the message lists it: on one line, cut when long.
 std::string listed(std::string_view name) {
   if (name.empty()) return "\"\"";
   const std::string_view shown = cut_whole(name, kListedNameBytes);
-  std::string text;
-  for (const char c : shown) {
-    if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\t') {
-      text += "\\t";
-    } else {
-      text.push_back(c);
-    }
-  }
-  if (shown.size() < name.size()) text += "...";
-  return text;
+  return escaped_controls(shown) + (shown.size() < name.size() ? "..." : "");
 }
 
 }  // namespace
@@ -109,7 +58,7 @@ std::optional<int> column_position(std::string_view column) {
 
 std::vector<std::string> header_names(std::string_view header, const CsvDialect& dialect) {
   std::vector<std::string> names;
-  split_csv_fields(kMaxFieldPosition, header, names, dialect);
+  split_csv_fields(std::numeric_limits<int>::max(), header, names, dialect);
   if (!dialect.rfc4180) {
     for (std::string& name : names) strip_blanks(name);
   }
@@ -118,17 +67,27 @@ std::vector<std::string> header_names(std::string_view header, const CsvDialect&
 
 int find_column(std::string_view name, std::span<const std::string> names, bool has_header,
                 std::string& refusal) {
-  const auto first = std::find(names.begin(), names.end(), name);
-  if (first != names.end()) {
-    const auto second = std::find(first + 1, names.end(), name);
-    const int position = static_cast<int>(first - names.begin()) + 1;
-    if (second == names.end()) return position;
-    refusal = "column '" + std::string(name) + "' is in the header twice (fields " +
+  const std::span<const std::string> usable =
+      names.first(std::min(names.size(), static_cast<std::size_t>(kMaxFieldPosition)));
+  const auto first = std::find(usable.begin(), usable.end(), name);
+  if (first != usable.end()) {
+    const auto second = std::find(first + 1, usable.end(), name);
+    const int position = static_cast<int>(first - usable.begin()) + 1;
+    if (second == usable.end()) return position;
+    refusal = "column " + quoted_data(name) + " is in the header twice (fields " +
               std::to_string(position) + " and " +
-              std::to_string(static_cast<int>(second - names.begin()) + 1) + "); give its position";
+              std::to_string(static_cast<int>(second - usable.begin()) + 1) +
+              "); give its position";
     return 0;
   }
-  refusal = "unknown column '" + std::string(name) + "'; ";
+  const auto beyond = std::find(names.begin() + std::ssize(usable), names.end(), name);
+  if (beyond != names.end()) {
+    refusal = "column " + quoted_data(name) + " is field " +
+              std::to_string(beyond - names.begin() + 1) + " of the header, past the limit of " +
+              std::to_string(kMaxFieldPosition) + " fields";
+    return 0;
+  }
+  refusal = "unknown column " + quoted_data(name) + "; ";
   if (!has_header) {
     refusal += "the input has no header line";
     return 0;
@@ -140,14 +99,18 @@ int find_column(std::string_view name, std::span<const std::string> names, bool 
     refusal += listed(names[i]);
   }
   if (shown < names.size()) {
-    refusal += ", ... (" + std::to_string(names.size() - shown) + " more)";
+    refusal += ", ... (" + std::to_string(names.size() - shown) + " more";
+    if (names.size() > usable.size()) {
+      refusal += "; fields past " + std::to_string(kMaxFieldPosition) + " cannot be used";
+    }
+    refusal += ")";
   }
   return 0;
 }
 
 std::string name_needs_header(std::string_view column) {
-  return "'" + std::string(column) + "' is no field position (1 to " +
-         std::to_string(kMaxFieldPosition) + "); a column name needs --header";
+  return quoted_data(column) + " is no field position (1 to " + std::to_string(kMaxFieldPosition) +
+         "); a column name needs --header";
 }
 
 }  // namespace kelvorin

@@ -32,18 +32,24 @@ bool is_position_text(std::string_view column);
 // any other text (a name, a sign, a blank, 0, 101, too many digits).
 std::optional<int> column_position(std::string_view column);
 
-// The header's fields as names, at most kMaxFieldPosition of them: cut by the
-// dialect, in the designed reading with every blank removed (as a record's
-// key fields are), by RFC 4180 without their quoting, blanks kept.
+// The header's fields as names, all of them (only the first kMaxFieldPosition
+// can be used): cut by the dialect, in the designed reading with every blank
+// removed (as a record's key fields are), by RFC 4180 without their quoting,
+// blanks kept.
 std::vector<std::string> header_names(std::string_view header, const CsvDialect& dialect);
 
-// The 1-based field that `name` names, or 0 with `refusal` set:
+// The 1-based field that `name` names among the first kMaxFieldPosition, or
+// 0 with `refusal` set:
 //   unknown column 'x'; the header has: a, b, c
 //   unknown column 'x'; the input has no header line      (names empty, no header)
 //   column 'x' is in the header twice (fields 2 and 5); give its position
+//   column 'x' is field 101 of the header, past the limit of 100 fields
 // In the list an empty name shows as "", a name longer than 40 bytes is cut
 // (at a character's start) and ends in "...", and after 20 names the rest is
-// counted: "... (25 more)". `has_header` is false for an input without lines.
+// counted: "... (25 more)", or past the limit "... (99980 more; fields past
+// 100 cannot be used)". Names and the name asked for show their control
+// bytes escaped (records/shown_text.h). `has_header` is false for an input
+// without lines.
 int find_column(std::string_view name, std::span<const std::string> names, bool has_header,
                 std::string& refusal);
 

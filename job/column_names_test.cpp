@@ -114,6 +114,20 @@ TEST(ColumnNames, AWideHeaderIsListedReadably) {
             "unknown column 'x'; the header has: c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, "
             "c12, c13, c14, c15, c16, c17, c18, c19, c20, ... (5 more)");
 
+  // Past the limit of 100 fields a name cannot be used, and the list says so.
+  wide.clear();
+  for (int i = 1; i <= 105; ++i) wide.push_back("c" + std::to_string(i));
+  wide.push_back("c1");  // a second c1 past the limit: c1 is still field 1
+  EXPECT_EQ(find_column("c1", wide, true, refusal), 1);
+  EXPECT_EQ(find_column("c100", wide, true, refusal), 100);
+  EXPECT_EQ(find_column("c101", wide, true, refusal), 0);
+  EXPECT_EQ(refusal, "column 'c101' is field 101 of the header, past the limit of 100 fields");
+  EXPECT_EQ(find_column("x", wide, true, refusal), 0);
+  EXPECT_EQ(refusal,
+            "unknown column 'x'; the header has: c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, "
+            "c12, c13, c14, c15, c16, c17, c18, c19, c20, ... (86 more; fields past 100 cannot "
+            "be used)");
+
   std::string utf8;         // 15 times あ (E3 81 82): 45 bytes, cut after 13
   std::string cp932 = "a";  // then 25 times 顧 (8C DA): 51 bytes, cut after 19
   for (int i = 0; i < 15; ++i) utf8 += "\xE3\x81\x82";
@@ -126,6 +140,7 @@ TEST(ColumnNames, AWideHeaderIsListedReadably) {
       {utf8, utf8.substr(0, 39) + "..."},
       {cp932, cp932.substr(0, 39) + "..."},
       {"two\nlines\r", "two\\nlines\\r"},
+      {"\x1b]0;PWNED\a", "\\x1b]0;PWNED\\x07"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_column("x", Names{c.name}, true, refusal), 0);

@@ -1,12 +1,11 @@
 #include "job/input_line_search.h"
 
+#include "records/shown_text.h"
 #include "records/text_file.h"
 #include "records/text_split.h"
 
 namespace kelvorin {
 namespace {
-
-constexpr std::size_t kShownTextBytes = 40;
 
 // Calls `match` with each record line as the sort stores it until it returns
 // true; that line's number, or nullopt.
@@ -66,8 +65,7 @@ std::string input_place(std::string_view input_path, std::int64_t line, int fiel
       input_path == kStandardStream ? std::string("standard input") : std::string(input_path);
   place += " line " + std::to_string(line);
   if (field > 0) {
-    place += " field " + std::to_string(field) + " '" +
-             std::string(text.substr(0, kShownTextBytes)) + "'";
+    place += " field " + std::to_string(field) + " " + quoted_data(text, kShownDataBytes);
   }
   return place;
 }

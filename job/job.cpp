@@ -21,6 +21,7 @@
 #include "records/block_pipe.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
+#include "records/shown_text.h"
 #include "records/task_pool.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
@@ -180,6 +181,12 @@ class Job {
         input_(env_) {}
 
   JobOutcome run() {
+    if (std::string reason = delimiter_refusal(request_.dialect, request_.amounts);
+        !reason.empty()) {
+      return refuse(std::string(messages::kInvalidDelimiter) +
+                        quoted_data(std::string_view(&request_.dialect.delimiter, 1)),
+                    std::move(reason));
+    }
     if (auto refusal = path_refusal(env_, request_)) return refuse(*refusal);
     const ItemPositions items = parse_item_positions(request_.items_text, request_.header);
     if (!items.refusal.empty()) return refuse(items.refusal, items.reason);
@@ -315,7 +322,7 @@ class Job {
           continue;
         const auto key = [&](std::size_t slot) {
           return "key " + std::to_string(slot + 1) +
-                 (key_names_[slot].empty() ? "" : " '" + key_names_[slot] + "'");
+                 (key_names_[slot].empty() ? "" : " " + quoted_data(key_names_[slot]));
         };
         return Refusal{
             std::string(messages::kDuplicateKeyPosition),
@@ -386,8 +393,8 @@ class Job {
     const std::string first =
         found && found->fault.kind == RecordFault::Kind::kNotNumber
             ? input_place(request_.input_path, found->number, found->fault.field, found->fault.text)
-            : "in sorted order field " + std::to_string(counts.first_not_number_field) + " '" +
-                  counts.first_not_number.substr(0, 40) + "'";
+            : "in sorted order field " + std::to_string(counts.first_not_number_field) + " " +
+                  quoted_data(counts.first_not_number, kShownDataBytes);
     notes_.push_back(
         counts.not_numbers == 1
             ? "1 item field was not wholly a number and counted as its leading number or 0 "

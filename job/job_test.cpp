@@ -258,6 +258,39 @@ TEST_P(JobTest, RefusalsComeInOrderAndTouchNothing) {
   }
 }
 
+// The window's requests meet the same check of the delimiter as -t.
+TEST_P(JobTest, ADelimiterThatCutsNumbersOrCanNeverCutIsRefused) {
+  write_file(dir_ / "in.csv", "b--2-5\n");
+  const struct {
+    char delimiter;
+    bool rfc4180;
+    bool amounts;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {'-', false, false, "invalid delimiter '-'",
+       "a sign cannot be the delimiter: it is part of a number"},
+      {'.', true, false, "invalid delimiter '.'",
+       "a point cannot be the delimiter: it is part of a number"},
+      {' ', false, false, "invalid delimiter ' '",
+       "a blank cannot be the delimiter: blanks are removed before a line is cut (--rfc4180 "
+       "keeps them)"},
+      {'\\', false, true, "invalid delimiter '\\'",
+       "with --amounts this byte cannot be the delimiter: it is part of money notation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    JobRequest request = request_;
+    request.dialect.delimiter = c.delimiter;
+    request.dialect.rfc4180 = c.rfc4180;
+    request.amounts = c.amounts;
+    const JobOutcome outcome = run_job(request);
+    EXPECT_EQ(outcome.status, JobStatus::kRefused);
+    EXPECT_EQ(outcome.events, Events{refused(c.text, c.reason)});
+    EXPECT_EQ(names(), (Names{"in.csv", "work"}));
+  }
+}
+
 TEST_P(JobTest, TwoNamesOfOneFileAreRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
   fs::create_symlink(dir_ / "in.csv", dir_ / "symlink.csv");

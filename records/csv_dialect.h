@@ -37,9 +37,14 @@ inline bool is_cp932_lead(char c) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// Why a byte cannot be a delimiter ("a quote cannot be the delimiter"), or
-// empty when it can: a quote, CR, LF, a digit and a letter are refused.
-std::string delimiter_refusal(char delimiter);
+// Why the dialect's delimiter cannot be one ("a quote cannot be the
+// delimiter"), or empty when it can. Refused: a quote, CR, LF; a byte of a
+// number as keys and items are read (a digit, a letter, a sign, a point), as
+// it would cut numbers; in the designed dialect a blank, which is removed
+// before a line is cut; and with `amounts` (money notation) also "(", ")",
+// "$", the byte 5C and any byte from 0x80 on (full-width digits and signs,
+// currency signs). The one check of the command line and the window.
+std::string delimiter_refusal(const CsvDialect& dialect, bool amounts);
 
 // The delimiter an option's text names: one byte, "TAB" or "\t" for a tab.
 // False when the text names none (empty, or more than one byte).
