@@ -217,6 +217,13 @@ TEST_F(CsvOptionsTest, Delimiter) {
        "$a 1\n$a 2\n",
        "$a 3.000000\r\n",
        "inrec=2 outrec=1\n"},
+      {"RFC 4180 in CP932: ポ (83 7C) holds no delimiter, in a key nor in a name",
+       {"-t", "|", "--rfc4180", "--header", "-i", "2:mean"},
+       "\x8C\xDA|\x83\x52\x83\x58\x83\x67\x81\x45\x83\x7C\x83\x43\x83\x93\x83\x67\n"
+       "\x83\x7C|1\n\x83\x7C|2\n",
+       "\x8C\xDA|mean(\x83\x52\x83\x58\x83\x67\x81\x45\x83\x7C\x83\x43\x83\x93\x83\x67)\r\n"
+       "\x83\x7C|1.500000\r\n",
+       "inrec=2 outrec=1\n"},
       {"--header with a delimiter",
        {"--header", "-t", "|", "-i", "2"},
        "name|qty\na|1\n",

@@ -392,7 +392,7 @@ class Pass {
     const char delimiter = dialect_.delimiter;
     for (const std::string& text : key_texts_) {
       if (dialect_.rfc4180) {
-        append_rfc4180_field(out_line_, text, delimiter);
+        append_rfc4180_field(out_line_, text, dialect_);
       } else {
         out_line_.append(text);
       }

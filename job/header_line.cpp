@@ -22,7 +22,7 @@ std::string header_output_line(std::string_view header, std::span<const int> key
   std::string line;
   const auto append = [&](int position) {
     if (dialect.rfc4180) {
-      append_rfc4180_field(line, field(position), dialect.delimiter);
+      append_rfc4180_field(line, field(position), dialect);
     } else {
       line.append(field(position));
     }
@@ -41,7 +41,7 @@ std::string header_output_line(std::string_view header, std::span<const int> key
     const std::string text =
         std::string(operation_name(operation)) + "(" + std::string(field(item_positions[i])) + ")";
     if (dialect.rfc4180) {
-      append_rfc4180_field(line, text, dialect.delimiter);
+      append_rfc4180_field(line, text, dialect);
     } else {
       line.append(text);
     }

@@ -32,6 +32,22 @@ std::size_t unquoted_end(std::string_view text, std::size_t pos, const CsvDialec
   return pos;
 }
 
+// Whether the text's last byte is a CP932 lead byte with no second byte, its
+// characters walked from the start.
+bool ends_in_lead_byte(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_cp932_lead(text[pos])) {
+      ++pos;
+    } else if (pos + 1 == text.size()) {
+      return true;
+    } else {
+      pos += 2;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int split_rfc4180_fields(int max_fields, std::string_view record, const CsvDialect& dialect,
@@ -83,9 +99,17 @@ int split_rfc4180_fields(int max_fields, std::string_view record, const CsvDiale
   return static_cast<int>(count);
 }
 
-void append_rfc4180_field(std::string& out, std::string_view text, char delimiter) {
-  const char specials[] = {delimiter, kQuote, kCarriageReturn, kLineFeed};
-  if (text.find_first_of(std::string_view(specials, sizeof specials)) == std::string_view::npos) {
+void append_rfc4180_field(std::string& out, std::string_view text, const CsvDialect& dialect) {
+  const char specials[] = {kQuote, kCarriageReturn, kLineFeed};
+  bool plain =
+      text.find_first_of(std::string_view(specials, sizeof specials)) == std::string_view::npos;
+  if (plain) {
+    // Where the reader cuts, and whether a lead byte at the end would
+    // swallow the delimiter that follows it.
+    const std::size_t end = unquoted_end(text, 0, dialect);
+    plain = end == text.size() && !(dialect.delimiter_can_trail() && ends_in_lead_byte(text));
+  }
+  if (plain) {
     out.append(text);
     return;
   }

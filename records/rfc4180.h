@@ -23,9 +23,12 @@ namespace kelvorin {
 int split_rfc4180_fields(int max_fields, std::string_view record, const CsvDialect& dialect,
                          std::vector<std::string>& fields);
 
-// Appends `text` as one field: quoted, its quotes doubled, when it holds the
-// delimiter, a quote, a CR or a line feed; else as it is.
-void append_rfc4180_field(std::string& out, std::string_view text, char delimiter);
+// Appends `text` as one field: quoted, its quotes doubled, when it holds a
+// quote, a CR, a line feed or the delimiter where the reader would cut (in
+// CP932 not a delimiter byte inside a double-byte character: ポ is 83 7C and
+// stays unquoted with "|"), or when it ends in a lead byte that would take
+// the delimiter after it; else as it is. What is written reads back as `text`.
+void append_rfc4180_field(std::string& out, std::string_view text, const CsvDialect& dialect);
 
 // Whether the record starting with `line` goes on past it: scanning state
 // carried from one physical line to the next.

@@ -72,22 +72,37 @@ TEST(SplitFieldsInDialect, Table) {
 TEST(AppendRfc4180Field, QuotesOnlyWhatNeedsIt) {
   const struct {
     std::string text;
-    char delimiter;
+    CsvDialect dialect;
     std::string written;
   } cases[] = {
-      {"New York", ',', "New York"},
-      {"Tokyo, Japan", ',', "\"Tokyo, Japan\""},
-      {"a \"q\"", ',', "\"a \"\"q\"\"\""},
-      {"multi\nline", ',', "\"multi\nline\""},
-      {"cr\rx", ',', "\"cr\rx\""},
-      {"x;y", ',', "x;y"},
-      {"x;y", ';', "\"x;y\""},
-      {"", ',', ""},
+      {"New York", rfc(','), "New York"},
+      {"Tokyo, Japan", rfc(','), "\"Tokyo, Japan\""},
+      {"a \"q\"", rfc(','), "\"a \"\"q\"\"\""},
+      {"multi\nline", rfc(','), "\"multi\nline\""},
+      {"cr\rx", rfc(','), "\"cr\rx\""},
+      {"x;y", rfc(','), "x;y"},
+      {"x;y", rfc(';'), "\"x;y\""},
+      {"", rfc(','), ""},
+      // ポ is 83 7C in CP932: the reader does not cut inside it, nor in
+      // mean(コスト・ポイント); in UTF-8 the same bytes cut.
+      {"\x83\x7C", rfc('|'), "\x83\x7C"},
+      {"mean(\x83\x52\x83\x58\x83\x67\x81\x45\x83\x7C\x83\x43\x83\x93\x83\x67)", rfc('|'),
+       "mean(\x83\x52\x83\x58\x83\x67\x81\x45\x83\x7C\x83\x43\x83\x93\x83\x67)"},
+      {"\x83\x7C", rfc('|', TextEncoding::kUtf8), "\"\x83\x7C\""},
+      {"\x83\x7C|x", rfc('|'), "\"\x83\x7C|x\""},
+      // A lead byte at the end would take the delimiter written after it.
+      {"a\x83", rfc('|'), "\"a\x83\""},
+      {"\x83\x83", rfc('|'), "\x83\x83"},
+      {"a\x83", rfc(','), "a\x83"},
   };
   for (const auto& c : cases) {
     std::string out = "<";
-    append_rfc4180_field(out, c.text, c.delimiter);
+    append_rfc4180_field(out, c.text, c.dialect);
     EXPECT_EQ(out, "<" + c.written) << c.text;
+    // Read back, followed by a second field, the text is whole again.
+    Texts fields;
+    split_rfc4180_fields(100, out.substr(1) + c.dialect.delimiter + "9", c.dialect, fields);
+    EXPECT_EQ(fields, (Texts{c.text, "9"})) << c.text;
   }
 }
 
