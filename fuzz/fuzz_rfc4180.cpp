@@ -21,6 +21,10 @@ namespace {
 using kelvorin::fuzz::check;
 using Fields = std::vector<std::string>;
 
+// The fields a record is cut into at most, as the product's readers cut it:
+// the rest of the record is not read, though it still ends where it ends.
+constexpr int kMaxFields = 100;
+
 struct Reading {
   std::vector<Fields> records;
   std::int64_t open_line = 0;  // the line of a quoted field left open; 0: none
@@ -102,6 +106,9 @@ Reading reference(std::string_view data, const kelvorin::CsvDialect& dialect) {
   if (state == kQuoted && pending) return {{}, reading.open_line};
   if (pending) reading.records.push_back(fields);
   reading.open_line = 0;
+  for (Fields& record : reading.records) {
+    if (record.size() > static_cast<std::size_t>(kMaxFields)) record.resize(kMaxFields);
+  }
   return reading;
 }
 
@@ -132,8 +139,8 @@ Reading under_test(std::string_view data, const kelvorin::CsvDialect& dialect) {
   kelvorin::FieldViews views;
   while ((status = records.read(record)) == kelvorin::ReadStatus::kLine) {
     Fields fields;
-    kelvorin::split_rfc4180_fields(100, record, dialect, fields);
-    views.split(100, record, dialect);
+    kelvorin::split_rfc4180_fields(kMaxFields, record, dialect, fields);
+    views.split(kMaxFields, record, dialect);
     check(views.count() == static_cast<int>(fields.size()), "views: field count");
     for (int f = 0; f < views.count(); ++f) {
       check(views[f] == fields[static_cast<std::size_t>(f)], "views: field text");
