@@ -271,6 +271,25 @@ TEST_F(CliTest, TheWarningOfAStream) {
   EXPECT_EQ(dir_.read("out.csv"), "A,2.000000\r\nB,1.000000\r\n");
 }
 
+// The README's account of the default totals and of the reading of numbers,
+// end to end: 19 significant digits, the exponent form from 1e40, infinities,
+// no hexadecimal, infinities only signed and in upper case, a tab skipped.
+TEST_F(CliTest, TotalsAndNumbersAsTheReadmeTellsThem) {
+  dir_.write("in.csv",
+             "a,149321793698441.28125\nb,1e30\nc,1e40\nd,-INF\ne,0x10\nf,inf\ng,+inf\nh,\t7\n");
+  const RunResult r = run({"-i", "2", "in.csv", "out.csv"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir_.read("out.csv"),
+            "a,149321793698441.281200\r\n"
+            "b,1000000000000000020000000000000.000000\r\n"
+            "c,1.000000000000000030000000000000000000000e+40\r\n"
+            "d,-INF\r\n"
+            "e,0.000000\r\nf,0.000000\r\ng,0.000000\r\nh,7.000000\r\n");
+  EXPECT_EQ(r.err,
+            "4 item fields were not wholly numbers and counted as their leading number or 0 "
+            "(first: in.csv line 5 field 2 '0x10')\n");
+}
+
 // A terminal must not act on the control bytes of the data: every message
 // that quotes an item shows them escaped, its other bytes as they are.
 TEST_F(CliTest, ControlBytesOfAnItemAreEscapedInMessages) {
