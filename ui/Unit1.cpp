@@ -17,6 +17,8 @@
 #include <QString>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/application.h"
 #include "ui/output_name.h"
@@ -137,7 +139,8 @@ void TForm1::create_components() {
   Button6 =
       new TButton(*this, {640, 216, 97, 33}, "ADD Key", [this](TObject* s) { Button6Click(s); });
   Edit3 = new TEdit(*this, {24, 304, 593, 28}, "");
-  Edit2 = new TEdit(*this, {144, 208, 49, 28}, "1");
+  // Under its label and wide enough for a column's name (売上年月).
+  Edit2 = new TEdit(*this, {104, 208, 121, 28}, "1");
   Button7 =
       new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
   // The job's band: laid out below the designed controls by create_layout,
@@ -309,6 +312,14 @@ void TForm1::OpenInput(const std::string& path) {
   if (const std::optional<FileUse> use = settings_.use_of(path)) restore_use(*use);
   show_use();
   Panels->setCurrentWidget(Preview);
+}
+
+bool TForm1::ReopenLastInput() {
+  const std::vector<std::string> recent = settings_.recent();
+  std::error_code error;
+  if (recent.empty() || !std::filesystem::is_regular_file(recent.front(), error)) return false;
+  OpenInput(recent.front());
+  return true;
 }
 
 void TForm1::restore_use(const FileUse& use) {

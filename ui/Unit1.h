@@ -90,6 +90,9 @@ class TForm1 : public TForm {
   // made the first recent file, and its remembered keys, items and options
   // restored through the key editor's commands.
   void OpenInput(const std::string& path);
+  // At start without a file named: the newest recent input, opened again as
+  // OpenInput does, when it is still a regular file. False when none is.
+  bool ReopenLastInput();
   // The inputs chosen last, the newest first.
   std::vector<std::string> RecentFiles() const { return settings_.recent(); }
 

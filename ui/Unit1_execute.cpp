@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/job.h"
+#include "job/messages.h"
 #include "records/console.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
@@ -17,6 +18,14 @@ namespace {
 
 // "Stop the running job?": the close box's question while a job runs.
 constexpr std::string_view kStopJobQuestion = "A job is running. Stop it and close the window?";
+
+// What to do about "ERROR 0 ITEMS", below it.
+constexpr const char* kNoItemsHint = QT_TRANSLATE_NOOP(
+    "kelvorin::TForm1", "Type the item columns under COMPACTION KEYS, or pick them in the preview");
+
+std::string translated(const char* text) {
+  return QCoreApplication::translate("kelvorin::TForm1", text).toStdString();
+}
 
 StderrConsole console;  // stateless, shared by every job
 
@@ -204,7 +213,10 @@ void TForm1::show_job_event(const JobEvent& event) {
       // Nothing of an earlier job stays beside a refusal.
       Label3->SetCaption("");
       Label4->SetCaption("");
-      Application().MessageBox(with_lines(event.text, event.reason));
+      Application().MessageBox(with_lines(event.text, event.reason,
+                                          event.text == messages::kNoItems
+                                              ? std::vector<std::string>{translated(kNoItemsHint)}
+                                              : std::vector<std::string>{}));
       break;
     case JobEventKind::kSortStarted:
       show_progress_band(true);

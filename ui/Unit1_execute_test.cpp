@@ -5,6 +5,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "ui/recording_dialogs.h"
@@ -65,6 +66,26 @@ class ExecuteTest : public QObject {
     QCOMPARE(files_here(), (QStringList{"in.csv", "out.csv"}));  // no work file left
   }
 
+  // The last job's lines go as soon as the next job is being prepared: a
+  // changed key, changed items or another input.
+  void lastJobsLinesGoWhenTheNextIsPrepared() {
+    write_file("in.csv", "b,2\na,1\n");
+    choose_files(directory_->filePath("in.csv"), directory_->filePath("out.csv"));
+    form().Edit3->SetText("2");
+    const std::function<void()> prepare[] = {
+        [this] { form().Button6->click(); },  // ADD Key
+        [this] { form().Edit3->SetText("2 2:max"); },
+        [this] { form().OpenInput(directory_->filePath("in.csv").toStdString()); },
+    };
+    for (const auto& next_job : prepare) {
+      dialogs().replies = {true};  // replace the last job's output, if asked
+      execute();
+      QCOMPARE(bytes(form().Label4->Caption()), QByteArray("SORT COMPLETED"));
+      next_job();
+      QCOMPARE(bytes(form().Label4->Caption() + form().Label3->Caption()), QByteArray());
+    }
+  }
+
   void untouchedCaptionsNameInputAndOutputHere() {
     write_file("input", "x,1,5\nx,2,6\n");
     form().Edit3->SetText("3 2");  // totals in the order of the item columns
@@ -107,9 +128,11 @@ class ExecuteTest : public QObject {
     QTest::addColumn<bool>("without_keys");
     QTest::addColumn<QString>("message");
     QTest::newRow("same paths") << "2" << true << false << "入力ﾌｧｲﾙと出力ﾌｧｲﾙが同じです";
-    QTest::newRow("no items") << "" << false << false << "ERROR 0 ITEMS";
-    QTest::newRow("blanks only") << "   " << false << false << "ERROR 0 ITEMS";
-    QTest::newRow("no items, no keys") << "" << false << true << "ERROR 0 ITEMS";
+    const QString no_items =
+        "ERROR 0 ITEMS\nType the item columns under COMPACTION KEYS, or pick them in the preview";
+    QTest::newRow("no items") << "" << false << false << no_items;
+    QTest::newRow("blanks only") << "   " << false << false << no_items;
+    QTest::newRow("no items, no keys") << "" << false << true << no_items;
     QTest::newRow("no keys") << "2" << false << true << "ERROR 0 KEYS";
   }
   void refusalsChangeNothing() {

@@ -132,8 +132,13 @@ void TForm1::show_keys() {
   show_use();
 }
 
+// The lines of the last job go once the next one is being prepared.
 void TForm1::show_use() {
   if (Preview != nullptr) Preview->SetUse(keys_, key_names_, Edit3->Text());
+  if (!job_.running()) {
+    Label3->SetCaption("");
+    Label4->SetCaption("");
+  }
 }
 
 // A column that is a key already is refused as ENTER refuses it, before a

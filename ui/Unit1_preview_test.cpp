@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
@@ -82,6 +84,17 @@ QStringList menu_texts(PreviewPane& pane, int column) {
 }
 
 }  // namespace
+
+// Stands in for the desktop's file manager.
+class FolderOpener : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
 
 class PreviewTest : public QObject {
   Q_OBJECT
@@ -229,6 +242,31 @@ class PreviewTest : public QObject {
     form().Job().wait();
     QCOMPARE(header_texts(*table.model()), (QStringList{"1", "2"}));
     QCOMPARE(table.model()->rowCount(), 3);
+  }
+
+  // Open folder hands the output's folder to the desktop; where nothing
+  // opens it, the pane says so.
+  void openFolderSaysWhenNoFileManagerOpensIt() {
+    write_file("in.csv", "a,1\n");
+    form().OpenInput(directory_->filePath("in.csv").toStdString());
+    form().Edit3->SetText("2");
+    dialogs().answers = {directory_->filePath("out.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    ResultPane& result = *form().Result;
+    auto* open_folder = qobject_cast<QPushButton*>(result.OpenFolderButton());
+    QVERIFY(open_folder->isEnabled());
+    open_folder->click();  // the offscreen platform opens no URL
+    QVERIFY(!result.FolderNote()->isHidden());
+    QCOMPARE(result.FolderNote()->text(),
+             "No file manager opened the folder " + directory_->path());
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    open_folder->click();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(directory_->path())});
+    QVERIFY(result.FolderNote()->isHidden());
   }
 
   // The first key picked in the preview takes the place of the starting key
@@ -394,6 +432,15 @@ class PreviewTest : public QObject {
     QCOMPARE(bytes(form().Edit3->Text()), QByteArray("3"));
     QVERIFY(form().Options->Header()->isChecked());
     QCOMPARE(form().RecentFiles(), (std::vector<std::string>{sales, other}));
+    // The next start opens the newest input again, while it is a file.
+    window_ = std::make_unique<TestWindow>();
+    QVERIFY(form().ReopenLastInput());
+    QCOMPARE(bytes(form().Label1->Caption()), bytes(sales));
+    QCOMPARE(form().Keys().keycount, 2);
+    QVERIFY(QFile::remove(QString::fromStdString(sales)));
+    window_ = std::make_unique<TestWindow>();
+    QVERIFY(!form().ReopenLastInput());
+    QCOMPARE(bytes(form().Label1->Caption()), QByteArray("input"));
 
     // A dropped file with a CP932 name keeps its bytes.
     const std::string cp932 = directory_->path().toStdString() + "/\x93\xfa\x96\x7b.csv";

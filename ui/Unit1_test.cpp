@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,11 +90,11 @@ class WindowTest : public QObject {
         {"Button4", f.Button4, {64, 128, 97, 33}, "EXECUTE"},
         {"Edit1", f.Edit1, {32, 208, 65, 28}, "1"},
         {"RadioGroup1", f.RadioGroup1, {232, 192, 161, 97}, "Attribute"},
-        {"RadioGroup2", f.RadioGroup2, {408, 192, 145, 97}, "Order"},
+        {"RadioGroup2", f.RadioGroup2, {408, 192, 153, 97}, "Order"},  // 145 cuts DECENDING
         {"Button5", f.Button5, {640, 168, 97, 33}, "ENTER"},
         {"Button6", f.Button6, {640, 216, 97, 33}, "ADD Key"},
         {"Edit3", f.Edit3, {24, 304, 593, 28}, ""},
-        {"Edit2", f.Edit2, {144, 208, 49, 28}, "1"},
+        {"Edit2", f.Edit2, {104, 208, 121, 28}, "1"},  // 49 wide at 144: no room for a name
         {"Button7", f.Button7, {640, 264, 97, 33}, "DEL Key"},
     };
     for (const auto& c : controls) {
@@ -169,7 +171,20 @@ class WindowTest : public QObject {
       QCOMPARE(g.group->Item(0)->x(), g.group->Item(1)->x());
       QVERIFY(g.group->Item(0)->y() < g.group->Item(1)->y());
       QCOMPARE(g.group->ItemIndex(), 0);
+      for (QAbstractButton* item : {g.group->Item(0), g.group->Item(1)}) {
+        QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->text()));
+        QVERIFY(g.group->contentsRect().contains(item->geometry()));
+      }
     }
+    // Key Position shows a column's name whole.
+    TEdit& position = *form().Edit2;
+    QStyleOptionFrame frame;
+    frame.initFrom(&position);
+    frame.lineWidth =
+        position.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &position);
+    const QRect text_area =
+        position.style()->subElementRect(QStyle::SE_LineEditContents, &frame, &position);
+    QVERIFY(QFontMetrics(position.font()).horizontalAdvance("売上年月") + 4 <= text_area.width());
   }
 
   // Creation order is stacking order: later controls lie on top.

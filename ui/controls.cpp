@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -142,6 +143,8 @@ TRadioGroup::TRadioGroup(TForm& owner, QRect bounds, std::string_view caption,
     buttons_.addButton(button, id++);
     column->addWidget(button);
   }
+  // Wider than designed where the font needs it: no letter is cut.
+  resize(std::max(width(), minimumSizeHint().width()), height());
   SetItemIndex(0);
 }
 

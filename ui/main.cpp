@@ -35,6 +35,10 @@ int main(int argc, char* argv[]) {
   // Where the window keeps what it remembers (~/.config/kelvorin/kelvorin.conf).
   QCoreApplication::setOrganizationName(QStringLiteral("kelvorin"));
   QCoreApplication::setApplicationName(QStringLiteral("kelvorin"));
+  // The window keeps its designed title; the task bar and the desktop entry
+  // (packaging/kelvorin.desktop) name the program.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("KELVORIN"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("kelvorin"));
   // The added panes' texts in the system's language, where a translation exists.
   QTranslator translator;
   if (translator.load(QLocale(), QStringLiteral("kelvorin"), QStringLiteral("_"),
@@ -51,7 +55,12 @@ int main(int argc, char* argv[]) {
     kelvorin::TForm1* Form1 = Application.CreateForm<kelvorin::TForm1>();
     window.store(Form1);
     // `kelvorin FILE`: FILE is the input, its bytes as given.
-    if (argc > 1) Form1->OpenInput(argv[1]);
+    // Without it, the input of the last run is opened again.
+    if (argc > 1) {
+      Form1->OpenInput(argv[1]);
+    } else {
+      Form1->ReopenLastInput();
+    }
     // The window stops its job as Cancel does and ends with 128 + the signal.
     QTimer signal_poll;
     signal_poll.setInterval(100);

@@ -345,12 +345,20 @@ ResultPane::ResultPane(QWidget* parent) : QWidget(parent) {
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(counts_, 1);
   bottom->addWidget(open_folder);
+  folder_note_ = new QLabel(this);
+  folder_note_->setTextFormat(Qt::PlainText);
+  folder_note_->setWordWrap(true);
+  folder_note_->hide();
   auto* column = new QVBoxLayout(this);
   column->addWidget(table_, 1);
   column->addLayout(bottom);
+  column->addWidget(folder_note_);
   connect(open_folder, &QPushButton::clicked, this, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(
         QString::fromLocal8Bit(folder_.data(), static_cast<qsizetype>(folder_.size()))));
+    folder_note_->setText(
+        opened ? QString() : tr("No file manager opened the folder %1").arg(display_text(folder_)));
+    folder_note_->setVisible(!opened);
   });
 }
 
@@ -365,6 +373,7 @@ void ResultPane::ShowOutput(const std::string& path, std::int64_t inrec, std::in
   counts_->setText(counts);
   model_->SetLines(std::move(lines), header);
   table_->resizeColumnsToContents();
+  folder_note_->hide();
   std::error_code error;
   folder_ = std::filesystem::absolute(path, error).parent_path().native();
   open_folder_->setEnabled(!error);

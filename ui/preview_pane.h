@@ -126,12 +126,15 @@ class ResultPane : public QWidget {
   QTableView* Table() const { return table_; }
   QLabel* Counts() const { return counts_; }
   QWidget* OpenFolderButton() const { return open_folder_; }
+  // Says when no program opened the folder.
+  QLabel* FolderNote() const { return folder_note_; }
 
  private:
   PreviewModel* model_;
   QTableView* table_;
   QLabel* counts_;
   QWidget* open_folder_;
+  QLabel* folder_note_;
   std::string folder_;
 };
 
