@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
@@ -91,8 +92,9 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   // The path labels end short of the window's right edge.
   Label1->SetElideWidth(kPathLabelWidth);
   Label2->SetElideWidth(kPathLabelWidth);
-  // Return in Key Position stores the key, as ENTER does.
+  // Return in Key Position or Part stores the key, as ENTER does.
   QObject::connect(Edit2, &QLineEdit::returnPressed, Button5, &QPushButton::click);
+  QObject::connect(Edit4, &QLineEdit::returnPressed, Button5, &QPushButton::click);
   // Escape stops a running job, wherever the focus is.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   QObject::connect(escape, &QShortcut::activated, this, [this] { Button8Click(Button8); });
@@ -143,6 +145,10 @@ void TForm1::create_components() {
   Edit2 = new TEdit(*this, {104, 208, 121, 28}, "1");
   Button7 =
       new TButton(*this, {640, 264, 97, 33}, "DEL Key", [this](TObject* s) { Button7Click(s); });
+  // In the band under Key Position, above COMPACTION KEYS.
+  Label21 = new TLabel(*this, 88, 246,
+                       QCoreApplication::translate("kelvorin::TForm1", "Part").toStdString());
+  Edit4 = new TEdit(*this, {144, 242, 81, 28}, "");
   // The job's band: laid out below the designed controls by create_layout,
   // not in the tab order of the designed controls, and hidden until a job runs.
   ProgressBar1 = new QProgressBar;
@@ -197,6 +203,10 @@ void TForm1::create_layout() {
   QObject::connect(Preview, &PreviewPane::keyChosen, this,
                    [this](int column, bool numeric, bool descending) {
                      add_key_from_preview(column, numeric, descending);
+                   });
+  QObject::connect(Preview, &PreviewPane::keyPartChosen, this,
+                   [this](int column, int from, int to) {
+                     add_key_from_preview(column, false, false, KeyPart{from, to});
                    });
   QObject::connect(Preview, &PreviewPane::itemChosen, this,
                    [this](int column, const QString& suffix) {
@@ -290,6 +300,7 @@ void TForm1::set_tab_order() {
                             Button6,
                             Edit3,
                             Edit2,
+                            Edit4,
                             Button7};
   for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
@@ -336,13 +347,14 @@ void TForm1::restore_use(const FileUse& use) {
                                                 : use.key_names[index]);
     RadioGroup1->SetItemIndex(use.keys.attr[index] == KeyAttribute::kNumeric ? 1 : 0);
     RadioGroup2->SetItemIndex(use.keys.order[index] == KeyOrder::kDescending ? 1 : 0);
+    Edit4->SetText(key_part_text(use.keys.part[index]));
     Button5Click(Button5);
   }
   Edit3->SetText(use.items_text);
   // Remembered keys are the user's, unless they are the starting key itself.
-  starting_key_ = keys_.keycount == 1 && keys_.keyptr[0] == 0 &&
-                  keys_.attr[0] == KeyAttribute::kCharacter &&
-                  keys_.order[0] == KeyOrder::kAscending && key_names_[0].empty();
+  starting_key_ =
+      keys_.keycount == 1 && keys_.keyptr[0] == 0 && keys_.attr[0] == KeyAttribute::kCharacter &&
+      keys_.order[0] == KeyOrder::kAscending && key_names_[0].empty() && keys_.part[0].whole();
 }
 
 void TForm1::show_recent_menu(const QPoint& where) {

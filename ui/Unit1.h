@@ -67,6 +67,10 @@ class TForm1 : public TForm {
   QProgressBar* ProgressBar1 = nullptr;
   TLabel* Label20 = nullptr;   // what the bar counts
   TButton* Button8 = nullptr;  // Cancel
+  // "Part" under Key Position: characters FROM-TO of the key's field
+  // ("1-7", "6" to its end, empty for the whole field), as -k 1.1-7 takes them.
+  TLabel* Label21 = nullptr;
+  TEdit* Edit4 = nullptr;
   // Below the designed controls: the panes this window adds to them.
   QTabWidget* Panels = nullptr;
   PreviewPane* Preview = nullptr;   // the input's first lines; picks keys and items
@@ -143,14 +147,15 @@ class TForm1 : public TForm {
   static bool ends_job(JobEventKind kind);
   // ENTER's storing of the key in Key#'s slot: by its header name, or by its
   // 0-based position when the name is empty; a column of another key is refused.
-  void store_key(const std::string& name, int position);
+  void store_key(const std::string& name, int position, KeyPart part);
   // Writes the ten description labels from the key table: the defined keys
   // and nothing else.
   void show_keys();
   // A column picked in the preview: ADD Key, then ENTER with its values.
   // While the key table holds only its untouched starting key, ENTER alone
   // replaces that key rather than keeping it as key 1.
-  void add_key_from_preview(int column, bool numeric, bool descending);
+  // With a part (the preview's date entries) the key takes those characters.
+  void add_key_from_preview(int column, bool numeric, bool descending, KeyPart part = {});
   void add_item_from_preview(int column, const std::string& suffix);
   // The preview's "Remove key" and "Remove item": every key, or every item
   // token, on the 1-based column goes; the keys after a removed one move up.

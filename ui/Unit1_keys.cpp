@@ -56,12 +56,23 @@ void TForm1::Button5Click(TObject*) {
   // Clamped in 64 bits: the smallest 32-bit number minus one must not overflow.
   keys_.keyidx = static_cast<int>(std::max<std::int64_t>(std::int64_t{key_number} - 1, 0));
 
+  // The part is checked first: a key is stored whole or not at all.
+  KeyPart part;
+  const std::string part_text = Edit4->Text();
+  if (const std::string refusal = parse_key_part(part_text, part); !refusal.empty()) {
+    Application().MessageBox(
+        QCoreApplication::translate("kelvorin::TForm1", "The part '%1' cannot be used: %2")
+            .arg(QString::fromStdString(part_text), QString::fromStdString(refusal))
+            .toStdString());
+    return;
+  }
+
   const std::string position_text = Edit2->Text();
   const std::optional<std::int32_t> position = parse_integer(position_text);
   // Any other text names a column of the header, when the input has one.
   const bool named = !position && !position_text.empty();
   if (named && Options->Header()->isChecked()) {
-    store_key(position_text, 0);
+    store_key(position_text, 0, part);
     return;
   }
   if (!position) {
@@ -74,10 +85,10 @@ void TForm1::Button5Click(TObject*) {
     Application().MessageBox(std::string(messages::kBadKeyPosition) + std::to_string(*position));
     return;
   }
-  store_key({}, *position - 1);
+  store_key({}, *position - 1, part);
 }
 
-void TForm1::store_key(const std::string& name, int position) {
+void TForm1::store_key(const std::string& name, int position, KeyPart part) {
   if (column_taken(keys_, key_names_, keys_.keyidx, position, name)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
     return;
@@ -88,6 +99,7 @@ void TForm1::store_key(const std::string& name, int position) {
   keys_.attr[index] =
       RadioGroup1->ItemIndex() == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
   keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
+  keys_.part[index] = part;
   starting_key_ = false;
   show_keys();
   Edit1->SetReadOnly(false);
@@ -143,7 +155,7 @@ void TForm1::show_use() {
 
 // A column that is a key already is refused as ENTER refuses it, before a
 // slot is added for it.
-void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
+void TForm1::add_key_from_preview(int column, bool numeric, bool descending, KeyPart part) {
   const bool replace = starting_key_;
   if (column_taken(keys_, key_names_, replace ? 0 : -1, column - 1)) {
     Application().MessageBox(messages::kDuplicateKeyPosition);
@@ -159,6 +171,7 @@ void TForm1::add_key_from_preview(int column, bool numeric, bool descending) {
   Edit2->SetText(std::to_string(column));
   RadioGroup1->SetItemIndex(numeric ? 1 : 0);
   RadioGroup2->SetItemIndex(descending ? 1 : 0);
+  Edit4->SetText(key_part_text(part));  // a part typed before is not this key's
   Button5Click(Button5);
 }
 
@@ -179,6 +192,7 @@ void TForm1::remove_keys_from_preview(int column) {
     keys_.keyptr[to] = keys_.keyptr[from];
     keys_.attr[to] = keys_.attr[from];
     keys_.order[to] = keys_.order[from];
+    keys_.part[to] = keys_.part[from];
     key_names_[to] = key_names_[from];
   }
   if (kept == keys_.keycount) return;

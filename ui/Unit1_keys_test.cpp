@@ -71,6 +71,60 @@ class KeyEditorTest : public QObject {
     QVERIFY(dialogs().boxes.empty());
   }
 
+  // Part: characters FROM-TO of the key's field, shown as -k writes them;
+  // Return in it stores the key as ENTER does.
+  void enterStoresThePartOfTheField_data() {
+    QTest::addColumn<QString>("part_text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("year and month")
+        << "1-7" << 1 << 7 << QByteArray("Key1=3.1-7 CHARACTER ASCENDING");
+    QTest::newRow("to the end") << "6" << 6 << 0 << QByteArray("Key1=3.6 CHARACTER ASCENDING");
+    QTest::newRow("none") << "" << 0 << 0 << QByteArray("Key1=3 CHARACTER ASCENDING");
+  }
+  void enterStoresThePartOfTheField() {
+    QFETCH(QString, part_text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QByteArray, shown);
+    form().Edit4->SetText("2-3");
+    enter();  // a part stored before is replaced
+    form().Edit2->SetText("3");
+    form().Edit4->SetText(part_text.toStdString());
+    QTest::keyClick(form().Edit4, Qt::Key_Return);
+    QVERIFY(dialogs().boxes.empty());
+    QCOMPARE(form().Keys().part[0], (KeyPart{from, to}));
+    QCOMPARE(bytes(form().Label10->Caption()), shown);
+  }
+
+  // A refused part stores nothing of the key, and says why.
+  void enterRefusesAPartThatIsNoRange_data() {
+    QTest::addColumn<QString>("part_text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("FROM after TO") << "8-3"
+                                   << "The part '8-3' cannot be used: FROM 8 is after TO 3";
+    QTest::newRow("no number")
+        << "year"
+        << "The part 'year' cannot be used: FROM and TO are characters 1 to 9999: FROM "
+           "or FROM-TO";
+    QTest::newRow("zero") << "0-4"
+                          << "The part '0-4' cannot be used: FROM and TO are characters "
+                             "1 to 9999: FROM or FROM-TO";
+  }
+  void enterRefusesAPartThatIsNoRange() {
+    QFETCH(QString, part_text);
+    QFETCH(QString, message);
+    form().Edit2->SetText("5");
+    form().Edit4->SetText(part_text.toStdString());
+    enter();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", message.toStdString()}}));
+    QVERIFY(slot(form().Keys(), 0) == (Slot{0, 0, 1}));
+    QVERIFY(form().Keys().part[0].whole());
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1 CHARACTER ASCENDING"));
+  }
+
   void enterClampsTheKeyNumber_data() {
     QTest::addColumn<QString>("key_text");
     QTest::addColumn<int>("stored_slot");

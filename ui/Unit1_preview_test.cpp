@@ -269,6 +269,70 @@ class PreviewTest : public QObject {
     QVERIFY(result.FolderNote()->isHidden());
   }
 
+  // A column whose first lines are dates offers its year, and its year and
+  // month, as a key: a part of the field. Per month of a CP932 export, from
+  // the menus alone; the part is remembered with the input.
+  void aDateColumnOffersItsYearAndMonthAsKeys() {
+    QTemporaryDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
+    QCoreApplication::setOrganizationName("kelvorin-test");
+    window_ = std::make_unique<TestWindow>();
+    // 伝票日付,得意先コード,金額,日付
+    const QByteArray header =
+        "\x93\x60\x95\x5B\x93\xFA\x95\x74,\x93\xBE\x88\xD3\x90\xE6\x83\x52\x81\x5B\x83\x68,"
+        "\x8B\xE0\x8A\x7A,\x93\xFA\x95\x74";
+    write_file("sales.csv", header +
+                                "\n2026/09/26,C2,100,20260926\n2026/08/31,C1,5,20260831\n"
+                                "2026/09/01,C1,20,20260901\n2026/08/01,C1,7,20260801\n");
+    const std::string sales = directory_->filePath("sales.csv").toStdString();
+    form().OpenInput(sales);
+    PreviewPane& pane = *form().Preview;
+    const QStringList dates{"Add as key: year", "Add as key: year and month"};
+    // The header line is passed over whether or not it is read as one.
+    for (const bool header_names : {false, true}) {
+      form().Options->Header()->setChecked(header_names);
+      QCOMPARE(menu_texts(pane, 1).filter("Add as key: year"), dates);
+      QCOMPARE(menu_texts(pane, 4).filter("Add as key: year"), dates);
+      QCOMPARE(menu_texts(pane, 2).filter("Add as key: year"), QStringList());
+      QCOMPARE(menu_texts(pane, 3).filter("Add as key: year"), QStringList());
+    }
+    form().Options->Header()->setChecked(true);
+    // YYYYMMDD: its year and month are 6 characters; the starting key goes.
+    QVERIFY(pick(pane, 4, "Add as key: year and month"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=4.1-6 CHARACTER ASCENDING"));
+    QVERIFY(pick(pane, 4, "Remove key"));
+    QVERIFY(pick(pane, 1, "Add as key: year"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1.1-4 CHARACTER ASCENDING"));
+    QVERIFY(pick(pane, 1, "Remove key"));
+    QVERIFY(pick(pane, 1, "Add as key: year and month"));
+    // A key picked after it takes its whole field: the part is not carried on.
+    QVERIFY(pick(pane, 2, "Add as key: character, ascending"));
+    QVERIFY(pick(pane, 3, "Add as item (sum)"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1.1-7 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=2 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Edit4->Text()), QByteArray());
+    QVERIFY(dialogs().boxes.empty());
+
+    dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
+    form().Button3->click();
+    form().Button4->click();
+    form().Job().wait();
+    QCOMPARE(read_file("totals.csv"), header.left(header.indexOf(',', 10)) +
+                                          ",\x8B\xE0\x8A\x7A\r\n"
+                                          "2026/08,C1,12.000000\r\n2026/09,C1,20.000000\r\n"
+                                          "2026/09,C2,100.000000\r\n");
+    QVERIFY(form().close());
+
+    window_ = std::make_unique<TestWindow>();
+    form().OpenInput(sales);
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=1.1-7 CHARACTER ASCENDING"));
+    QCOMPARE(bytes(form().Label11->Caption()), QByteArray("Key2=2 CHARACTER ASCENDING"));
+    // The key that moves up when another goes keeps its own part: none.
+    QVERIFY(pick(*form().Preview, 1, "Remove key"));
+    QCOMPARE(bytes(form().Label10->Caption()), QByteArray("Key1=2 CHARACTER ASCENDING"));
+    QCoreApplication::setOrganizationName(QString());
+  }
+
   // The first key picked in the preview takes the place of the starting key
   // (field 1, character, ascending) while no key command has touched it.
   void firstPickedKeyReplacesTheUntouchedStartingKey_data() {

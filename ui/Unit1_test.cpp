@@ -190,12 +190,12 @@ class WindowTest : public QObject {
   // Creation order is stacking order: later controls lie on top.
   void controlsAreStackedInCreationOrder() {
     TForm1& f = form();
-    const QList<QWidget*> expected = {f.Label1,  f.Label2,  f.Label5,  f.Label7,      f.Label6,
-                                      f.Label10, f.Label11, f.Label12, f.Label13,     f.Label14,
-                                      f.Label15, f.Label16, f.Label17, f.Label18,     f.Label19,
-                                      f.Label3,  f.Label4,  f.Label8,  f.Button1,     f.Button2,
-                                      f.Button3, f.Button4, f.Edit1,   f.RadioGroup1, f.RadioGroup2,
-                                      f.Button5, f.Button6, f.Edit3,   f.Edit2,       f.Button7};
+    const QList<QWidget*> expected = {
+        f.Label1,  f.Label2,  f.Label5,      f.Label7,      f.Label6,  f.Label10, f.Label11,
+        f.Label12, f.Label13, f.Label14,     f.Label15,     f.Label16, f.Label17, f.Label18,
+        f.Label19, f.Label3,  f.Label4,      f.Label8,      f.Button1, f.Button2, f.Button3,
+        f.Button4, f.Edit1,   f.RadioGroup1, f.RadioGroup2, f.Button5, f.Button6, f.Edit3,
+        f.Edit2,   f.Button7, f.Label21,     f.Edit4};
     QCOMPARE(f.Canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), expected);
   }
 
@@ -215,6 +215,7 @@ class WindowTest : public QObject {
                                       f.Button6,
                                       f.Edit3,
                                       f.Edit2,
+                                      f.Edit4,
                                       f.Button7};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {

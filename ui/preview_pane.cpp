@@ -23,6 +23,7 @@
 
 #include "job/item_positions.h"
 #include "records/text_split.h"
+#include "ui/date_column.h"
 #include "ui/path_text.h"
 #include "ui/qt_text.h"
 
@@ -294,6 +295,19 @@ std::string PreviewPane::ItemsWithout(const std::string& items_text, int column)
   return kept;
 }
 
+QStringList PreviewPane::column_texts(int column) const {
+  const PreviewLines& lines = model_->Lines();
+  QStringList texts;
+  if (!lines.problem.isEmpty()) return texts;
+  // With header names the first line is no row.
+  const std::size_t first = header_names_ && !lines.rows.empty() ? 1 : 0;
+  for (std::size_t row = first; row < lines.rows.size(); ++row) {
+    const QStringList& fields = lines.rows[row];
+    texts << (column >= 1 && column <= fields.size() ? fields[column - 1] : QString());
+  }
+  return texts;
+}
+
 QMenu* PreviewPane::ColumnMenu(int column) {
   auto* menu = new QMenu(this);
   const struct {
@@ -308,6 +322,18 @@ QMenu* PreviewPane::ColumnMenu(int column) {
   for (const auto& key : keys) {
     menu->addAction(tr(key.text), this,
                     [this, column, key] { emit keyChosen(column, key.numeric, key.descending); });
+  }
+  if (const std::optional<DateParts> date = date_parts(column_texts(column), !header_names_)) {
+    const struct {
+      const char* text;
+      KeyPart part;
+    } parts[] = {{QT_TR_NOOP("Add as key: year"), date->year},
+                 {QT_TR_NOOP("Add as key: year and month"), date->year_month}};
+    for (const auto& part : parts) {
+      menu->addAction(tr(part.text), this, [this, column, part] {
+        emit keyPartChosen(column, part.part.from, part.part.to);
+      });
+    }
   }
   if (key_columns_.contains(column)) {
     menu->addAction(tr("Remove key"), this, [this, column] { emit keyRemovalChosen(column); });

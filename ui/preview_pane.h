@@ -75,7 +75,9 @@ class PreviewPane : public QWidget {
   // others kept as typed and joined by one blank.
   std::string ItemsWithout(const std::string& items_text, int column) const;
   // The menu a click on column `column` (1-based) opens; the caller owns it.
-  // It offers to remove the column's key or item where it is one (SetUse).
+  // It offers to remove the column's key or item where it is one (SetUse),
+  // and its year, or year and month, as a key where its first lines look
+  // like dates (ui/date_column.h).
   QMenu* ColumnMenu(int column);
   // The table keeps room for at least `rows` rows under its header, in the
   // pane's font.
@@ -87,6 +89,8 @@ class PreviewPane : public QWidget {
 
  signals:
   void keyChosen(int column, bool numeric, bool descending);
+  // A character key, ascending, on characters from to to of the column.
+  void keyPartChosen(int column, int from, int to);
   // `suffix` is the operation as -i writes it after the column: "" for a
   // sum, ":min", ":max", ":mean" or ":count".
   void itemChosen(int column, const QString& suffix);
@@ -98,6 +102,8 @@ class PreviewPane : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The column's texts in the previewed lines, the header line's first.
+  QStringList column_texts(int column) const;
   // The column of one item token as typed; 0 for none.
   int item_column(std::string_view token) const;
 

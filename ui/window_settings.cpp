@@ -129,6 +129,14 @@ std::optional<FileUse> WindowSettings::use_of(const std::string& input) const {
     for (int slot = 0; slot < use->keys.keycount && slot < names.size(); ++slot) {
       use->key_names[static_cast<std::size_t>(slot)] = names[slot].toByteArray().toStdString();
     }
+    // Beside the keys, so that settings without them read as whole fields.
+    const QStringList parts = settings_->value("key_parts").toStringList();
+    for (int slot = 0; slot < use->keys.keycount && slot < parts.size(); ++slot) {
+      KeyPart part;
+      if (parse_key_part(parts[slot].toStdString(), part).empty()) {
+        use->keys.part[static_cast<std::size_t>(slot)] = part;
+      }
+    }
     use->items_text = settings_->value("items").toByteArray().toStdString();
     use->options = read_options(*settings_);
   }
@@ -147,6 +155,11 @@ void WindowSettings::set_use_of(const std::string& input, const FileUse& use) {
     names.append(bytes_of(use.key_names[static_cast<std::size_t>(slot)]));
   }
   settings_->setValue("key_names", names);
+  QStringList parts;
+  for (int slot = 0; slot < use.keys.keycount; ++slot) {
+    parts << QString::fromStdString(key_part_text(use.keys.part[static_cast<std::size_t>(slot)]));
+  }
+  settings_->setValue("key_parts", parts);
   settings_->setValue("items", bytes_of(use.items_text));
   write_options(*settings_, use.options);
   settings_->endGroup();

@@ -138,6 +138,14 @@
         <translation>キーに追加: 数値、降順</translation>
     </message>
     <message>
+        <source>Add as key: year</source>
+        <translation>キーに追加: 年</translation>
+    </message>
+    <message>
+        <source>Add as key: year and month</source>
+        <translation>キーに追加: 年月</translation>
+    </message>
+    <message>
         <source>Add as item (sum)</source>
         <translation>項目に追加 (合計)</translation>
     </message>
@@ -178,6 +186,14 @@
     <message>
         <source>There is no key %1 yet: ADD Key adds a key.</source>
         <translation>キー %1 はまだありません。ADD Key でキーを追加してください。</translation>
+    </message>
+    <message>
+        <source>Part</source>
+        <translation>部分</translation>
+    </message>
+    <message>
+        <source>The part &apos;%1&apos; cannot be used: %2</source>
+        <translation>部分「%1」は使えません: %2</translation>
     </message>
 </context>
 </TS>
