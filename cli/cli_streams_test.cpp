@@ -74,6 +74,29 @@ TEST_F(CliTest, EveryNameOfStandardOutputGetsTheDataAndNotTheSummary) {
   }
 }
 
+// `same.csv - 1<>same.csv` once wrote the totals over the input in place.
+TEST_F(CliTest, StandardOutputThatIsTheInputIsRefusedByAnyName) {
+  const std::string input = "b,1\na,2\nc,3\nd,4\n";
+  const auto output_is_input = [] {
+    const int fd = open("same.csv", O_RDWR);
+    if (fd < 0 || dup2(fd, 1) != 1) _exit(123);
+    close(fd);
+  };
+  for (const char* output : {"-", "/dev/stdout", "same.csv"}) {
+    dir_.write("same.csv", input);
+    const RunResult r =
+        finish(start({"-i", "2", "same.csv", output}, ChildSetup::prepared(output_is_input)));
+    EXPECT_EQ(r.exit_code, 2) << output << r.err;
+    EXPECT_EQ(r.err,
+              "\xE5\x85\xA5\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99"
+              "\xE3\x81\xA8\xE5\x87\xBA\xE5\x8A\x9B\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2"
+              "\xEF\xBE\x99\xE3\x81\x8C\xE5\x90\x8C\xE3\x81\x98\xE3\x81\xA7\xE3\x81\x99\n")
+        << output;
+    EXPECT_EQ(dir_.read("same.csv"), input) << output;
+    EXPECT_EQ(files(), (Names{"same.csv"})) << output;
+  }
+}
+
 // Standard output that cannot be written is a failure with its reason,
 // and the output file is complete all the same.
 TEST_F(CliTest, AFailedWriteToStandardOutputSaysWhy) {

@@ -1,7 +1,11 @@
 #include "job/job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -17,7 +21,6 @@
 #include "job/output_file.h"
 #include "job/path_checks.h"
 #include "job/read_back_check.h"
-#include "job/work_dir_lock.h"
 #include "records/block_pipe.h"
 #include "records/reasons.h"
 #include "records/rfc4180.h"
@@ -46,11 +49,28 @@ std::optional<std::string> path_refusal(Env& env, const JobRequest& request) {
   if (!streams && names_same_file(env, request.input_path, request.output_path)) {
     return std::string(messages::kSamePaths);
   }
+  // `same.csv - 1<>same.csv` would write the input over itself.
+  FileInfo input;
+  FileInfo output;
+  if (request.output_path == kStandardStream && request.input_path != kStandardStream &&
+      env.stat(request.input_path, input).ok() && env.standard_output_info(output) &&
+      input.device == output.device && input.inode == output.inode) {
+    return std::string(messages::kSamePaths);
+  }
   if (is_job_work_file(env, request.input_path, request.work_dir) ||
       is_job_work_file(env, request.output_path, request.work_dir)) {
     return std::string(messages::kWorkFilePath);
   }
   return std::nullopt;
+}
+
+// A work directory that can be opened and read, asked of the system itself
+// before anything else is done there.
+IoStatus open_work_dir(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoStatus::error(errno);
+  ::close(fd);
+  return {};
 }
 
 struct Refusal {
@@ -200,15 +220,21 @@ class Job {
       return refuse(refusal->text, refusal->reason);
     }
 
-    // Held until the job returns: the work folders there are this job's alone.
-    const WorkDirLock lock(request_.work_dir);
-    if (lock.status() == WorkDirLock::Status::kBusy) return refuse(messages::kWorkDirInUse);
-    if (lock.status() == WorkDirLock::Status::kUnusable) {
+    // Any number of jobs share a work directory: each has a folder of its
+    // own there, locked while the job lives.
+    if (const IoStatus usable = open_work_dir(request_.work_dir); !usable.ok()) {
       return refuse(
           messages::kWorkDirUnusable,
-          "cannot use work directory " + request_.work_dir.string() + ": " + lock.error());
+          "cannot use work directory " + request_.work_dir.string() + ": " + usable.message());
+    }
+    // An output not to be written is told before the input is read.
+    std::string reason;
+    if (!output_.check(fs::path(request_.output_path), reason)) {
+      fail_compaction(CompactCode::kOutputNotCreated, std::move(reason));
+      return done();
     }
     remove_dead_work_folders(env_, request_.work_dir, notes_);
+    remove_dead_temporaries(env_, request_.work_dir, notes_);
     // The header names the columns: read before any file is made, so that a
     // name it lacks leaves nothing behind. The input is read once only (a
     // pipe, a compressed stream), so the sort goes on from here.
@@ -221,7 +247,6 @@ class Job {
     }
     // Before the sort, so that an output that cannot be written is told at
     // once, not after sorting the whole input.
-    std::string reason;
     if (!output_.prepare(fs::path(request_.output_path), reason, notes_)) {
       fail_compaction(CompactCode::kOutputNotCreated, std::move(reason));
       return done();

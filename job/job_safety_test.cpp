@@ -2,7 +2,9 @@
 // what a killed job left, a small file limit, lines without end, names at
 // the file system's limit, files changed behind the job's back. Each case
 // runs on one thread and on two: the two flows of a job.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,29 +100,92 @@ TEST_P(JobSafetyTest, PlantedLinksAndTheUsersOwnFilesAreNeverTouched) {
   EXPECT_TRUE(outcome.warnings.empty());
 }
 
-TEST_P(JobSafetyTest, WhatAKilledJobLeftIsRemovedAndTold) {
-  // A killed job's folder with two work files, and its temporary output: its
-  // process has ended (pid 0x7ffffffe is above any pid Linux gives).
+// A lock on the file, as a living job holds on its work folder and its
+// temporary output, or as `flock` takes on any file or folder.
+class Held {
+ public:
+  explicit Held(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~Held() { ::close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST_P(JobSafetyTest, WhatAKilledJobLeftIsRemovedAndWhatALivingJobHoldsStays) {
+  // A killed job's folder with two work files; the folder of a job that
+  // lives, whatever its pid says.
   const fs::path dead = work_ / ".kelvorin-2147483646-0";
   fs::create_directory(dead);
   TestDir::write_path(dead / "SORTWORK.0", std::string(600000, 'x'));
   TestDir::write_path(dead / "SORTWORK.1", std::string(700000, 'x'));
+  const fs::path living = work_ / ".kelvorin-2147483646-1";
+  fs::create_directory(living);
+  TestDir::write_path(living / "SORTWORK.0", "live");
+  // Temporary outputs of killed jobs beside this output, beside another
+  // output name and in the work directory; one that a living job holds.
   dir_.write(".out.csv.kelvorin-2147483646-0", "half an output");
-  // Not a job's: another user's name pattern, a file of this process's pid.
-  dir_.write(".out.csv.kelvorin-" + std::to_string(::getpid()) + "-7", "live");
   dir_.write(".other.csv.kelvorin-2147483646-0", "another output's");
+  dir_.write(".other.csv.kelvorin-2147483646-1", "a living job's");
+  TestDir::write_path(work_ / ".o.csv.kelvorin-2147483646-0", "in the work directory");
+  // Not of the pattern: the user's own.
+  dir_.write(".out.csv.kelvorin-2147483646", "the user's");
+  dir_.write("out.csv.kelvorin-2147483646-0", "the user's");
+  fs::create_directory(dir_ / ".dir.csv.kelvorin-2147483646-0");
   dir_.write("in.csv", records(100, 3));
+  const Held folder(living);
+  const Held temporary(dir_ / ".other.csv.kelvorin-2147483646-1");
   const JobOutcome outcome = run_job(request_);
   ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
   EXPECT_EQ(dir_.read("out.csv"), totals(100, 3));
   EXPECT_EQ(outcome.warnings,
             (std::vector<std::string>{
                 "removed 2 files (1 MB) that an earlier job left in " + work_.string(),
-                "removed 1 file (14 bytes) that an earlier job left in " + dir_.path().string()}));
+                "removed 1 file (21 bytes) that an earlier job left in " + work_.string(),
+                "removed 2 files (30 bytes) that an earlier job left in " + dir_.path().string()}));
+  EXPECT_EQ(work_names(), std::vector<std::string>{".kelvorin-2147483646-1"});
+  EXPECT_EQ(TestDir::read_path(living / "SORTWORK.0"), "live");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{
+                              ".dir.csv.kelvorin-2147483646-0", ".other.csv.kelvorin-2147483646-1",
+                              ".out.csv.kelvorin-2147483646", "in.csv", "out.csv",
+                              "out.csv.kelvorin-2147483646-0", "work"}));
+}
+
+// Two jobs in one work directory at once, one started while the other
+// merges, and a lock on the work directory itself (`flock /tmp sleep 1000`):
+// neither waits for or refuses the other, and neither takes the other's
+// work folder or temporary output for a leftover.
+TEST_P(JobSafetyTest, AnyNumberOfJobsShareAWorkDirectory) {
+  dir_.write("in.csv", records(3000, 10));
+  dir_.write("other.csv", "b,2\na,1\n");
+  request_.max_run_records = 500;
+  JobRequest second = request_;
+  second.input_path = (dir_ / "other.csv").string();
+  second.output_path = (dir_ / "other-out.csv").string();
+  const Held work_dir(work_);
+  std::vector<std::string> while_merging;
+  JobOutcome inner;
+  request_.progress = [&](JobPhase phase, std::int64_t, std::int64_t) {
+    if (phase != JobPhase::kMerging || !while_merging.empty()) return;
+    inner = run_job(second);
+    while_merging = dir_.names();
+    for (const std::string& name : work_names()) while_merging.push_back("work/" + name);
+  };
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  ASSERT_EQ(inner.status, JobStatus::kDone) << inner.reason;
+  EXPECT_TRUE(inner.warnings.empty()) << inner.warnings.front();
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(while_merging,
+            (std::vector<std::string>{".out.csv.kelvorin-" + pid + "-0", "in.csv", "other-out.csv",
+                                      "other.csv", "work", "work/.kelvorin-" + pid + "-0"}));
+  EXPECT_EQ(dir_.read("other-out.csv"), "a,1.000000\r\nb,2.000000\r\n");
+  EXPECT_EQ(dir_.read("out.csv"), totals(3000, 10));
+  EXPECT_TRUE(outcome.warnings.empty()) << outcome.warnings.front();
   EXPECT_TRUE(work_names().empty());
-  EXPECT_TRUE(dir_.exists(".out.csv.kelvorin-" + std::to_string(::getpid()) + "-7"));
-  EXPECT_TRUE(dir_.exists(".other.csv.kelvorin-2147483646-0"));
-  EXPECT_FALSE(dir_.exists(".out.csv.kelvorin-2147483646-0"));
 }
 
 TEST_P(JobSafetyTest, AFileLimitOfSixteenIsEnough) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "job/messages.h"
-#include "job/work_dir_lock.h"
 #include "testing/job_flows.h"
 #include "testing/test_dir.h"
 
@@ -331,16 +330,8 @@ TEST_P(JobTest, OtherNamesOfWorkFilesAreRefused) {
   EXPECT_EQ(read_file((work_ / "KELVORIN.WK")), "x,1\r\n");
 }
 
-TEST_P(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
+TEST_P(JobTest, AnUnusableWorkDirectoryIsRefused) {
   write_file(dir_ / "in.csv", "a,1\n");
-  {
-    const WorkDirLock held(work_);
-    ASSERT_EQ(held.status(), WorkDirLock::Status::kHeld);
-    const JobOutcome outcome = run_job(request_);
-    EXPECT_EQ(outcome.status, JobStatus::kRefused);
-    EXPECT_EQ(outcome.events, Events{refused("work directory in use")});
-    EXPECT_EQ(names(), (Names{"in.csv", "work"}));
-  }
   write_file(dir_ / "plain", "");
   const struct {
     fs::path dir;
@@ -356,9 +347,6 @@ TEST_P(JobTest, ABusyOrUnusableWorkDirectoryIsRefused) {
     EXPECT_EQ(outcome.reason, reason);
   }
   EXPECT_EQ(names(), (Names{"in.csv", "plain", "work"}));
-  // The lock is released with its holder: the job runs now.
-  request_.work_dir = work_;
-  EXPECT_EQ(run_job(request_).status, JobStatus::kDone);
 }
 
 TEST_P(JobTest, SortFailures) {

@@ -1,6 +1,5 @@
 #include "job/leftovers.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstdint>
 
 #include "job/job.h"
+#include "records/file_lock.h"
 #include "records/reasons.h"
 #include "sort/work_files.h"
 
@@ -63,6 +63,10 @@ void remove_dead_work_folders(Env& env, const std::filesystem::path& work_dir,
     const std::filesystem::path folder = work_file_path(work_dir, name);
     FileInfo info;
     if (!env.link_info(folder, info).ok() || !info.directory || !mine(info)) continue;
+    // Held until the folder is gone, so that its job, if it lives after
+    // all, cannot take it back half emptied.
+    const FileLock lock = FileLock::take(folder);
+    if (!lock.held()) continue;
     std::vector<std::string> files;
     if (!env.list(folder, files).ok()) continue;
     for (const std::string& file : files) {
@@ -77,29 +81,33 @@ void remove_dead_work_folders(Env& env, const std::filesystem::path& work_dir,
   report(removed, work_dir, lines);
 }
 
-void remove_dead_temporaries(Env& env, const std::filesystem::path& dir, std::string_view prefix,
+bool is_temporary_output_name(std::string_view name) {
+  const std::size_t suffix = name.rfind(kTemporaryOutputSuffix);
+  // A dot, at least one byte of the output's name, the suffix.
+  if (!name.starts_with('.') || suffix == std::string_view::npos || suffix < 2) return false;
+  const std::string_view rest = name.substr(suffix + kTemporaryOutputSuffix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto digits = [](std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+void remove_dead_temporaries(Env& env, const std::filesystem::path& dir,
                              std::vector<std::string>& lines) {
   std::vector<std::string> names;
   if (!env.list(dir.empty() ? "." : dir, names).ok()) return;
   Removed removed;
   for (const std::string& name : names) {
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
-    const std::string_view pid_text = rest.substr(0, dash);
-    const std::string_view number = rest.substr(dash + 1);
-    const auto digits = [](std::string_view text) {
-      return !text.empty() &&
-             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(pid_text) || !digits(number)) continue;
-    const auto pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
-    // A process that still lives may be writing it.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    const std::filesystem::path path = dir / name;
+    if (!is_temporary_output_name(name)) continue;
+    const std::filesystem::path path = work_file_path(dir, name);
     FileInfo info;
     if (!env.link_info(path, info).ok() || !info.regular || !mine(info)) continue;
+    // A living job holds a lock on its temporary output until it is renamed.
+    const FileLock lock = FileLock::take(path);
+    if (!lock.held()) continue;
     remove_file(env, path, removed, lines);
   }
   report(removed, dir, lines);

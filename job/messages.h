@@ -17,7 +17,6 @@ inline constexpr std::string_view kBadKeyPosition = "ERROR KEY POSITION ";    //
 inline constexpr std::string_view kDuplicateKeyPosition = "Key has already been asigned!";
 inline constexpr std::string_view kTooManyKeys = "ERROR MORE THAN 10 KEYS";
 inline constexpr std::string_view kInvalidDelimiter = "invalid delimiter ";  // + the byte quoted
-inline constexpr std::string_view kWorkDirInUse = "work directory in use";
 inline constexpr std::string_view kWorkDirUnusable = "work directory cannot be used";
 inline constexpr std::string_view kBadKeyCount = "ERROR KEY COUNT ";  // + the count above ten
 inline constexpr std::string_view kSortingStarted = "SORTING STARTED!";

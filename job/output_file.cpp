@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "job/leftovers.h"
+#include "job/output_links.h"
 #include "records/reasons.h"
 
 namespace kelvorin {
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 constexpr int kMaxNameTries = 100;
 // The longest file name Linux file systems take.
 constexpr std::size_t kNameMax = 255;
@@ -51,63 +51,105 @@ class SyncedFile final : public WritableFile {
 
 }  // namespace
 
-std::filesystem::path OutputFile::follow_links(const std::filesystem::path& output) {
-  std::filesystem::path path = output;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    std::filesystem::path target;
-    if (!env_.read_link(path, target).ok()) return path;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
-bool OutputFile::prepare(const std::filesystem::path& output, std::string& reason,
-                         std::vector<std::string>& notes) {
+bool OutputFile::check(const std::filesystem::path& output, std::string& reason) {
   output_ = output;
   target_ = output;
-  temporary_ = false;
-  temporary_file_.reset();
+  permissions_ = 0;
+  direct_ = false;
   FileInfo stdout_info;
   FileInfo info;
-  const IoStatus found = env_.stat(output, info);
   standard_output_ = output == kStandardStream ||
-                     (found.ok() && env_.standard_output_info(stdout_info) &&
+                     (env_.stat(output, info).ok() && env_.standard_output_info(stdout_info) &&
                       stdout_info.device == info.device && stdout_info.inode == info.inode);
   if (standard_output_) {
     write_path_ = kStandardStream;
     return true;
   }
-  if (found.ok() && !info.regular) {
-    write_path_ = output;
-    return true;
+  std::string error;
+  if (!follow_output_links(env_, output, target_, error)) {
+    reason = reasons::cannot_create(output, error);
+    return false;
   }
-  if (!found.ok() && found.code() != ENOENT) {
+  write_path_ = target_;
+  const IoStatus found = env_.stat(target_, info);
+  if (!found.ok()) {
+    if (found.code() == ENOENT) return true;
     reason = reasons::cannot_create(output, found.message());
     return false;
   }
-  target_ = follow_links(output);
+  if (info.regular) {
+    permissions_ = info.permissions & 0777;
+    return true;
+  }
+  if (info.directory) {
+    reason = reasons::cannot_create(output, std::strerror(EISDIR));
+    return false;
+  }
+  if (info.socket) {
+    reason = reasons::cannot_create(output, "it is a socket");
+    return false;
+  }
+  if (info.fifo || info.device_node) {
+    const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
+    FileInfo folder;
+    if (const IoStatus status = env_.stat(dir, folder); !status.ok()) {
+      reason = reasons::cannot_create(output, status.message());
+      return false;
+    }
+    // Another user's pipe there may be read by anyone: the output would go to them.
+    if (is_shared_sticky(folder) && info.owner != ::geteuid() && info.owner != folder.owner) {
+      reason = reasons::cannot_create(
+          output, std::string("not opening the ") + (info.fifo ? "FIFO " : "device ") +
+                      target_.string() + " of user " + std::to_string(info.owner) +
+                      " in the world-writable sticky folder " + dir.string());
+      return false;
+    }
+  }
+  direct_ = true;
+  return true;
+}
+
+bool OutputFile::prepare(const std::filesystem::path& output, std::string& reason,
+                         std::vector<std::string>& notes) {
+  temporary_ = false;
+  temporary_file_.reset();
+  temporary_lock_.release();
+  if (!check(output, reason)) return false;
+  if (standard_output_ || direct_) return true;
   const std::filesystem::path dir = target_.parent_path();
-  const std::string suffix = ".kelvorin-";
+  const std::string suffix(kTemporaryOutputSuffix);
   std::string name = target_.filename().string();
   // Room for the dot, the suffix, a pid of ten digits and "-99".
   const std::size_t room = kNameMax - 1 - suffix.size() - 10 - 3;
   if (name.size() > room) name.resize(room);
-  const std::string prefix = "." + name + suffix;
-  remove_dead_temporaries(env_, dir, prefix, notes);
-  const std::string base = prefix + std::to_string(::getpid()) + "-";
+  remove_dead_temporaries(env_, dir, notes);
+  const std::string base = "." + name + suffix + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kMaxNameTries; ++n) {
     const std::filesystem::path candidate = dir / (base + std::to_string(n));
     std::unique_ptr<WritableFile> file;
-    const IoStatus status = created_.create(env_, candidate, CreateMode::kExclusive, file,
-                                            found.ok() ? info.permissions : 0);
+    const IoStatus status =
+        created_.create(env_, candidate, CreateMode::kExclusive, file, permissions_);
     if (status.code() == EEXIST) continue;
     if (!status.ok()) {
       reason = reasons::cannot_create(output, status.message());
       return false;
     }
+    identity_known_ = file->info(identity_).ok();
+    FileLock lock = FileLock::take(candidate);
+    const bool lost =
+        lock.status() == FileLock::Status::kBusy || lock.status() == FileLock::Status::kGone ||
+        (lock.held() && identity_known_ &&
+         (lock.info().device != identity_.device || lock.info().inode != identity_.inode));
+    if (lost) {
+      // Another job took it for a leftover in the moment before the lock,
+      // and removes it: the name is no longer this job's.
+      created_.forget(candidate);
+      continue;
+    }
+    // Without a lock (a file system that has none) no other job removes it.
+    temporary_lock_ = std::move(lock);
     write_path_ = candidate;
     temporary_ = true;
-    identity_known_ = file->info(identity_).ok();
     temporary_file_ = std::move(file);
     return true;
   }
@@ -141,6 +183,13 @@ bool OutputFile::commit(std::string& reason, std::vector<std::string>& notes) {
         output_, "the temporary file " + write_path_.string() + " was replaced by another file");
     created_.forget(write_path_);
     temporary_ = false;
+    temporary_lock_.release();
+    return false;
+  }
+  // Only a regular file is replaced, whatever came to the name meanwhile.
+  if (env_.link_info(target_, now).ok() && !now.regular && !now.symlink) {
+    reason = reasons::cannot_replace(output_, target_.string() + " is no longer a regular file");
+    abandon();
     return false;
   }
   if (const IoStatus status = env_.rename(write_path_, target_); !status.ok()) {
@@ -150,6 +199,7 @@ bool OutputFile::commit(std::string& reason, std::vector<std::string>& notes) {
   }
   created_.forget(write_path_);
   temporary_ = false;
+  temporary_lock_.release();
   const std::filesystem::path dir = target_.parent_path();
   if (const IoStatus status = env_.sync_dir(dir.empty() ? "." : dir); !status.ok()) {
     notes.push_back("cannot sync the folder of " + output_.string() + ": " + status.message());
@@ -164,6 +214,7 @@ void OutputFile::abandon() {
   temporary_file_.reset();
   created_.remove(env_, write_path_);
   temporary_ = false;
+  temporary_lock_.release();
 }
 
 }  // namespace kelvorin

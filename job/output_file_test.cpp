@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,209 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheReplacedFileWithItsPermissions) {
                 ? 0
                 : std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()),
             1);
+}
+
+TEST_F(OutputFileTest, TheNewOutputKeepsTheOldPermissionsLessSetuidSetgidAndSticky) {
+  dir_.write("in.csv", "a,1\n");
+  const struct {
+    mode_t old_mode;
+    mode_t new_mode;
+  } cases[] = {{04755, 0755}, {02750, 0750}, {01640, 0640}, {06711, 0711}, {0604, 0604}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old_mode);
+    dir_.write("out.csv", "old\r\n");
+    ASSERT_EQ(::chmod((dir_ / "out.csv").c_str(), c.old_mode), 0);
+    const JobOutcome outcome = run_job(request_);
+    ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / "out.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.new_mode);
+    EXPECT_EQ(dir_.read("out.csv"), "a,1.000000\r\n");
+  }
+}
+
+// A folder or a socket cannot take the output: said before the input is
+// read, not after the whole sort.
+TEST_F(OutputFileTest, AFolderOrASocketAsTheOutputIsRefusedBeforeTheInputIsRead) {
+  dir_.write("in.csv", "name,n\na,1\n");
+  fs::create_directory(dir_ / "folder");
+  const int unix_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(unix_socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir_ / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(unix_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  fs::create_symlink("folder", dir_ / "to-folder");
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"folder", "Is a directory"}, {"to-folder", "Is a directory"}, {"socket", "it is a socket"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    request_.output_path = (dir_ / c.name).string();
+    request_.header = true;
+    const JobOutcome outcome = run_job(request_);
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason, "cannot create " + request_.output_path + ": " + c.error);
+    ASSERT_EQ(outcome.events.size(), 1u) << "nothing was read or sorted";
+    EXPECT_EQ(outcome.events[0].kind, JobEventKind::kCompactionFailed);
+  }
+  ::close(unix_socket);
+  EXPECT_EQ(dir_.names(),
+            (std::vector<std::string>{"folder", "in.csv", "socket", "to-folder", "work"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// What another user puts at the output's name in a folder that every user
+// may write: root's job follows a link and opens a FIFO there only as
+// Linux's protected_symlinks and protected_fifos rules allow, whether the
+// system has them on or not. The planted names are made by root and given
+// to "nobody", as that user would have made them.
+class SharedFolderTest : public OutputFileTest {
+ protected:
+  static constexpr uid_t kOther = 65534;
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+    OutputFileTest::SetUp();
+    dir_.write("in.csv", "b,2\na,1\n");
+    for (const char* folder : {"shared", "others", "open", "private"}) {
+      fs::create_directory(dir_ / folder);
+    }
+    // Sticky and writable by all, as /tmp: owned by root, and by the other user.
+    ASSERT_EQ(::chmod((dir_ / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((dir_ / "others").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((dir_ / "others").c_str(), kOther, kOther), 0);
+    // Writable by all, not sticky: anyone may replace any name there anyway.
+    ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((dir_ / "private").c_str(), 0700), 0);
+    dir_.write("private/secret", "precious\n");
+    ASSERT_EQ(::chmod((dir_ / "private/secret").c_str(), 0600), 0);
+  }
+
+  // A symbolic link at `name` to `to`, owned by `owner`.
+  void link(const std::string& name, const fs::path& to, uid_t owner) const {
+    fs::create_symlink(to, dir_ / name);
+    ASSERT_EQ(::lchown((dir_ / name).c_str(), owner, owner), 0);
+  }
+};
+
+TEST_F(SharedFolderTest, ALinkIsFollowedOnlyWhereItsOwnerMayPoint) {
+  const std::string expected = "a,1.000000\r\nb,2.000000\r\n";
+  const fs::path shared = dir_ / "shared";
+  const auto refusal = [&](const std::string& link, const fs::path& folder) {
+    return "not following the link " + (dir_ / link).string() + " of user 65534 " +
+           "in the world-writable sticky folder " + folder.string();
+  };
+  const struct {
+    const char* what;
+    std::string output;  // in the test's folder
+    std::function<void()> plant;
+    std::string error;    // empty: followed
+    std::string written;  // the file that gets the output when followed
+  } cases[] = {
+      {"the other user's link to root's file",
+       "shared/out.csv",
+       [&] { link("shared/out.csv", dir_ / "private/secret", kOther); },
+       refusal("shared/out.csv", shared),
+       {}},
+      {"the other user's dangling link into root's folder",
+       "shared/new.csv",
+       [&] { link("shared/new.csv", dir_ / "private/new.csv", kOther); },
+       refusal("shared/new.csv", shared),
+       {}},
+      {"the other user's link as a folder on the way",
+       "shared/sub/secret",
+       [&] { link("shared/sub", dir_ / "private", kOther); },
+       refusal("shared/sub", shared),
+       {}},
+      {"the other user's link to a device",
+       "shared/loop.csv",
+       [&] { link("shared/loop.csv", "/dev/null", kOther); },
+       refusal("shared/loop.csv", shared),
+       {}},
+      {"root's own link",
+       "shared/mine.csv",
+       [&] { link("shared/mine.csv", dir_ / "private/mine.csv", 0); },
+       {},
+       "private/mine.csv"},
+      {"the link of the sticky folder's owner",
+       "others/theirs.csv",
+       [&] { link("others/theirs.csv", "../private/theirs.csv", kOther); },
+       {},
+       "private/theirs.csv"},
+      {"the other user's link in a folder that is not sticky",
+       "open/out.csv",
+       [&] { link("open/out.csv", dir_ / "private/open.csv", kOther); },
+       {},
+       "private/open.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const std::vector<std::string> before = dir_.names();
+    request_.output_path = (dir_ / c.output).string();
+    const JobOutcome outcome = run_job(request_);
+    if (c.error.empty()) {
+      ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+      EXPECT_EQ(dir_.read(c.written), expected);
+      EXPECT_TRUE(fs::is_symlink(dir_ / c.output));
+      continue;
+    }
+    EXPECT_EQ(outcome.status, JobStatus::kFailed);
+    EXPECT_EQ(outcome.reason, "cannot create " + request_.output_path + ": " + c.error);
+    ASSERT_EQ(outcome.events.size(), 1u) << "nothing was read or sorted";
+    EXPECT_EQ(dir_.names(), before);
+  }
+  EXPECT_EQ(dir_.read("private/secret"), "precious\n");
+  EXPECT_FALSE(dir_.exists("private/new.csv"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (const char* folder : {"shared", "others", "open"}) {
+    for (const auto& entry : fs::directory_iterator(dir_ / folder)) {
+      EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path() << " was left";
+    }
+  }
+}
+
+TEST_F(SharedFolderTest, AFifoOfAnotherUserIsNotOpenedAndOneOfRootsIsWrittenDirectly) {
+  const struct {
+    const char* name;
+    uid_t owner;
+    bool written;
+  } cases[] = {{"shared/theirs.fifo", kOther, false},
+               {"shared/mine.fifo", 0, true},
+               {"others/owners.fifo", kOther, true},
+               {"open/theirs.fifo", kOther, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path fifo = dir_ / c.name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), c.owner, c.owner), 0);
+    // Its reader, open before the job so that a job that opens it never waits.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    request_.output_path = fifo.string();
+    const JobOutcome outcome = run_job(request_);
+    char buffer[256];
+    const ssize_t got = ::read(reader, buffer, sizeof(buffer));
+    ::close(reader);
+    const std::string received(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (c.written) {
+      EXPECT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+      EXPECT_EQ(received, "a,1.000000\r\nb,2.000000\r\n");
+    } else {
+      EXPECT_EQ(outcome.status, JobStatus::kFailed);
+      EXPECT_EQ(outcome.reason, "cannot create " + fifo.string() + ": not opening the FIFO " +
+                                    fifo.string() + " of user 65534 in the world-writable " +
+                                    "sticky folder " + fifo.parent_path().string());
+      EXPECT_EQ(outcome.events.size(), 1u) << "nothing was read or sorted";
+      EXPECT_EQ(received, "");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
 }
 
 TEST_F(OutputFileTest, AnOutputThatCannotBeCreatedIsToldBeforeTheSort) {

@@ -53,6 +53,9 @@ FileInfo to_info(const struct stat& st) {
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
   info.symlink = S_ISLNK(st.st_mode);
+  info.fifo = S_ISFIFO(st.st_mode);
+  info.device_node = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  info.socket = S_ISSOCK(st.st_mode);
   info.owner = st.st_uid;
   info.permissions = st.st_mode & 07777;
   info.size = static_cast<std::uint64_t>(st.st_size);

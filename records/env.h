@@ -45,6 +45,9 @@ struct FileInfo {
   bool regular = false;
   bool directory = false;
   bool symlink = false;  // only from link_info()
+  bool fifo = false;
+  bool device_node = false;  // a character or block device
+  bool socket = false;
   uid_t owner = 0;
   mode_t permissions = 0;  // the permission bits (07777)
   dev_t device = 0;

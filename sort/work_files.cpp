@@ -48,7 +48,19 @@ std::filesystem::path WorkFolder::folder_locked() {
   for (int n = 0; n < kMaxTries; ++n) {
     folder_ = work_file_path(work_dir_, base + std::to_string(n));
     failure_ = created_.make_dir(env_, folder_);
-    if (failure_.code() != EEXIST) break;
+    if (failure_.code() == EEXIST) continue;
+    if (!failure_.ok()) break;
+    lock_ = FileLock::take(folder_);
+    // Another job's clean-up found it empty and unlocked in the moment
+    // between its making and the lock: that job removes it.
+    if (lock_.status() == FileLock::Status::kBusy || lock_.status() == FileLock::Status::kGone) {
+      created_.forget(folder_);
+      failure_ = IoStatus::error(EEXIST);
+      continue;
+    }
+    // Without a lock (a file system that has none) the folder is never
+    // taken for a leftover by another job either.
+    break;
   }
   made_ = failure_.ok();
   return folder_;
@@ -77,6 +89,7 @@ void WorkFolder::remove() {
   const std::lock_guard lock(mutex_);
   if (made_) created_.remove(env_, folder_);
   made_ = false;
+  lock_.release();
 }
 
 std::array<std::uint8_t, 16> random_job_identity() {

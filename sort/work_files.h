@@ -15,6 +15,7 @@
 
 #include "records/created_files.h"
 #include "records/env.h"
+#include "records/file_lock.h"
 #include "sort/run_file.h"
 
 namespace kelvorin {
@@ -39,8 +40,10 @@ namespace kelvorin {
 // the work directory, ".kelvorin-<pid>-<n>" with the first n whose name is
 // free, readable by its owner only (0700) and made when the first file is
 // needed, so that a job that needs none never writes there; nobody else can
-// plant a link or a file in it. Plain (the sort alone, in tests): the work
-// directory itself. Safe to use from two threads.
+// plant a link or a file in it. The folder is locked (records/file_lock.h)
+// from its making until it is removed or this object goes, so that other
+// jobs in the work directory leave it alone. Plain (the sort alone, in
+// tests): the work directory itself. Safe to use from two threads.
 class WorkFolder {
  public:
   WorkFolder(Env& env, CreatedFiles& created, std::filesystem::path work_dir,
@@ -75,6 +78,7 @@ class WorkFolder {
   std::filesystem::path folder_;
   bool made_ = false;
   IoStatus failure_;
+  FileLock lock_;  // on folder_ while it is this job's
 };
 
 // The prefix of a private work folder's name.
