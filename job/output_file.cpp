@@ -65,6 +65,14 @@ bool OutputFile::check(const std::filesystem::path& output, std::string& reason)
     write_path_ = kStandardStream;
     return true;
   }
+  // "out.csv/" names a folder, as the system reads it; never the file out.csv.
+  if (!output.has_filename()) {
+    const IoStatus found = env_.stat(output, info);
+    reason = reasons::cannot_create(output, found.ok() || found.code() == ENOENT
+                                                ? std::string(std::strerror(EISDIR))
+                                                : found.message());
+    return false;
+  }
   std::string error;
   if (!follow_output_links(env_, output, target_, error)) {
     reason = reasons::cannot_create(output, error);

@@ -142,8 +142,9 @@ TEST_F(OutputFileTest, AFolderOrASocketAsTheOutputIsRefusedBeforeTheInputIsRead)
   const struct {
     const char* name;
     const char* error;
-  } cases[] = {
-      {"folder", "Is a directory"}, {"to-folder", "Is a directory"}, {"socket", "it is a socket"}};
+  } cases[] = {{"folder", "Is a directory"},   {"to-folder", "Is a directory"},
+               {"folder/", "Is a directory"},  {"new/", "Is a directory"},
+               {"in.csv/", "Not a directory"}, {"socket", "it is a socket"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     request_.output_path = (dir_ / c.name).string();
@@ -155,6 +156,7 @@ TEST_F(OutputFileTest, AFolderOrASocketAsTheOutputIsRefusedBeforeTheInputIsRead)
     EXPECT_EQ(outcome.events[0].kind, JobEventKind::kCompactionFailed);
   }
   ::close(unix_socket);
+  EXPECT_EQ(dir_.read("in.csv"), "name,n\na,1\n");
   EXPECT_EQ(dir_.names(),
             (std::vector<std::string>{"folder", "in.csv", "socket", "to-folder", "work"}));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));

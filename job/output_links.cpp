@@ -91,7 +91,8 @@ bool follow_output_links(Env& env, const fs::path& output, fs::path& target, std
     if (text.has_root_directory()) done = "/";
   }
   for (const fs::path& rest : names) done = joined(done, rest);
-  target = done;
+  // "." or "a/..": the current folder itself.
+  target = done.empty() ? fs::path(".") : done;
   return true;
 }
 
