@@ -319,6 +319,9 @@ void TForm1::OpenInput(const std::string& path) {
   settings_.set_file("open", path);
   settings_.add_recent(path);
   Label1->SetCaption(path);
+  // An output the user did not choose for this input follows it, so that no
+  // earlier input's result is replaced under its old name.
+  Label2->SetCaption(output_chosen_for_ == path ? output_confirmed_ : proposed_output_path(path));
   Preview->ShowFile(path);
   if (const std::optional<FileUse> use = settings_.use_of(path)) restore_use(*use);
   show_use();
@@ -397,6 +400,7 @@ void TForm1::Button3Click(TObject*) {
   if (SaveDialog1->Execute()) {
     Label2->SetCaption(SaveDialog1->FileName());
     output_chosen_for_ = input;
+    output_confirmed_ = SaveDialog1->FileName();
     settings_.set_file("save", SaveDialog1->FileName());
   }
 }

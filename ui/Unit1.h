@@ -167,6 +167,9 @@ class TForm1 : public TForm {
   // no key, then ADD Key and ENTER for each key.
   void restore_use(const FileUse& use);
   void show_recent_menu(const QPoint& where);
+  // Whether EXECUTE may write `output`: it does not exist, it was confirmed in
+  // the save dialog for this input, or the user says Yes to replacing it.
+  bool may_replace_output(const std::string& input, const std::string& output);
   void remember_window();
   // The description label of key 1 to 10 (Label10 to Label19).
   TLabel* description_label(int key_number) const;
@@ -187,11 +190,13 @@ class TForm1 : public TForm {
   int frame_polls_ = 0;
   QSplitter* splitter_ = nullptr;  // the designed controls above, the panes below
   QWidget* job_band_ = nullptr;    // the progress bar, its count and Cancel
+  // The output the user last confirmed in the save dialog, and the input it
+  // was chosen for: EXECUTE replaces that file without asking.
   std::string output_chosen_for_;
+  std::string output_confirmed_;
   CsvDialect job_dialect_;   // how the job that runs or ran last writes its output
   bool job_header_ = false;  // and whether the output starts with a header line
-  std::string job_output_;   // the output of the job that runs or ran last  // the input whose
-                             // output the user last chose
+  std::string job_output_;   // the output of the job that runs or ran last
   bool close_after_job_ = false;
   int exit_code_after_job_ = 0;  // a signal's: ends the loop when the job has ended
 };

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLocale>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "job/job.h"
@@ -57,8 +59,21 @@ bool has_own_box(SortCode code) {
 
 }  // namespace
 
+bool TForm1::may_replace_output(const std::string& input, const std::string& output) {
+  if (output_chosen_for_ == input && output_confirmed_ == output) return true;
+  std::error_code error;
+  if (std::filesystem::symlink_status(output, error).type() ==
+      std::filesystem::file_type::not_found) {
+    return true;
+  }
+  // Also when the status is unknown: the job then names the file and why.
+  return Application().dialogs().question(Application().Title(),
+                                          TFileDialog::ReplaceQuestion(output));
+}
+
 void TForm1::Button4Click(TObject*) {
   if (job_.running()) return;
+  if (!may_replace_output(Label1->Caption(), Label2->Caption())) return;
   JobRequest request;
   request.input_path = Label1->Caption();
   request.output_path = Label2->Caption();

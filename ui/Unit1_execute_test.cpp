@@ -106,15 +106,67 @@ class ExecuteTest : public QObject {
     QCOMPARE(read_file("output"), QByteArray("10,5.000000\r\n9,2.000000\r\n"));
   }
 
+  // EXECUTE asks before it replaces a file, unless the user confirmed that
+  // file in the save dialog for this input; a new input's output follows it.
+  void executeAsksBeforeReplacingAFileNotConfirmedForTheInput() {
+    write_file("sales.csv", "b,2\n");
+    write_file("other.csv", "c,3\n");
+    write_file("sales-totals.csv", "old\n");
+    write_file("mine.csv", "mine\n");
+    form().Edit3->SetText("2");
+    const std::string sales = directory_->filePath("sales.csv").toStdString();
+    const std::string proposed = directory_->filePath("sales-totals.csv").toStdString();
+    const ShownBox question{ShownBox::kQuestion, "Kelvorin",
+                            proposed + " already exists.\nDo you want to replace it?"};
+    const ShownBox done{ShownBox::kMessage, "Kelvorin", "inrec=1 outrec=1"};
+    form().OpenInput(sales);
+    QCOMPARE(form().Label2->Caption(), proposed);
+    execute();  // No: nothing runs
+    QCOMPARE(dialogs().boxes, std::vector<ShownBox>{question});
+    QCOMPARE(read_file("sales-totals.csv"), QByteArray("old\n"));
+    dialogs().replies = {true};
+    execute();  // Yes, and asked again the next time
+    execute();
+    QCOMPARE(dialogs().boxes, (std::vector<ShownBox>{question, question, done, question}));
+    QCOMPARE(read_file("sales-totals.csv"), QByteArray("b,2.000000\r\n"));
+
+    // Confirmed in the save dialog (its own question): replaced without asking.
+    dialogs().boxes.clear();
+    dialogs().answers = {directory_->filePath("mine.csv").toStdString()};
+    dialogs().replies = {true};
+    form().Button3->click();
+    execute();
+    execute();
+    QCOMPARE(dialogs().boxes.size(), std::size_t{3});
+    QCOMPARE(dialogs().boxes[1], done);
+    QCOMPARE(dialogs().boxes[2], done);
+    QCOMPARE(read_file("mine.csv"), QByteArray("b,2.000000\r\n"));
+
+    // Another input does not write over it; back to the first, it is its output again.
+    form().OpenInput(directory_->filePath("other.csv").toStdString());
+    QCOMPARE(form().Label2->Caption(), directory_->filePath("other-totals.csv").toStdString());
+    execute();
+    QCOMPARE(read_file("other-totals.csv"), QByteArray("c,3.000000\r\n"));
+    QCOMPARE(read_file("mine.csv"), QByteArray("b,2.000000\r\n"));
+    form().OpenInput(sales);
+    QCOMPARE(form().Label2->Caption(), directory_->filePath("mine.csv").toStdString());
+    dialogs().boxes.clear();
+    execute();
+    QCOMPARE(dialogs().boxes, std::vector<ShownBox>{done});
+  }
+
   // Label3 is cleared when a job starts: no earlier result beside a new job.
   void resultLineShowsOnlyTheCurrentJob() {
     write_file("input", "x,1\n");
     form().Edit3->SetText("2");
     execute();
     QVERIFY(QFile::remove("input"));
+    dialogs().replies = {true};  // replace the output of the first
     execute();
     QCOMPARE(dialogs().boxes,
              (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", "inrec=1 outrec=1"},
+                                    {ShownBox::kQuestion, "Kelvorin",
+                                     "output already exists.\nDo you want to replace it?"},
                                     {ShownBox::kMessage, "Kelvorin",
                                      "input file open error\n"
                                      "cannot open input: No such file or directory"}}));

@@ -244,10 +244,13 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs().offered,
              (std::vector<OfferedFile>{{FileDialogKind::kOpen, ""},
                                        {FileDialogKind::kOpen, "/data/in put.csv"}}));
-    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("output"));
+    // The output follows the input, as the save dialog proposes it.
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()),
+             QByteArray("/data/in put-totals.csv"));
   }
 
-  // Until an output is chosen for the input, one beside it is proposed.
+  // Until an output is chosen for the input, one beside it is proposed; an
+  // output chosen for another input does not stay.
   void outputFileTakesTheConfirmedPathAndOffersItNextTime() {
     dialogs().answers = {std::nullopt, "/data/out.csv", "/data/out2.csv", "/data/sales.csv",
                          std::nullopt};
@@ -265,7 +268,15 @@ class WindowTest : public QObject {
                                        {FileDialogKind::kSave, "/data/out.csv"},
                                        {FileDialogKind::kOpen, ""},
                                        {FileDialogKind::kSave, "/data/sales-totals.csv"}}));
-    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/out2.csv"));
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()),
+             QByteArray("/data/sales-totals.csv"));
+    // The output chosen for an input comes back with it.
+    dialogs().answers = {"/data/mine.csv", "/data/b.csv", "/data/sales.csv"};
+    click(form().Button3);
+    click(form().Button2);
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/b-totals.csv"));
+    click(form().Button2);
+    QCOMPARE(QByteArray::fromStdString(form().Label2->Caption()), QByteArray("/data/mine.csv"));
   }
 
   // A caption holds the path's bytes exactly and shows markup as plain text.

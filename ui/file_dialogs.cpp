@@ -1,9 +1,11 @@
 #include "ui/file_dialogs.h"
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <system_error>
 
 #include "ui/application.h"
+#include "ui/path_text.h"
 
 namespace kelvorin {
 
@@ -20,8 +22,12 @@ bool file_exists(const std::string& path) {
 
 }  // namespace
 
+// The path decoded on its own: a CP932 name beside a translated text.
 std::string TFileDialog::ReplaceQuestion(std::string_view path) {
-  return std::string(path) + " already exists.\nDo you want to replace it?";
+  return QCoreApplication::translate("kelvorin::TFileDialog",
+                                     "%1 already exists.\nDo you want to replace it?")
+      .arg(display_text(path))
+      .toStdString();
 }
 
 bool TFileDialog::Execute() {

@@ -16,7 +16,8 @@ class TFileDialog : public QObject {
   // Runs the modal dialog; true when the user confirmed a file, whose full
   // path is then the FileName. The current directory is left as it is.
   bool Execute();
-  // "<path> already exists.\nDo you want to replace it?"
+  // "<path> already exists.\nDo you want to replace it?", translated, as
+  // UTF-8 with the path decoded for display.
   static std::string ReplaceQuestion(std::string_view path);
   const std::string& FileName() const { return file_name_; }
   void SetFileName(std::string file_name) { file_name_ = std::move(file_name); }

@@ -61,8 +61,12 @@ bool QtDialogs::question(std::string_view title, std::string_view text) {
   box.setWindowTitle(to_qstring(title));
   box.setTextFormat(Qt::PlainText);
   box.setText(display_text(text));
-  QPushButton* yes = box.addButton(QMessageBox::Yes);
-  box.setDefaultButton(box.addButton(QMessageBox::No));
+  QPushButton* yes = box.addButton(QCoreApplication::translate("kelvorin::QtDialogs", "&Yes"),
+                                   QMessageBox::YesRole);
+  QPushButton* no =
+      box.addButton(QCoreApplication::translate("kelvorin::QtDialogs", "&No"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
   box.exec();
   question_ = nullptr;
   return box.clickedButton() == yes;

@@ -105,7 +105,8 @@ pid=
 only_input_left || fail "files left behind after SIGTERM: $(ls -A)"
 end_feeder
 
-# 4. A job picked from the preview: column 2 as the key, column 3 as an item.
+# 4. A job picked from the preview: column 2 as the key, column 3 as an item, into
+# the output that follows the input.
 rm -f input
 printf '東京,りんご,3\n大阪,みかん,5\n東京,みかん,2\n東京,りんご,4\n' >sales.csv
 start_program sales.csv
@@ -120,11 +121,12 @@ pick() { # column header x, then the keys that choose in its menu
 pick 175 Down Return # Add as key: character, ascending; it replaces the starting key
 pick 275 Up Up Up Up Up Return # Add as item (sum): fifth from the menu's end
 click 112 144        # EXECUTE
-wait_for '[ -f output ]' || fail "the job picked from the preview wrote no output"
+wait_for '[ -f sales-totals.csv ]' || fail "the job picked from the preview wrote no output"
 sleep 1
 xdotool key Return # dismiss "inrec=4 outrec=3"
 expected=$(printf 'みかん,7.000000\r\nりんご,7.000000\r')
-[ "$(cat output)" = "$expected" ] || fail "the job picked from the preview wrote: $(cat -v output)"
+[ "$(cat sales-totals.csv)" = "$expected" ] ||
+  fail "the job picked from the preview wrote: $(cat -v sales-totals.csv)"
 click 112 104 # EXIT
 wait_for program_ended || fail "EXIT did not end the program after the picked job"
 pid=

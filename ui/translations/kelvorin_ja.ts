@@ -182,6 +182,26 @@
     </message>
 </context>
 <context>
+    <name>kelvorin::QtDialogs</name>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>はい(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>いいえ(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::TFileDialog</name>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 はすでにあります。
+置き換えますか?</translation>
+    </message>
+</context>
+<context>
     <name>kelvorin::TForm1</name>
     <message>
         <source>There is no key %1 yet: ADD Key adds a key.</source>
