@@ -88,6 +88,8 @@ TForm1::TForm1(TApplication& owner) : TForm(owner), keys_(initial_key_table()) {
   QObject::connect(Button2, &QWidget::customContextMenuRequested, this,
                    [this](const QPoint& where) { show_recent_menu(where); });
   set_tab_order();
+  // Return at the start chooses the input; EXIT is first in the tab order.
+  Button2->setFocus(Qt::OtherFocusReason);
   show_keys();
   // The path labels end short of the window's right edge.
   Label1->SetElideWidth(kPathLabelWidth);

@@ -183,8 +183,10 @@ class TForm1 : public TForm {
   bool starting_key_ = true;
   JobRunner job_;
   QTimer* progress_timer_ = nullptr;
-  QPointer<QWidget> focus_before_job_;  // gets the focus back when the job ends
-  bool asking_to_close_ = false;        // the close question is open
+  // Gets the focus back when the job ends; EXECUTE's and EXIT's goes to
+  // COMPACTION KEYS instead.
+  QPointer<QWidget> focus_before_job_;
+  bool asking_to_close_ = false;  // the close question is open
   bool placed_ = false;
   bool frame_unreported_ = false;  // placed with an assumed frame
   int frame_polls_ = 0;

@@ -168,11 +168,15 @@ void TForm1::set_job_running(bool running) {
   for (QWidget* control : job_controls) control->setEnabled(!running);
   ProgressBar1->setRange(0, 0);  // busy until the job reports a count
   Label20->SetCaption("");
+  // Cancel is there from the job's first moment: the job may wait for a slow
+  // input or clean up a work folder before the sort starts.
+  show_progress_band(running);
   if (running) {
     progress_timer_->start();
   } else {
-    show_progress_band(false);
     progress_timer_->stop();
+    // Return there must neither run the job again nor close the window.
+    if (focus_before_job_ == Button4 || focus_before_job_ == Button1) focus_before_job_ = Edit3;
     if (focus_before_job_) focus_before_job_->setFocus(Qt::OtherFocusReason);
     focus_before_job_ = nullptr;
   }
@@ -218,8 +222,8 @@ void TForm1::show_progress() {
 }
 
 // Label4 is the progress line and Label3 the result line; a failure shows the
-// window's text with the reason below it in a box.
-// The progress band shows from the sort's start: a refusal comes before it.
+// window's text with the reason below it in a box. A refusal's box has no
+// progress band behind it: nothing ran.
 // Once the output is in place, a close question still open is withdrawn.
 void TForm1::show_job_event(const JobEvent& event) {
   if (asking_to_close_ && ends_job(event.kind)) Application().dialogs().withdraw_question();
@@ -228,13 +232,13 @@ void TForm1::show_job_event(const JobEvent& event) {
       // Nothing of an earlier job stays beside a refusal.
       Label3->SetCaption("");
       Label4->SetCaption("");
+      show_progress_band(false);
       Application().MessageBox(with_lines(event.text, event.reason,
                                           event.text == messages::kNoItems
                                               ? std::vector<std::string>{translated(kNoItemsHint)}
                                               : std::vector<std::string>{}));
       break;
     case JobEventKind::kSortStarted:
-      show_progress_band(true);
       Label4->SetCaption(event.text);
       break;
     case JobEventKind::kSortCompleted:

@@ -155,6 +155,41 @@ class ExecuteTest : public QObject {
     QCOMPARE(dialogs().boxes, std::vector<ShownBox>{done});
   }
 
+  // Return pressed EXECUTE; after the job's last box the focus is where a
+  // further Return neither runs the job again nor closes the window.
+  void returnAfterTheLastBoxNeitherRunsAJobNorQuits_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("done") << QByteArray("x,1\n") << "2"
+                          << "inrec=1 outrec=1";
+    QTest::newRow("refused") << QByteArray("x,1\n") << ""
+                             << "ERROR 0 ITEMS";
+    QTest::newRow("failed") << QByteArray("x\n") << "2"
+                            << "Error occured in COMPACTION process\n"
+                               "record too short at input line 1: 1 fields, 2 needed";
+  }
+  void returnAfterTheLastBoxNeitherRunsAJobNorQuits() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, items);
+    QFETCH(QString, box);
+    write_file("input", input);
+    form().Edit3->SetText(items.toStdString());
+    form().show();
+    form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    form().Button4->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form().Button4, Qt::Key_Return);
+    form().Job().wait();
+    QCOMPARE(dialogs().boxes,
+             (std::vector<ShownBox>{{ShownBox::kMessage, "Kelvorin", box.toStdString()}}));
+    QCOMPARE(QApplication::focusWidget(), form().Edit3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!form().Job().running());
+    QCOMPARE(dialogs().boxes.size(), std::size_t{1});
+    QVERIFY(form().isVisible());
+  }
+
   // Label3 is cleared when a job starts: no earlier result beside a new job.
   void resultLineShowsOnlyTheCurrentJob() {
     write_file("input", "x,1\n");

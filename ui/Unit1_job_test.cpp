@@ -177,6 +177,22 @@ class JobTest : public QObject {
     QVERIFY(form().isVisible());
   }
 
+  // Cancel is there as EXECUTE starts the job, before the job reports its
+  // sort: a click at once is not lost.
+  void cancelRightAfterExecuteStopsTheJob() {
+    execute();
+    QVERIFY(form().Button8->isVisible());
+    QVERIFY(form().Button8->isEnabled());
+    QVERIFY(form().ProgressBar1->isVisible());
+    QTest::mouseClick(form().Button8, Qt::LeftButton);
+    feeder_->write_until(1'000'000'000);  // until the job stops reading
+    QTRY_VERIFY_WITH_TIMEOUT(!form().Job().running(), kJobTimeoutMs);
+    QCOMPARE(bytes(form().Label3->Caption()), QByteArray("interrupted"));
+    QVERIFY(dialogs().boxes.empty());
+    QCOMPARE(files_here(), QStringList{"input"});
+    QVERIFY(!form().Button8->isVisible());
+  }
+
   void closeBoxAsksThenStopsTheJobAndCloses() {
     execute();
     feeder_->write_until(1'000'000'000);
@@ -216,8 +232,8 @@ class JobTest : public QObject {
     QVERIFY(form().isVisible());
     QCOMPARE(bytes(form().Label3->Caption()), QByteArray("COMPACTION COMPLETED"));
     QCOMPARE(files_here(), (QStringList{"input", "output"}));
-    // The focus is back on EXECUTE, not on EXIT: Return does not close the window.
-    QCOMPARE(QApplication::focusWidget(), form().Button4);
+    // Not on EXIT nor on EXECUTE: Return neither closes the window nor runs the job again.
+    QCOMPARE(QApplication::focusWidget(), form().Edit3);
   }
 
   // Closing the window's object while a job runs stops the job and waits for

@@ -232,6 +232,18 @@ class WindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), f.Button1);
   }
 
+  // The first Return chooses the input; it does not close the window.
+  void focusStartsOnInputFile() {
+    TForm1& f = form();
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QCOMPARE(QApplication::focusWidget(), f.Button2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(dialogs().offered, (std::vector<OfferedFile>{{FileDialogKind::kOpen, ""}}));
+    QVERIFY(f.isVisible());
+  }
+
   void inputFileTakesTheConfirmedPathAndOffersItNextTime() {
     dialogs().answers = {"/data/in put.csv", std::nullopt};
     const QString start_directory = QDir::currentPath();
