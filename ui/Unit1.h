@@ -137,6 +137,9 @@ class TForm1 : public TForm {
   void refit_reported_frame();
   void set_tab_order();
   void show_job_event(const JobEvent& event);
+  // A text of the job for a box, as UTF-8: its file names decoded as file
+  // names, the data it quotes as the preview decodes the input.
+  std::string box_text(std::string_view job_text) const;
   void job_finished(const JobOutcome& outcome, std::exception_ptr error);
   // Disables what could change the job and shows the progress band, or the
   // other way round.
@@ -199,6 +202,8 @@ class TForm1 : public TForm {
   CsvDialect job_dialect_;   // how the job that runs or ran last writes its output
   bool job_header_ = false;  // and whether the output starts with a header line
   std::string job_output_;   // the output of the job that runs or ran last
+  // Its files and folders, whose names its messages hold as file names.
+  std::vector<std::string> job_paths_;
   bool close_after_job_ = false;
   int exit_code_after_job_ = 0;  // a signal's: ends the loop when the job has ended
 };

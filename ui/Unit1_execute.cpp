@@ -14,6 +14,7 @@
 #include "records/console.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/message_text.h"
 
 namespace kelvorin {
 namespace {
@@ -84,6 +85,10 @@ void TForm1::Button4Click(TObject*) {
   job_output_ = request.output_path;
   job_dialect_ = request.dialect;
   job_header_ = request.header;
+  // Work files and a temporary output stand in these folders.
+  job_paths_ = {request.input_path, request.output_path, request.work_dir.native(),
+                std::filesystem::path(request.input_path).parent_path().native(),
+                std::filesystem::path(request.output_path).parent_path().native()};
   // Remembered as typed; the job compares names with the header's bytes.
   settings_.set_use_of(request.input_path,
                        {keys_, request.items_text, Options->Options(), key_names_});
@@ -100,6 +105,10 @@ void TForm1::Button4Click(TObject*) {
       [this](const JobOutcome& outcome, std::exception_ptr error) {
         job_finished(outcome, std::move(error));
       });
+}
+
+std::string TForm1::box_text(std::string_view job_text) const {
+  return message_text(job_text, job_paths_, Preview->DataIsUtf8()).toStdString();
 }
 
 void TForm1::Button8Click(TObject*) {
@@ -144,7 +153,7 @@ void TForm1::job_finished(const JobOutcome& outcome, std::exception_ptr error) {
   }
   // A success shows them in its box; any other ending in a box of their own.
   if (outcome.status != JobStatus::kDone && !outcome.warnings.empty()) {
-    Application().MessageBox(with_lines("", "", outcome.warnings).substr(1));
+    Application().MessageBox(box_text(with_lines("", "", outcome.warnings).substr(1)));
   }
   if (exit_code_after_job_ != 0) {
     QCoreApplication::exit(exit_code_after_job_);
@@ -233,7 +242,7 @@ void TForm1::show_job_event(const JobEvent& event) {
       Label3->SetCaption("");
       Label4->SetCaption("");
       show_progress_band(false);
-      Application().MessageBox(with_lines(event.text, event.reason,
+      Application().MessageBox(with_lines(box_text(event.text), box_text(event.reason),
                                           event.text == messages::kNoItems
                                               ? std::vector<std::string>{translated(kNoItemsHint)}
                                               : std::vector<std::string>{}));
@@ -246,14 +255,14 @@ void TForm1::show_job_event(const JobEvent& event) {
       break;
     case JobEventKind::kSortFailed:
       if (!has_own_box(event.sort_code)) Label3->SetCaption(event.text);
-      Application().MessageBox(with_lines(event.text, event.reason));
+      Application().MessageBox(box_text(with_lines(event.text, event.reason)));
       break;
     case JobEventKind::kCompactionFailed:
       if (shown_as_exception(event)) {
-        Application().ShowException(event.text, event.reason);
+        Application().ShowException(event.text, box_text(event.reason));
       } else {
         Label3->SetCaption(event.text);
-        Application().MessageBox(with_lines(event.text, event.reason));
+        Application().MessageBox(box_text(with_lines(event.text, event.reason)));
       }
       break;
     case JobEventKind::kCompactionCompleted:
@@ -261,7 +270,7 @@ void TForm1::show_job_event(const JobEvent& event) {
       Label3->SetCaption(event.text);
       break;
     case JobEventKind::kDone:
-      Application().MessageBox(with_lines(event.text, "", event.warnings));
+      Application().MessageBox(box_text(with_lines(event.text, "", event.warnings)));
       break;
   }
 }

@@ -1,4 +1,5 @@
 // EXECUTE through the real job, in a fresh current directory for each test.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,6 +189,35 @@ class ExecuteTest : public QObject {
     QVERIFY(!form().Job().running());
     QCOMPARE(dialogs().boxes.size(), std::size_t{1});
     QVERIFY(form().isVisible());
+  }
+
+  // The data a box quotes reads as the preview reads the input (CP932 here),
+  // beside a folder name in UTF-8.
+  void boxesShowTheDataAsThePreviewDecodesIt_data() {
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<QString>("shown");  // %1: the input
+    QTest::newRow("warning") << false
+                             << "inrec=2 outrec=1\n1 item field was not wholly a number and "
+                                "counted as its leading number or 0 (first: %1 line 1 field 2 "
+                                "'数量')";
+    QTest::newRow("strict") << true
+                            << "Error occured in COMPACTION process\n"
+                               "not wholly a number at %1 line 1 field 2 '数量'";
+  }
+  void boxesShowTheDataAsThePreviewDecodesIt() {
+    QFETCH(bool, strict);
+    QFETCH(QString, shown);
+    QVERIFY(QDir().mkdir("売上"));
+    const QString input = directory_->filePath("売上/sales.csv");
+    write_file(input, "a,\x90\x94\x97\xCA\na,2\n");  // a,数量 in CP932
+    form().OpenInput(input.toStdString());
+    QCOMPARE(form().Preview->Model()->data(form().Preview->Model()->index(0, 1), Qt::DisplayRole),
+             QVariant("数量"));
+    form().Options->Strict()->setChecked(strict);
+    form().Edit3->SetText("2");
+    execute();
+    QCOMPARE(dialogs().boxes.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(dialogs().boxes[0].text), shown.arg(input));
   }
 
   // Label3 is cleared when a job starts: no earlier result beside a new job.

@@ -571,14 +571,14 @@ class PreviewTest : public QObject {
     form().Edit1->SetText("3");
     form().Button7->click();
 
-    // The job refuses the name the header lacks, naming the header's names.
+    // The job refuses the name the header lacks, naming the header's names
+    // (CP932 bytes, shown decoded as the preview decodes them).
     dialogs().answers = {directory_->filePath("totals.csv").toStdString()};
     form().Button3->click();
     form().Button4->click();
     form().Job().wait();
     QCOMPARE(dialogs().boxes.back().text,
-             std::string("unknown column '\x92\x6E\x88\xE6'; the header has: ") +
-                 "\x8C\xDA\x8B\x71, \x8C\x8E, \x8B\xE0\x8A\x7A, \x90\x94\x97\xCA");
+             std::string("unknown column '地域'; the header has: 顧客, 月, 金額, 数量"));
     QVERIFY(!QFile::exists("totals.csv"));
 
     form().Edit3->SetText("金額 数量:max");

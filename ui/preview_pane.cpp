@@ -255,10 +255,13 @@ void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMa
   note_->setText(beyond.isEmpty() ? QString() : beyond.join("; ") + "; " + fields_text(lines));
 }
 
-std::string PreviewPane::FileBytes(const std::string& typed) const {
+bool PreviewPane::DataIsUtf8() const {
   const PreviewLines& lines = model_->Lines();
-  const bool utf8 = lines.rows.empty() ? dialect_.encoding == TextEncoding::kUtf8 : lines.utf8;
-  if (utf8) return typed;
+  return lines.rows.empty() ? dialect_.encoding == TextEncoding::kUtf8 : lines.utf8;
+}
+
+std::string PreviewPane::FileBytes(const std::string& typed) const {
+  if (DataIsUtf8()) return typed;
   QStringEncoder cp932("CP932");
   if (!cp932.isValid()) cp932 = QStringEncoder("Shift_JIS");
   if (!cp932.isValid()) return typed;

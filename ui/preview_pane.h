@@ -68,6 +68,9 @@ class PreviewPane : public QWidget {
   // UTF-8 input, else CP932 (unchanged when it has no CP932 form). Without
   // a preview the dialect's encoding decides.
   std::string FileBytes(const std::string& typed) const;
+  // Whether the input's bytes are read as UTF-8, else as CP932: as the
+  // preview read them, or without a preview as the dialect's encoding says.
+  bool DataIsUtf8() const;
   // The 1-based column of the header line that `name` (typed, UTF-8) names;
   // 0 when the header names are off, unknown, or lack it.
   int ColumnOf(const std::string& name) const;

@@ -32,6 +32,16 @@ QString problem_text(const std::string& path, int error) {
 
 }  // namespace
 
+QString decode_data(std::string_view bytes, bool utf8) {
+  const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  if (!utf8) {
+    QStringDecoder cp932("CP932");
+    if (!cp932.isValid()) cp932 = QStringDecoder("Shift_JIS");
+    if (cp932.isValid()) return cp932.decode(view);
+  }
+  return QString::fromUtf8(view);
+}
+
 PreviewLines preview_of(std::string_view bytes, const CsvDialect& dialect, int max_lines) {
   // Only whole lines: a read that ends inside a character is not a decoding error.
   std::size_t end = 0;
@@ -44,6 +54,7 @@ PreviewLines preview_of(std::string_view bytes, const CsvDialect& dialect, int m
   bytes = bytes.substr(0, end);
   const bool utf8 = is_utf8(bytes);
   if (utf8 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // One decoder for all fields: decode_data's, made once.
   QStringDecoder cp932("CP932");
   if (!cp932.isValid()) cp932 = QStringDecoder("Shift_JIS");
   const auto decode = [&](const std::string& field) {

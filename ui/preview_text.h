@@ -22,6 +22,10 @@ struct PreviewLines {
   bool utf8 = true;               // the lines were read as UTF-8, else as CP932
 };
 
+// Bytes of the input's data decoded for display: UTF-8 (a bad byte
+// replaced), or CP932 where the input is not UTF-8.
+QString decode_data(std::string_view bytes, bool utf8);
+
 // Reads at most `max_lines` lines from the start of a regular file. Anything
 // else (a named pipe, a folder) is not opened: reading it would take its data
 // from the job. A header line is among the lines: it is the first.

@@ -8,7 +8,7 @@
 #   smoke_test.sh PROGRAM [SCREENSHOT.png]
 set -euo pipefail
 if [ "${1:-}" != --inside ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash ${SMOKE_TRACE:+-x} "$0" --inside "$@"
 fi
 shift
 program=$(realpath "$1")
@@ -49,6 +49,8 @@ wait_for() {
 }
 
 program_ended() { ! kill -0 "$pid" 2>/dev/null; }
+# A column's menu and a message box are windows of their own.
+other_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$pid" | grep -vx "$window")" ]; }
 only_input_left() { [ "$(ls -A)" = input ]; }
 job_files_made() { [ "$(ls -A | wc -l)" -gt 1 ]; }
 
@@ -110,20 +112,21 @@ end_feeder
 rm -f input
 printf '東京,りんご,3\n大阪,みかん,5\n東京,みかん,2\n東京,りんご,4\n' >sales.csv
 start_program sales.csv
-sleep 1
 pick() { # column header x, then the keys that choose in its menu
   click "$1" 692
-  sleep 0.5
+  wait_for other_window_shown || fail "the menu of the column at x=$1 did not open"
   shift
   xdotool key --window "$window" "$@"
-  sleep 0.3
+  wait_for '! other_window_shown' || fail "the column's menu did not close"
 }
 pick 175 Down Return # Add as key: character, ascending; it replaces the starting key
 pick 275 Up Up Up Up Up Return # Add as item (sum): fifth from the menu's end
 click 112 144        # EXECUTE
 wait_for '[ -f sales-totals.csv ]' || fail "the job picked from the preview wrote no output"
-sleep 1
-xdotool key Return # dismiss "inrec=4 outrec=3"
+wait_for other_window_shown || fail "no box after the picked job"
+box=$(xdotool search --onlyvisible --name '^Kelvorin$' | head -n 1)
+xdotool windowfocus "$box" key Return # dismiss "inrec=4 outrec=3"
+wait_for '! other_window_shown' || fail "the box after the picked job did not close"
 expected=$(printf 'みかん,7.000000\r\nりんご,7.000000\r')
 [ "$(cat sales-totals.csv)" = "$expected" ] ||
   fail "the job picked from the preview wrote: $(cat -v sales-totals.csv)"
