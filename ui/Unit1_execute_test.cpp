@@ -165,7 +165,8 @@ class ExecuteTest : public QObject {
     QTest::newRow("done") << QByteArray("x,1\n") << "2"
                           << "inrec=1 outrec=1";
     QTest::newRow("refused") << QByteArray("x,1\n") << ""
-                             << "ERROR 0 ITEMS";
+                             << "ERROR 0 ITEMS\nType the item columns under COMPACTION KEYS, or "
+                                "pick them in the preview";
     QTest::newRow("failed") << QByteArray("x\n") << "2"
                             << "Error occured in COMPACTION process\n"
                                "record too short at input line 1: 1 fields, 2 needed";
