@@ -16,8 +16,10 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QString>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -284,7 +286,16 @@ QMargins TForm1::frame_margins() const {
 void TForm1::fit_frame(const QMargins& frame) {
   const QScreen* shown_on = screen();
   if (shown_on == nullptr) return;
-  setGeometry(placed_on_screen(geometry() + frame, shown_on->availableGeometry()) - frame);
+  QRect wanted = geometry() + frame;
+  const QRect available = shown_on->availableGeometry();
+  // Too low for the designed controls: they scroll, and their scroll bar
+  // takes its width beside them rather than from them.
+  if (wanted.height() > available.height()) {
+    wanted.setWidth(std::max(wanted.width(), kDesignedClient.width() + frame.left() +
+                                                 frame.right() +
+                                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+  }
+  setGeometry(placed_on_screen(wanted, available) - frame);
 }
 
 // Edit2 comes after Edit3 in the designed order, not after Edit1.

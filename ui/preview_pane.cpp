@@ -74,6 +74,8 @@ std::vector<std::string_view> typed_tokens(std::string_view text) {
   return tokens;
 }
 
+constexpr int kMaxPreviewColumnWidth = 320;
+
 // A figure as totals and counts are written: "-1,234.500000", "17", ".5".
 bool looks_numeric(const QString& text) {
   static const QRegularExpression number(QStringLiteral("^[+-]?(\\d[\\d,]*(\\.\\d*)?|\\.\\d+)$"));
@@ -143,6 +145,11 @@ QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int 
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
   model_ = new PreviewModel(this);
   table_ = make_table(model_, this);
+  // Columns grow for their texts and marks from the usual width; a long
+  // text field stays narrow enough to see the columns beside it.
+  table_->horizontalHeader()->setMinimumSectionSize(
+      table_->horizontalHeader()->defaultSectionSize());
+  table_->horizontalHeader()->setMaximumSectionSize(kMaxPreviewColumnWidth);
   note_ = new QLabel(this);
   note_->setTextFormat(Qt::PlainText);
   note_->setWordWrap(true);
@@ -189,6 +196,7 @@ void PreviewPane::ShowFile(const std::string& path) {
   PreviewLines lines = read_preview(path, dialect_);
   note_->setText(lines.problem);
   model_->SetLines(std::move(lines), header_names_);
+  table_->resizeColumnsToContents();
 }
 
 void PreviewPane::SetDialect(const CsvDialect& dialect) {
@@ -201,6 +209,7 @@ void PreviewPane::SetHeaderNames(bool header_names) {
   header_names_ = header_names;
   PreviewLines lines = model_->Lines();
   model_->SetLines(std::move(lines), header_names_);
+  table_->resizeColumnsToContents();
 }
 
 void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMaxKeys>& key_names,
@@ -251,6 +260,7 @@ void PreviewPane::SetUse(const KeyTable& keys, const std::array<std::string, kMa
     }
   }
   model_->SetMarks(std::move(marks));
+  table_->resizeColumnsToContents();  // room for the marks
   if (!lines.problem.isEmpty()) return;
   note_->setText(beyond.isEmpty() ? QString() : beyond.join("; ") + "; " + fields_text(lines));
 }
