@@ -66,7 +66,7 @@ void remove_dead_work_folders(Env& env, const std::filesystem::path& work_dir,
     // Held until the folder is gone, so that its job, if it lives after
     // all, cannot take it back half emptied.
     const FileLock lock = FileLock::take(folder);
-    if (!lock.held()) continue;
+    if (!lock.held() || !lock.info().directory || lock.info().owner != info.owner) continue;
     std::vector<std::string> files;
     if (!env.list(folder, files).ok()) continue;
     for (const std::string& file : files) {
@@ -107,7 +107,7 @@ void remove_dead_temporaries(Env& env, const std::filesystem::path& dir,
     if (!env.link_info(path, info).ok() || !info.regular || !mine(info)) continue;
     // A living job holds a lock on its temporary output until it is renamed.
     const FileLock lock = FileLock::take(path);
-    if (!lock.held()) continue;
+    if (!lock.held() || !lock.info().regular || lock.info().owner != info.owner) continue;
     remove_file(env, path, removed, lines);
   }
   report(removed, dir, lines);

@@ -5,8 +5,8 @@
 // rename itself after it. The temporary file is created before the sort
 // starts, so an output folder that cannot be written is reported at once,
 // and it stays open until the compaction takes it: it is never opened again
-// by name. The job holds a lock on it until it is renamed or removed, so
-// that other jobs tell it from a killed job's (job/leftovers.h).
+// by name to be written. The job holds a lock on it until it is renamed or
+// removed, so that other jobs tell it from a killed job's (job/leftovers.h).
 //
 // Links on the way are followed as job/output_links.h says. Only a regular
 // file is replaced. A pipe, a terminal or a device is written directly,
