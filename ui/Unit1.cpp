@@ -159,8 +159,11 @@ void TForm1::create_components() {
   ProgressBar1->setFixedSize(300, 24);
   ProgressBar1->setTextVisible(false);
   Label20 = new TLabel(*this, 0, 0, "");  // what the bar counts
-  Button8 = new TButton(*this, {0, 0, 97, 33}, "Cancel", [this](TObject* s) { Button8Click(s); });
-  Button8->setFixedSize(97, 33);
+  Button8 = new TButton(*this, {0, 0, 97, 33},
+                        QCoreApplication::translate("kelvorin::TForm1", "Cancel").toStdString(),
+                        [this](TObject* s) { Button8Click(s); });
+  Button8->setFixedHeight(33);
+  Button8->setMinimumWidth(97);  // wider where its translation needs it
   OpenDialog1 = new TOpenDialog(*this);
   SaveDialog1 = new TSaveDialog(*this);
 }

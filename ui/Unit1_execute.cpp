@@ -20,7 +20,8 @@ namespace kelvorin {
 namespace {
 
 // "Stop the running job?": the close box's question while a job runs.
-constexpr std::string_view kStopJobQuestion = "A job is running. Stop it and close the window?";
+constexpr const char* kStopJobQuestion =
+    QT_TRANSLATE_NOOP("kelvorin::TForm1", "A job is running. Stop it and close the window?");
 
 // What to do about "ERROR 0 ITEMS", below it.
 constexpr const char* kNoItemsHint = QT_TRANSLATE_NOOP(
@@ -134,7 +135,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (close_after_job_ || asking_to_close_) return;  // already stopping or asking
   asking_to_close_ = true;
-  const bool stop = Application().dialogs().question(Application().Title(), kStopJobQuestion);
+  const bool stop =
+      Application().dialogs().question(Application().Title(), translated(kStopJobQuestion));
   asking_to_close_ = false;
   // A job that ended while the question was open withdrew it: its result is
   // shown and the window stays.
@@ -208,13 +210,16 @@ void TForm1::show_progress() {
   switch (progress->phase) {
     case JobPhase::kSorting:
       ProgressBar1->setRange(0, 0);
-      Label20->SetCaption((grouped(progress->count) + " records read").toStdString());
+      Label20->SetCaption(QCoreApplication::translate("kelvorin::TForm1", "%1 records read")
+                              .arg(grouped(progress->count))
+                              .toStdString());
       break;
     case JobPhase::kMerging:
       // A merge of large runs takes seconds: the busy bar keeps moving meanwhile.
       ProgressBar1->setRange(0, 0);
-      Label20->SetCaption(
-          ("merge " + grouped(progress->count) + " of " + grouped(progress->total)).toStdString());
+      Label20->SetCaption(QCoreApplication::translate("kelvorin::TForm1", "merge %1 of %2")
+                              .arg(grouped(progress->count), grouped(progress->total))
+                              .toStdString());
       break;
     case JobPhase::kCompacting:
       if (progress->total > 0) {
@@ -224,8 +229,9 @@ void TForm1::show_progress() {
       } else {
         ProgressBar1->setRange(0, 0);
       }
-      Label20->SetCaption(
-          (grouped(progress->count) + " of " + grouped(progress->total)).toStdString());
+      Label20->SetCaption(QCoreApplication::translate("kelvorin::TForm1", "%1 of %2")
+                              .arg(grouped(progress->count), grouped(progress->total))
+                              .toStdString());
       break;
   }
 }

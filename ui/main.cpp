@@ -1,9 +1,7 @@
 // Start-up: the application, its one window and the message loop.
 #include <QApplication>
 #include <QFile>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "ui/Unit1.h"
 #include "ui/app_title.h"
 #include "ui/application.h"
+#include "ui/languages.h"
 #include "ui/qt_dialogs.h"
 
 int main(int argc, char* argv[]) {
@@ -39,12 +38,8 @@ int main(int argc, char* argv[]) {
   // (packaging/kelvorin.desktop) name the program.
   QGuiApplication::setApplicationDisplayName(QStringLiteral("KELVORIN"));
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvorin"));
-  // The added panes' texts in the system's language, where a translation exists.
-  QTranslator translator;
-  if (translator.load(QLocale(), QStringLiteral("kelvorin"), QStringLiteral("_"),
-                      QStringLiteral(":/i18n"))) {
-    QCoreApplication::installTranslator(&translator);
-  }
+  // The window's texts in the system's language, where translations exist.
+  kelvorin::install_translations();
   kelvorin::TApplication Application(
       kelvorin::application_title(
           QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()),

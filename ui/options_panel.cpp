@@ -40,10 +40,9 @@ OptionsPanel::OptionsPanel(FolderChooser choose_folder, QWidget* parent)
   };
   exact_ = check(tr("Exact totals"),
                  tr("--exact: exact decimal totals (up to 24 integer digits and 18 decimals)"));
-  amounts_ =
-      check(tr("Money notation"),
-            tr("--amounts: items written as money (\"1,234\", \u00a51,000, \u25b2100, (100)) "
-               "are read as their amounts"));
+  amounts_ = check(tr("Money notation"),
+                   tr("--amounts: items written as money (\"1,234\", ¥1,000, ▲100, (100)) "
+                      "are read as their amounts"));
   strict_ =
       check(tr("Strict reading"),
             tr("--strict: the job fails at the first line whose item is not wholly a number"));

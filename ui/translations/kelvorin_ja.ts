@@ -82,6 +82,50 @@
         <source>Work folder</source>
         <translation>作業フォルダ</translation>
     </message>
+    <message>
+        <source>Exact totals</source>
+        <translation>厳密な合計</translation>
+    </message>
+    <message>
+        <source>--exact: exact decimal totals (up to 24 integer digits and 18 decimals)</source>
+        <translation>--exact: 誤差のない 10 進の合計 (整数部 24 桁、小数部 18 桁まで)</translation>
+    </message>
+    <message>
+        <source>Money notation</source>
+        <translation>金額表記</translation>
+    </message>
+    <message>
+        <source>--amounts: items written as money (&quot;1,234&quot;, ¥1,000, ▲100, (100)) are read as their amounts</source>
+        <translation>--amounts: 金額の書き方の項目 (&quot;1,234&quot;、¥1,000、▲100、(100)) をその金額として読みます</translation>
+    </message>
+    <message>
+        <source>Strict reading</source>
+        <translation>厳密な読み込み</translation>
+    </message>
+    <message>
+        <source>--strict: the job fails at the first line whose item is not wholly a number</source>
+        <translation>--strict: 項目が数値だけでない最初の行でジョブを失敗にします</translation>
+    </message>
+    <message>
+        <source>RFC 4180 fields</source>
+        <translation>RFC 4180 の欄</translation>
+    </message>
+    <message>
+        <source>--rfc4180: quoted fields with &quot;&quot; for a quote, delimiters and line breaks inside quotes, blanks kept</source>
+        <translation>--rfc4180: 引用符で囲んだ欄 (&quot;&quot; は引用符 1 つ、引用符の中の区切り文字と改行も欄の内)、空白はそのまま</translation>
+    </message>
+    <message>
+        <source>tab</source>
+        <translation>タブ</translation>
+    </message>
+    <message>
+        <source>Delimiter (-t):</source>
+        <translation>区切り文字 (-t):</translation>
+    </message>
+    <message>
+        <source>Encoding (--encoding):</source>
+        <translation>文字コード (--encoding):</translation>
+    </message>
 </context>
 <context>
     <name>kelvorin::PreviewPane</name>
@@ -165,6 +209,33 @@
         <source>%1: not a regular file; no preview</source>
         <translation>%1: 通常のファイルではないため表示しません</translation>
     </message>
+    <message>
+        <source>Add as item (min)</source>
+        <translation>項目に追加 (最小)</translation>
+    </message>
+    <message>
+        <source>Add as item (max)</source>
+        <translation>項目に追加 (最大)</translation>
+    </message>
+    <message>
+        <source>Add as item (mean)</source>
+        <translation>項目に追加 (平均)</translation>
+    </message>
+    <message>
+        <source>Add as item (count)</source>
+        <translation>項目に追加 (件数)</translation>
+    </message>
+</context>
+<context>
+    <name>kelvorin::QtDialogs</name>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>はい(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>いいえ(&amp;N)</translation>
+    </message>
 </context>
 <context>
     <name>kelvorin::ResultPane</name>
@@ -180,16 +251,9 @@
         <source>Result</source>
         <translation>結果</translation>
     </message>
-</context>
-<context>
-    <name>kelvorin::QtDialogs</name>
     <message>
-        <source>&amp;Yes</source>
-        <translation>はい(&amp;Y)</translation>
-    </message>
-    <message>
-        <source>&amp;No</source>
-        <translation>いいえ(&amp;N)</translation>
+        <source>No file manager opened the folder %1</source>
+        <translation>フォルダ %1 を開くファイル マネージャがありません</translation>
     </message>
 </context>
 <context>
@@ -214,6 +278,30 @@ Do you want to replace it?</source>
     <message>
         <source>The part &apos;%1&apos; cannot be used: %2</source>
         <translation>部分「%1」は使えません: %2</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>A job is running. Stop it and close the window?</source>
+        <translation>ジョブの実行中です。中止してウィンドウを閉じますか?</translation>
+    </message>
+    <message>
+        <source>Type the item columns under COMPACTION KEYS, or pick them in the preview</source>
+        <translation>COMPACTION KEYS に項目の欄を入力するか、プレビューで選んでください</translation>
+    </message>
+    <message>
+        <source>%1 records read</source>
+        <translation>%1 件読み込み</translation>
+    </message>
+    <message>
+        <source>merge %1 of %2</source>
+        <translation>マージ %1 / %2</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 </TS>
