@@ -39,14 +39,18 @@ TaskPool::~TaskPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void TaskPool::post(std::function<void()> task) {
+void TaskPool::post(std::function<void()> task, bool first) {
   if (threads_.empty()) {
     task();
     return;
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(task));
+    if (first) {
+      queue_.push_front(std::move(task));
+    } else {
+      queue_.push_back(std::move(task));
+    }
   }
   wake_.notify_one();
 }
@@ -98,7 +102,7 @@ void TaskPool::work() {
   }
 }
 
-void TaskGroup::run(std::function<void()> task) {
+void TaskGroup::run(std::function<void()> task, bool first) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++pending_;
@@ -113,7 +117,7 @@ void TaskGroup::run(std::function<void()> task) {
   if (pool_ == nullptr) {
     counted();
   } else {
-    pool_->post(std::move(counted));
+    pool_->post(std::move(counted), first);
   }
 }
 

@@ -33,9 +33,9 @@ class TaskPool {
 
   std::size_t workers() const { return threads_.size(); }
 
-  // Queues a task for the next free worker; with no workers it runs here,
-  // now. A task must not throw.
-  void post(std::function<void()> task);
+  // Queues a task for the next free worker, before every queued one when
+  // `first`; with no workers it runs here, now. A task must not throw.
+  void post(std::function<void()> task, bool first = false);
   // Hands the task to a worker that runs no task now, before any queued
   // task; false (the task not taken) when every worker is busy. For a task that
   // may wait on the poster itself (a reader of a stream the poster writes),
@@ -67,8 +67,9 @@ class TaskGroup {
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  // Runs the task on the pool (inline without one, or with no workers).
-  void run(std::function<void()> task);
+  // Runs the task on the pool (inline without one, or with no workers),
+  // before the tasks queued so far when `first`.
+  void run(std::function<void()> task, bool first = false);
   // Hands the task to a worker that is idle now (TaskPool::start_now); false,
   // the task not taken, when none is.
   bool start_now(std::function<void()> task);

@@ -132,6 +132,23 @@ bool TextReader::skip_prefix(std::string_view prefix) {
   return false;
 }
 
+ReadStatus TextReader::read_lines(std::string_view& lines) {
+  if (file_ != nullptr && error_.empty() && !taken_back_ && begin_ < end_) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    if (const void* last = ::memrchr(start, '\n', available)) {
+      const std::size_t length =
+          static_cast<std::size_t>(static_cast<const char*>(last) - start) + 1;
+      lines = {start, length};
+      begin_ += length;
+      lines_ += static_cast<std::int64_t>(std::count(start, start + length, '\n'));
+      last_line_open_ = false;
+      return ReadStatus::kLine;
+    }
+  }
+  return read_line(lines);
+}
+
 ReadStatus TextReader::read_line(std::string& line) {
   std::string_view view;
   const ReadStatus status = read_line(view);

@@ -70,6 +70,15 @@ class TextReader {
     return status;
   }
 
+  // One or more whole lines as a view valid until the next read or close:
+  // every line the block in hand holds up to its last line feed, or the next
+  // line as read_line gives it when none ends in the block. The same lines,
+  // counts and ends as read_line one at a time, with no copy.
+  ReadStatus read_lines(std::string_view& lines);
+
+  // Lines handed out so far.
+  std::int64_t lines() const { return lines_; }
+
   // Before the first read: consumes `prefix` when the file begins with it
   // (after the line-end translation) and returns true; else nothing is
   // consumed. A read failure is kept for the next read_line to report.

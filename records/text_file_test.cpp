@@ -58,8 +58,27 @@ class TextFileTest : public testing::Test {
     while ((status = reader.read_line(view)) == ReadStatus::kLine) views.emplace_back(view);
     EXPECT_EQ(status, ReadStatus::kEnd) << reader.error();
     EXPECT_EQ(reader.read_line(view), ReadStatus::kEnd);
+    const std::int64_t counted = reader.lines();
+    const std::int64_t ctrl_z_line = reader.ctrl_z_line();
     EXPECT_TRUE(reader.close());
     EXPECT_EQ(views, lines);
+
+    // Several lines at a time: the same lines, count and Ctrl-Z line.
+    EXPECT_TRUE(reader.open(path)) << reader.error();
+    Lines pieces;
+    while ((status = reader.read_lines(view)) == ReadStatus::kLine) {
+      EXPECT_FALSE(view.empty());
+      while (!view.empty()) {
+        const std::size_t end = std::min(view.find('\n'), view.size() - 1) + 1;
+        pieces.emplace_back(view.substr(0, end));
+        view.remove_prefix(end);
+      }
+    }
+    EXPECT_EQ(status, ReadStatus::kEnd) << reader.error();
+    EXPECT_EQ(reader.lines(), counted);
+    EXPECT_EQ(reader.ctrl_z_line(), ctrl_z_line);
+    EXPECT_TRUE(reader.close());
+    EXPECT_EQ(pieces, lines);
     return lines;
   }
 

@@ -62,9 +62,12 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
     memory.push_back(both ? other().reserve_sort_room(sort_scratch_)
                           : current().reserve_sort_room(sort_scratch_, most_records));
     if (pool_ == nullptr) return;
-    prefault_.run([memory = std::move(memory)] {
-      for (const std::span<char> part : memory) populate(part.data(), part.size());
-    });
+    // Ahead of the keying: the reader soon stores into this memory.
+    prefault_.run(
+        [memory = std::move(memory)] {
+          for (const std::span<char> part : memory) populate(part.data(), part.size());
+        },
+        true);
   } catch (const std::exception&) {
     // Only a head start: without the memory or the thread the reader faults
     // the pages in itself, or runs out of memory where it would anyway.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "records/text_split.h"
 #include "sort/batch_pipeline.h"
 #include "sort/batch_plan.h"
+#include "sort/input_chunk.h"
 #include "sort/key_codec.h"
 #include "sort/merge_cascade.h"
 #include "sort/run_buffer.h"
@@ -83,11 +86,14 @@ class ExternalSort {
         run_files_(env_, created_,
                    options.work_folder != nullptr ? *options.work_folder : plain_folder_),
         codec_(keys, options.dialect),
+        keycount_(std::clamp(keys.keycount, 0, kMaxKeys)),
+        run_records_(std::max<std::int64_t>(options.max_run_records, 1)),
         pool_(options.pool != nullptr ? options.pool : make_pool(options)),
         pipeline_(options, env_, run_files_, console_, pool_),
         threaded_(pipeline_.threaded()) {
     if (keeps_keys(options.kept_fields, keys)) {
       projection_.emplace(options.kept_fields, options.dialect);
+      cutting_ = true;
     }
   }
 
@@ -130,7 +136,160 @@ class ExternalSort {
   }
 
  private:
+  // Reads whole lines a block at a time into chunks that the pool keys while
+  // the next are read, and stores each chunk's records in order once keyed:
+  // the same records, runs, batches and failures as the reading below. For
+  // inputs whose records are lines.
+  SortResult read_in_chunks() {
+    const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
+    const bool strip = !options_.dialect.rfc4180;
+    std::deque<std::unique_ptr<InputChunk>> keying;
+    std::unique_ptr<InputChunk> chunk = spare_chunk();
+    const std::size_t most_keying = pool_->workers() + 2;
+    std::int64_t lines_added = 0;  // lines in the chunks so far
+    auto add = [&](std::string_view lines, std::int64_t count, std::uint64_t consumed) {
+      if (chunk->empty()) chunk->set_first_line(first + lines_added);
+      chunk->add(lines, consumed);
+      lines_added += count;
+    };
+    auto send = [&]() -> SortResult {
+      if (chunk->empty()) return {};
+      chunk->key(strip, cutting_, keycount_);
+      keying.push_back(std::move(chunk));
+      chunk = spare_chunk();
+      while (keying.size() >= most_keying) {
+        if (SortResult stored = store_oldest(keying); !stored.ok()) return stored;
+      }
+      return {};
+    };
+    auto store_all = [&]() -> SortResult {
+      if (SortResult sent = send(); !sent.ok()) return sent;
+      while (!keying.empty()) {
+        if (SortResult stored = store_oldest(keying); !stored.ok()) return stored;
+      }
+      return {};
+    };
+    std::int64_t progressed = 0;
+    for (;;) {
+      std::string_view lines;
+      const std::int64_t lines_before = input_.lines();
+      const ReadStatus status = input_.read_lines(lines);
+      if (status == ReadStatus::kEnd) break;
+      if (status == ReadStatus::kError) {
+        SortResult error = input_.line_too_long()
+                               ? too_long(first - 1 + input_.lines() + 1)
+                               : SortResult{SortCode::kOtherFailure,
+                                            reasons::cannot_read(input_name_, input_.error())};
+        // The records before it come first, and so do their failures.
+        if (SortResult stored = store_all(); !stored.ok()) return stored;
+        return error;
+      }
+      const std::int64_t lines_after = input_.lines();
+      if (lines_before < kSizeCheckRecords && lines_after >= kSizeCheckRecords) {
+        // Whether cutting records pays is decided on the first records,
+        // before any record after them is keyed.
+        std::size_t end = 0;
+        for (std::int64_t line = lines_before; line < kSizeCheckRecords; ++line) {
+          const void* lf = std::memchr(lines.data() + end, '\n', lines.size() - end);
+          end = lf == nullptr
+                    ? lines.size()
+                    : static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data()) + 1;
+        }
+        add(lines.substr(0, end), kSizeCheckRecords - lines_before,
+            input_.consumed() - (lines.size() - end));
+        if (SortResult stored = store_all(); !stored.ok()) return stored;
+        lines.remove_prefix(end);
+        if (!lines.empty()) add(lines, lines_after - kSizeCheckRecords, input_.consumed());
+      } else {
+        add(lines, lines_after - lines_before, input_.consumed());
+      }
+      if (chunk->full()) {
+        if (SortResult sent = send(); !sent.ok()) return sent;
+      }
+      if (stopped()) return interrupted();
+      if (options_.progress && lines_after / kProgressInterval > progressed) {
+        progressed = lines_after / kProgressInterval;
+        options_.progress(progressed * kProgressInterval);
+      }
+    }
+    return store_all();
+  }
+
+  std::unique_ptr<InputChunk> spare_chunk() {
+    if (spare_chunks_.empty()) {
+      return std::make_unique<InputChunk>(keys_, options_.dialect,
+                                          cutting_ ? &options_.kept_fields : nullptr, pool_);
+    }
+    std::unique_ptr<InputChunk> chunk = std::move(spare_chunks_.back());
+    spare_chunks_.pop_back();
+    chunk->clear();
+    return chunk;
+  }
+
+  // Stores the records of the oldest chunk once keyed; the chunk is kept for
+  // the next lines.
+  SortResult store_oldest(std::deque<std::unique_ptr<InputChunk>>& keying) {
+    std::unique_ptr<InputChunk> chunk = std::move(keying.front());
+    keying.pop_front();
+    chunk->wait();
+    for (std::size_t i = 0; i < chunk->size(); ++i) {
+      if (SortResult stored = store_keyed(*chunk, i); !stored.ok()) return stored;
+    }
+    if (chunk->out_of_memory()) {
+      return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)};
+    }
+    spare_chunks_.push_back(std::move(chunk));
+    return {};
+  }
+
+  // One record as keyed: checked, put in its run and batch, and stored, as
+  // the reading below does each record it reads.
+  SortResult store_keyed(const InputChunk& chunk, std::size_t i) {
+    const std::int64_t line_number = chunk.first_line() + static_cast<std::int64_t>(i);
+    consumed_ = chunk.consumed(i);
+    if (chunk.field_count(i) < keycount_) return too_short(line_number, chunk.field_count(i));
+    if (in_run_ == run_records_) {
+      if (SortResult ended = end_batch(); !ended.ok()) return ended;
+      ++run_;
+      seq_ = 0;
+      in_run_ = 0;
+    }
+    const std::string_view stored = chunk.stored_text(i);
+    const std::string_view encoded = chunk.encoded_keys(i);
+    const std::size_t kept = chunk.complete(i) ? 0 : encoded.size();
+    if (!pipeline_.current().has_room(RunBuffer::cost(stored.size(), kept))) {
+      if (SortResult ended = end_batch(); !ended.ok()) return ended;
+    }
+    record_keys_.prefix = chunk.prefix(i);
+    record_keys_.complete = chunk.complete(i);
+    record_keys_.encoded.assign(encoded);
+    if (SortResult added = store(stored, line_number); !added.ok()) return added;
+    ++in_run_;
+    note_stored(chunk.read_size(i), stored.size(), kept);
+    return {};
+  }
+
+  // Counts a record stored; once the first records are, weighs the input and
+  // decides whether cutting records pays.
+  void note_stored(std::size_t read_size, std::size_t stored_size, std::size_t kept) {
+    bytes_read_ += read_size;
+    bytes_stored_ += stored_size;
+    bytes_held_ += RunBuffer::stored_bytes(stored_size, kept);
+    if (in_run_ == kSizeCheckRecords && run_ == 0) {
+      if (threaded_) plan(bytes_read_, bytes_held_);
+      // Cutting records down costs the reading thread more than it saves
+      // the rest unless it takes away a good part of their bytes.
+      if (bytes_stored_ > bytes_read_ / 10 * kMostKeptTenths) cutting_ = false;
+    }
+  }
+
   SortResult read_input() {
+    // Records over several lines are read here; so are lines that a chunk's
+    // 32-bit offsets could not hold (a budget of 2 GiB or more allows them).
+    if (threaded_ && !options_.dialect.rfc4180 &&
+        effective_memory_budget(options_.memory_budget) < (std::size_t{1} << 31)) {
+      return read_in_chunks();
+    }
     const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
     const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
     std::int64_t in_run = 0;  // records of the current run read so far
@@ -148,6 +307,7 @@ class ExternalSort {
       // Messages count the input's lines; a record may span several.
       const std::int64_t line_number = first - 1 + records.first_line();
       if (status == ReadStatus::kEnd) break;
+      consumed_ = input_.consumed();
       if (status == ReadStatus::kError) {
         if (input_.line_too_long()) return too_long(first - 1 + records.lines() + 1);
         if (records.too_long()) return too_long(line_number);
@@ -298,8 +458,8 @@ class ExternalSort {
     counts_.total_records += records;
     if (SortResult ended = pipeline_.end_batch(files_.back()); !ended.ok()) return ended;
     if (batch_records_ > 0) {
-      pipeline_.current().set_max_records(next_batch_records(
-          batch_records_, input_size_, input_.consumed(), counts_.total_records, tail_cut_));
+      pipeline_.current().set_max_records(next_batch_records(batch_records_, input_size_, consumed_,
+                                                             counts_.total_records, tail_cut_));
     }
     return {};
   }
@@ -376,7 +536,22 @@ class ExternalSort {
   std::optional<FieldProjection> projection_;  // when the output keeps some fields only
   std::string projected_;                      // the record being stored, projected
   RunBuffer::Keys record_keys_;                // of the record being stored
-  std::optional<TaskPool> own_pool_;           // when the caller gives none
+  const int keycount_;
+  const std::int64_t run_records_;  // records of one run
+  // Whether records are cut to options_.kept_fields (projection_ cuts them on
+  // this thread, the chunks on the pool's): decided on the first records.
+  bool cutting_ = false;
+  std::vector<std::unique_ptr<InputChunk>> spare_chunks_;  // keyed and stored, for reuse
+  // Of the records stored so far by chunks: of the current run, their bytes
+  // as read, as stored, and of the batch memory they take, keys kept too.
+  std::int64_t in_run_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t bytes_stored_ = 0;
+  std::uint64_t bytes_held_ = 0;
+  // The input's bytes read once the record stored last was: where the next
+  // batch's size is weighed from.
+  std::uint64_t consumed_ = 0;
+  std::optional<TaskPool> own_pool_;  // when the caller gives none
   TaskPool* pool_;
   BatchPipeline pipeline_;
   const bool threaded_;

@@ -626,3 +626,55 @@ TEST_F(SortFileTest, StopDuringTheMergeEndsItAndCleansUp) {
 
 }  // namespace
 }  // namespace kelvorin
+
+namespace kelvorin {
+namespace {
+
+// With workers, lines are keyed in chunks on the pool while the next are
+// read: the sorted bytes, the counts, the console and the record a failure
+// names are those of the reading on one thread, wherever the chunks fall.
+TEST_F(SortFileTest, ChunksKeyedBesideTheReadingGiveTheOneThreadSort) {
+  // Blanks to strip, CR LF and LF ends, a last line without its line feed;
+  // line `short_line` holds one field where the keys need two.
+  const auto input = [](int short_line) {
+    std::string text;
+    for (int i = 1; i <= 150'001; ++i) {
+      const std::string key = "k" + std::to_string(i * 7919 % 977);
+      text += i == short_line ? key : key + ", v" + std::to_string(i % 5000);
+      if (i < 150'001) text += i % 3 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+  };
+  options_.max_run_records = 40'000;
+  const KeyTable keys = key_table({{2, kChar, kAsc}, {1, kChar, kDesc}});
+  for (const int short_line : {0, 1, 8192, 65'536, 65'537, 150'001}) {
+    SCOPED_TRACE(short_line);
+    const std::string text = input(short_line);
+    options_.threads = 1;
+    console_.clear();
+    const SortResult alone = sort(text, keys);
+    const SortCounts alone_counts = counts_;
+    const std::string sorted = dir_.exists("sorted") ? dir_.read("sorted") : "";
+    const std::string console = console_.text();
+    if (short_line > 0) {
+      EXPECT_EQ(alone.reason, "ERROR RECORD " + std::to_string(short_line) + " TOO SHORT");
+    } else {
+      EXPECT_TRUE(alone.ok()) << alone.reason;
+      EXPECT_EQ(alone_counts.total_records, 150'001);
+    }
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(threads);
+      options_.threads = threads;
+      console_.clear();
+      const SortResult result = sort(text, keys);
+      EXPECT_EQ(result.code, alone.code);
+      EXPECT_EQ(result.reason, alone.reason);
+      EXPECT_EQ(counts_.total_records, alone_counts.total_records);
+      EXPECT_TRUE((dir_.exists("sorted") ? dir_.read("sorted") : "") == sorted);
+      EXPECT_EQ(console_.text(), console);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvorin

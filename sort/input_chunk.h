@@ -1,0 +1,108 @@
+// Lines read in a row and keyed together off the reading thread. The reader
+// hands over whole lines as the input gives them, a block at a time; a task
+// of the pool cuts them into records as the one-thread reading does (blanks
+// removed, a last line feed added where the input's last line lacks one),
+// cuts each to the fields the sorted output keeps, counts its fields and
+// encodes its keys. The reader then stores the records in their order,
+// exactly as it would have stored each one after keying it itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/csv_dialect.h"
+#include "records/field_projection.h"
+#include "records/key_table.h"
+#include "records/task_pool.h"
+#include "sort/key_codec.h"
+#include "sort/run_buffer.h"
+
+namespace kelvorin {
+
+class InputChunk {
+ public:
+  // Lines gathered until the chunk holds this many bytes.
+  static constexpr std::size_t kMostBytes = std::size_t{256} << 10;
+
+  // `cut` gives the fields the stored records may keep
+  // (records/field_projection.h); nullptr keeps them whole. The keys, the
+  // selection and the pool must outlive the chunk.
+  InputChunk(const KeyTable& keys, const CsvDialect& dialect, const FieldSelection* cut,
+             TaskPool* pool);
+
+  // The reader's side, while no task runs: empties the chunk; adds whole
+  // lines (each ends in a line feed but the input's very last one), with the
+  // input's bytes consumed once they were read; tells when the chunk is full.
+  void clear();
+  void add(std::string_view lines, std::uint64_t consumed);
+  bool full() const { return text_.size() >= kMostBytes; }
+  bool empty() const { return text_.empty(); }
+  // The input line of the chunk's first record.
+  void set_first_line(std::int64_t line) { first_line_ = line; }
+  std::int64_t first_line() const { return first_line_; }
+
+  // Keys the records on the pool (here when it has no workers): blanks
+  // removed with `strip`, records cut to the selection with `cut`. Keying
+  // stops after the first record with fewer than `needed` fields: the reader
+  // fails there.
+  void key(bool strip, bool cut, int needed);
+  void wait() { task_.wait(); }
+
+  // What keying found, once wait() returned: records [0, size()), and
+  // whether memory ran out after them.
+  std::size_t size() const { return records_.size(); }
+  bool out_of_memory() const { return out_of_memory_; }
+  std::size_t read_size(std::size_t i) const { return records_[i].read_size; }
+  std::string_view stored_text(std::size_t i) const;
+  std::string_view encoded_keys(std::size_t i) const;  // empty when the prefix holds them
+  const KeyCodec::Prefix& prefix(std::size_t i) const { return records_[i].prefix; }
+  bool complete(std::size_t i) const { return records_[i].complete; }
+  int field_count(std::size_t i) const { return records_[i].fields; }
+  // The input's bytes consumed once the record was read, as the reader
+  // counts them line by line.
+  std::uint64_t consumed(std::size_t i) const {
+    return added_[records_[i].added].consumed - records_[i].held_back;
+  }
+
+ private:
+  void key_all(bool strip, bool cut, int needed);
+  // Where a record's stored text is: in the lines as read, or in changed_.
+  // Offsets within a chunk fit 32 bits: a chunk holds less than 4 GiB.
+  struct Keyed {
+    KeyCodec::Prefix prefix;
+    std::uint32_t text_begin = 0;
+    std::uint32_t text_end = 0;
+    std::uint32_t keys_begin = 0;
+    std::uint32_t keys_end = 0;
+    std::uint32_t read_size = 0;
+    std::uint32_t held_back = 0;  // bytes of the lines added after it, up to its block's end
+    std::uint32_t added = 0;      // the block of lines it ends in
+    int fields = 0;
+    bool changed = false;
+    bool complete = true;
+  };
+  struct Added {
+    std::size_t end;  // of the lines in text_
+    std::uint64_t consumed;
+  };
+  KeyCodec codec_;
+  std::optional<FieldProjection> projection_;
+  std::string text_;  // the lines as read, one after the other
+  std::vector<Added> added_;
+  std::string changed_;  // records stripped, completed or cut
+  std::string keys_;     // the encoded keys that prefixes do not hold
+  std::string line_;     // the record being keyed, when it changes
+  std::string projected_;
+  RunBuffer::Keys record_keys_;
+  std::vector<Keyed> records_;
+  std::int64_t first_line_ = 0;
+  bool out_of_memory_ = false;
+  // Last: its end waits for the task before anything it uses goes.
+  TaskGroup task_;
+};
+
+}  // namespace kelvorin
