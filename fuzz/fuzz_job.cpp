@@ -9,7 +9,8 @@
 // depends on the order of addition) only the outcome is checked, not the bytes.
 //
 // Input: one byte for the key count (1 to 3), one per key (bits 0-2 field 1
-// to 8, bit 3 numeric, bit 4 descending), one for the item count (1 or 2),
+// to 8, bit 3 numeric, bit 4 descending, bits 5-7 a part: none, or 1-, 1-2,
+// 2-, 2-3, 3-, 3-4, 4-), one for the item count (1 or 2),
 // one per item (field 1 to 8), one for the records per run (1 to 4), then
 // the input file.
 #include <algorithm>
@@ -69,6 +70,10 @@ std::optional<Setup> read_setup(std::string_view data) {
                                                  : kelvorin::KeyAttribute::kCharacter;
     setup.keys.order[k] =
         (*key & 16U) != 0 ? kelvorin::KeyOrder::kDescending : kelvorin::KeyOrder::kAscending;
+    if (const int part = static_cast<int>(*key >> 5); part != 0) {
+      const int from = (part + 1) / 2;
+      setup.keys.part[k] = {from, part % 2 == 1 ? 0 : from + 1};
+    }
   }
   const auto item_count = next();
   if (!item_count) return std::nullopt;
@@ -124,6 +129,12 @@ struct Fields {
     return position <= static_cast<int>(texts.size())
                ? std::string_view(texts[static_cast<std::size_t>(position) - 1])
                : std::string_view();
+  }
+  // Key k's text: its part of its field, in CP932 characters as the job reads them.
+  std::string_view key(const kelvorin::KeyTable& keys, int k) const {
+    const auto slot = static_cast<std::size_t>(k);
+    return kelvorin::key_part_of(at(keys.keyptr[slot] + 1), keys.part[slot],
+                                 kelvorin::TextEncoding::kCp932);
   }
 };
 
@@ -211,8 +222,7 @@ Reference reference_job(const Setup& setup) {
       const Fields fields = fields_of(records[r]);
       identical = identical && records[r] == records[begin];
       for (int k = 0; k < setup.keys.keycount; ++k) {
-        const int position = setup.keys.keyptr[static_cast<std::size_t>(k)] + 1;
-        same_texts = same_texts && fields.at(position) == first.at(position);
+        same_texts = same_texts && fields.key(setup.keys, k) == first.key(setup.keys, k);
       }
       for (std::size_t i = 0; i < setup.items.size(); ++i) {
         values[i].push_back(kelvorin::numeric_value(fields.at(setup.items[i])));
@@ -224,7 +234,7 @@ Reference reference_job(const Setup& setup) {
     }
     std::string line;
     for (int k = 0; k < setup.keys.keycount; ++k) {
-      line.append(first.at(setup.keys.keyptr[static_cast<std::size_t>(k)] + 1));
+      line.append(first.key(setup.keys, k));
       line.push_back(',');
     }
     for (std::size_t i = 0; i < setup.items.size(); ++i) {
