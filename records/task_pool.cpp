@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include <system_error>
 #include <utility>
 
@@ -39,7 +41,7 @@ TaskPool::~TaskPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void TaskPool::post(std::function<void()> task, bool first) {
+void TaskPool::post(std::function<void()> task, bool first, const void* group) {
   if (threads_.empty()) {
     task();
     return;
@@ -47,9 +49,9 @@ void TaskPool::post(std::function<void()> task, bool first) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (first) {
-      queue_.push_front(std::move(task));
+      queue_.push_front({std::move(task), group});
     } else {
-      queue_.push_back(std::move(task));
+      queue_.push_back({std::move(task), group});
     }
   }
   wake_.notify_one();
@@ -68,13 +70,16 @@ bool TaskPool::start_now(std::function<void()> task) {
   return true;
 }
 
-bool TaskPool::run_one() {
+bool TaskPool::run_one(const void* group) {
   std::function<void()> task;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return false;
-    task = std::move(queue_.front());
-    queue_.pop_front();
+    const auto found = std::find_if(queue_.begin(), queue_.end(), [group](const Queued& queued) {
+      return queued.group == group;
+    });
+    if (found == queue_.end()) return false;
+    task = std::move(found->task);
+    queue_.erase(found);
   }
   task();
   return true;
@@ -88,7 +93,7 @@ void TaskPool::work() {
     if (reserved_) {
       task = std::exchange(reserved_, nullptr);
     } else if (!queue_.empty()) {
-      task = std::move(queue_.front());
+      task = std::move(queue_.front().task);
       queue_.pop_front();
     } else {
       return;  // ending, and nothing is left to do
@@ -117,7 +122,7 @@ void TaskGroup::run(std::function<void()> task, bool first) {
   if (pool_ == nullptr) {
     counted();
   } else {
-    pool_->post(std::move(counted), first);
+    pool_->post(std::move(counted), first, this);
   }
 }
 
@@ -146,7 +151,7 @@ void TaskGroup::wait() {
       if (pending_ == 0) return;
     }
     // The group's tasks still queued run here; those a worker took end there.
-    if (pool_ != nullptr && pool_->run_one()) continue;
+    if (pool_ != nullptr && pool_->run_one(this)) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
     return;

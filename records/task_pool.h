@@ -1,8 +1,9 @@
 // The job's threads, made once: a pool of workers that take tasks from one
 // queue, and groups of tasks that their poster waits for together. A thread
-// that waits for a group runs queued tasks meanwhile, so a task may wait for
-// tasks it posted however small the pool is. With no workers every task runs
-// where it is posted, at once.
+// that waits for a group runs the group's queued tasks meanwhile, so a task
+// may wait for tasks it posted however small the pool is, and a waiting
+// thread never takes up another group's work. With no workers every task
+// runs where it is posted, at once.
 #pragma once
 
 #include <condition_variable>
@@ -34,22 +35,28 @@ class TaskPool {
   std::size_t workers() const { return threads_.size(); }
 
   // Queues a task for the next free worker, before every queued one when
-  // `first`; with no workers it runs here, now. A task must not throw.
-  void post(std::function<void()> task, bool first = false);
+  // `first`; with no workers it runs here, now. `group` names the task for
+  // run_one(). A task must not throw.
+  void post(std::function<void()> task, bool first = false, const void* group = nullptr);
   // Hands the task to a worker that runs no task now, before any queued
   // task; false (the task not taken) when every worker is busy. For a task that
   // may wait on the poster itself (a reader of a stream the poster writes),
   // which must never be run by a waiting thread.
   bool start_now(std::function<void()> task);
-  // Runs one queued task on this thread; false when none was queued.
-  bool run_one();
+  // Runs on this thread the first queued task posted for `group`; false
+  // when none is queued.
+  bool run_one(const void* group);
 
  private:
   void work();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  struct Queued {
+    std::function<void()> task;
+    const void* group;
+  };
+  std::deque<Queued> queue_;
   std::function<void()> reserved_;  // start_now's task, for the worker woken for it
   std::size_t busy_ = 0;            // workers running a task
   bool ending_ = false;
@@ -73,7 +80,7 @@ class TaskGroup {
   // Hands the task to a worker that is idle now (TaskPool::start_now); false,
   // the task not taken, when none is.
   bool start_now(std::function<void()> task);
-  // Returns once every task run() so far has ended; runs the pool's queued
+  // Returns once every task run() so far has ended; runs the group's queued
   // tasks meanwhile.
   void wait();
   // Whether a task of the group is queued or running.
