@@ -1,6 +1,5 @@
 #include "sort/input_chunk.h"
 
-#include <cstring>
 #include <new>
 
 #include "records/text_split.h"
@@ -44,10 +43,8 @@ void InputChunk::key_all(bool strip, bool cut, int needed) {
   std::size_t begin = 0;
   std::size_t added = 0;  // the lines added last that hold the record
   while (begin < text_.size()) {
-    const void* lf = std::memchr(text_.data() + begin, '\n', text_.size() - begin);
-    const std::size_t end =
-        lf == nullptr ? text_.size()
-                      : static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) + 1;
+    const std::size_t lf = std::string_view(text_).find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
     while (added_[added].end < end) ++added;
     Keyed keyed;
     // Read line by line, the reader would have held back the bytes after it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -190,10 +189,8 @@ class ExternalSort {
         // before any record after them is keyed.
         std::size_t end = 0;
         for (std::int64_t line = lines_before; line < kSizeCheckRecords; ++line) {
-          const void* lf = std::memchr(lines.data() + end, '\n', lines.size() - end);
-          end = lf == nullptr
-                    ? lines.size()
-                    : static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data()) + 1;
+          const std::size_t lf = lines.find('\n', end);
+          end = lf == std::string_view::npos ? lines.size() : lf + 1;
         }
         add(lines.substr(0, end), kSizeCheckRecords - lines_before,
             input_.consumed() - (lines.size() - end));
