@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kelvorin {
@@ -84,6 +86,24 @@ class PosixSequentialFile final : public SequentialFile {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return last_error();
     count = static_cast<std::size_t>(got);
+    return {};
+  }
+  IoStatus skip(std::uint64_t bytes, std::uint64_t& skipped) override {
+    skipped = 0;
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    // What cannot seek (a pipe, a terminal) has its bytes read and dropped;
+    // a file is not moved past its end.
+    struct stat info {};
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return SequentialFile::skip(bytes, skipped);
+    }
+    const auto left = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - at, 0));
+    skipped = std::min(bytes, left);
+    if (::lseek(fd_.get(), at + static_cast<off_t>(skipped), SEEK_SET) < 0) {
+      skipped = 0;
+      return last_error();
+    }
     return {};
   }
   IoStatus close() override { return fd_.close(); }
@@ -328,6 +348,20 @@ IoStatus WritableFile::sync() {
 
 IoStatus WritableFile::info(FileInfo& /*info*/) {
   return IoStatus::error(EINVAL);
+}
+
+IoStatus SequentialFile::skip(std::uint64_t bytes, std::uint64_t& skipped) {
+  skipped = 0;
+  char dropped[1 << 14];
+  while (skipped < bytes) {
+    std::size_t count = 0;
+    const auto most =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes - skipped, sizeof dropped));
+    if (IoStatus status = read(dropped, most, count); !status.ok()) return status;
+    if (count == 0) break;
+    skipped += count;
+  }
+  return {};
 }
 
 IoStatus WritableFile::read_back(std::unique_ptr<SequentialFile>& reader) {

@@ -61,6 +61,10 @@ class SequentialFile {
   virtual ~SequentialFile() = default;
   // Reads up to `capacity` bytes into buffer; `count` 0 means the end of the file.
   virtual IoStatus read(char* buffer, std::size_t capacity, std::size_t& count) = 0;
+  // Moves `bytes` on without handing them over, as reading them would (by
+  // default it reads them); `skipped` says how many were there, fewer when
+  // the file ends first.
+  virtual IoStatus skip(std::uint64_t bytes, std::uint64_t& skipped);
   // Releases the file; the destructor closes it too, ignoring errors.
   virtual IoStatus close() = 0;
   // What fstat() tells of the open file; EINVAL for what is no file (a pipe

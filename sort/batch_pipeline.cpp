@@ -180,8 +180,9 @@ SortResult BatchPipeline::write_batch(const RunBuffer& batch, RunFile& file, boo
     }
     TextWriter writer(env_, LineEnd::kLf);
     writer.adopt(std::move(made));
+    file.index.clear();
     switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes,
-                           files_.owner(file.number))) {
+                           files_.owner(file.number), &file.index, options_.work_block_bytes)) {
       case RunBuffer::WriteStatus::kStopped:
         return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
       case RunBuffer::WriteStatus::kFailed:

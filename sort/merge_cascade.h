@@ -10,6 +10,7 @@
 #include "records/console.h"
 #include "records/env.h"
 #include "records/key_table.h"
+#include "records/task_pool.h"
 #include "records/text_file.h"
 #include "sort/sort_file.h"
 #include "sort/sort_options.h"
@@ -27,10 +28,13 @@ int merge_width(int wanted);
 // first, of one run in input order. Beyond merge_width(options.merge_fan_in)
 // files, groups of neighbours in that order are merged into new work files
 // numbered from `next_number` first; each group's files are removed once
-// merged. Merge progress goes to options.merge_progress.
+// merged. Merge progress goes to options.merge_progress, called on this
+// thread before each merge starts. With `pool` (and workers in it) the
+// merges of a pass run side by side and the last merge is cut into ranges
+// (sort/cut_merge.h): the same bytes and console lines.
 SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
                       const std::filesystem::path& sorted_name, RunFiles& run_files,
                       std::int64_t next_number, const KeyTable& keys, Console& console, Env& env,
-                      const SortOptions& options);
+                      const SortOptions& options, TaskPool* pool = nullptr);
 
 }  // namespace kelvorin

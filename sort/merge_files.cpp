@@ -1,5 +1,6 @@
 #include "sort/merge_files.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <deque>
@@ -29,7 +30,24 @@ struct Source {
   std::string_view keys;  // the encoded keys, likewise
   std::int64_t read = 0;
   std::size_t index = 0;  // its place among the inputs
+  // In a range of a cut merge: the points the range starts and ends at (the
+  // start forgotten once passed), whether the input's end was read, and the
+  // records the range took from it.
+  const MergeCut* lower = nullptr;
+  const MergeCut* upper = nullptr;
+  bool at_end = false;
+  std::int64_t given = 0;
 };
+
+// Whether a record of `source`, the one numbered source.read, goes before
+// the point.
+bool before(const MergeCut& cut, const Source& source, const RunRecord& record) {
+  const auto input = static_cast<int>(source.index);
+  if (cut.input == input) return source.read < cut.record;
+  const int order = compare_run_keys(record.prefix, record.keys, cut.prefix, cut.keys);
+  if (order != 0) return order < 0;
+  return input < cut.input;
+}
 
 // What the tree compares of one input, the inputs side by side in memory.
 struct Head {
@@ -48,13 +66,19 @@ constexpr std::size_t kHeldForm = 2 * KeyCodec::kPrefixBytes;
 
 class KWayMerge {
  public:
+  // With `range`, the records go there as text lines ended by `line_end`,
+  // and no console line is written.
   KWayMerge(std::deque<Source>& sources, TextWriter& writer, const MergeOutput& output,
-            Console& console, const std::atomic<bool>* stop, std::string& reason)
+            Console& console, const std::atomic<bool>* stop, std::string& reason,
+            RangeOutput* range = nullptr, std::string_view line_end = {})
       : sources_(sources),
+        range_(range),
+        line_end_(line_end),
         writer_(writer),
         output_(output.path),
         records_out_(output.format == RunFormat::kRecords),
         owner_(output.owner),
+        block_bytes_(output.block_bytes),
         console_(console),
         stop_(stop),
         reason_(reason),
@@ -68,12 +92,12 @@ class KWayMerge {
     for (Source& source : sources_) {
       if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
     }
-    if (records_out_) run_writer_.emplace(writer_, prefix_bytes(), owner_);
+    if (records_out_) run_writer_.emplace(writer_, prefix_bytes(), owner_, &index_, block_bytes_);
     live_ = 0;
     for (const Head& head : heads_) live_ += head.pending ? 1 : 0;
     tree_.build();
     // Inputs that never had a record end before the first write.
-    for (int i = 0; i < count_ && live_ > 0; ++i) {
+    for (int i = 0; i < count_ && live_ > 0 && range_ == nullptr; ++i) {
       if (!heads_[static_cast<std::size_t>(i)].pending) {
         report_end(sources_[static_cast<std::size_t>(i)]);
       }
@@ -93,7 +117,13 @@ class KWayMerge {
         return MergeCode::kReadFailed;
       }
       ++written_;
-      const bool written = run_writer_
+      if (range_ != nullptr) {
+        range_->text.append(source.text);
+        range_->text.append(line_end_);
+        ++source.given;
+      }
+      const bool written = range_ != nullptr ? true
+                           : run_writer_
                                ? run_writer_->write(RunRecord{
                                      head.prefix, source.text,
                                      head.keys == nullptr ? std::string_view() : source.keys})
@@ -105,7 +135,11 @@ class KWayMerge {
       if (MergeCode result = advance(source); result != MergeCode::kOk) return result;
       if (!head.pending) {
         --live_;
-        if (live_ > 0) report_end(source);
+        if (range_ != nullptr) {
+          if (source.at_end) range_->ended.push_back(source.index);
+        } else if (live_ > 0) {
+          report_end(source);
+        }
       }
       tree_.replay();
     }
@@ -114,12 +148,13 @@ class KWayMerge {
       return MergeCode::kWriteFailed;
     }
     // Every input empty: the first one is named as the one that ended.
-    if (count_ > 0 && written_ == 0 && live_ == 0) report_end(sources_[0]);
+    if (count_ > 0 && written_ == 0 && live_ == 0 && range_ == nullptr) report_end(sources_[0]);
     return MergeCode::kOk;
   }
 
   std::int64_t written() const { return written_; }
   std::uint64_t bytes_written() const { return run_writer_ ? run_writer_->bytes() : 0; }
+  RunIndex& index() { return index_; }
 
  private:
   // The prefix bytes the output's records may differ in: those of every input.
@@ -182,17 +217,31 @@ class KWayMerge {
 
   // Reads the input's next record into its head; at the end checks that the
   // input gave back exactly the records written to it.
+  // In a range, records before its start are skipped, and the first at or
+  // after its end ends the input's part.
   MergeCode advance(Source& source) {
     Head& head = heads_[source.index];
     RunRecord record;
-    const ReadStatus status = source.reader.next(record);
+    ReadStatus status;
+    while (true) {
+      status = source.reader.next(record);
+      if (status != ReadStatus::kLine || source.lower == nullptr) break;
+      if (!before(*source.lower, source, record)) {
+        source.lower = nullptr;
+        break;
+      }
+      ++source.read;
+    }
     if (status == ReadStatus::kError) {
       reason_ = reasons::cannot_read(source.input->path, source.reader.error());
       return MergeCode::kReadFailed;
     }
-    head.pending = status == ReadStatus::kLine;
+    head.pending = status == ReadStatus::kLine &&
+                   (source.upper == nullptr || before(*source.upper, source, record));
     if (!head.pending) {
       head.prefix = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+      if (status == ReadStatus::kLine) return MergeCode::kOk;
+      source.at_end = true;
       const std::int64_t expected = source.input->records;
       if (expected >= 0 && source.read != expected) {
         reason_ = reasons::wrong_record_count(source.input->path, source.read, expected);
@@ -215,11 +264,15 @@ class KWayMerge {
   }
 
   std::deque<Source>& sources_;
+  RangeOutput* const range_;
+  const std::string_view line_end_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
   const bool records_out_;
   const RunFileOwner owner_;
+  const std::size_t block_bytes_;
   std::optional<RunFileWriter> run_writer_;
+  RunIndex index_;  // of the work file written
   Console& console_;
   const std::atomic<bool>* stop_;
   std::string& reason_;
@@ -266,7 +319,7 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   }
   KWayMerge merge(sources, writer, output, console, stop, reason);
   const MergeCode result = merge.run();
-  written = {merge.written(), merge.bytes_written()};
+  written = {merge.written(), merge.bytes_written(), std::move(merge.index())};
   if (result != MergeCode::kOk) return result;
   for (Source& source : sources) {
     if (!source.reader.close()) {
@@ -279,6 +332,59 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
     return MergeCode::kWriteFailed;
   }
   console_printf(console, "merge=%" PRId64 "\n", written.records);
+  return MergeCode::kOk;
+}
+
+MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeCut* lower,
+                      const MergeCut* upper, const KeyCodec& codec, std::string_view line_end,
+                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out) {
+  out.text.clear();  // its memory is kept
+  out.ended.clear();
+  out.records = 0;
+  out.unopened = nullptr;
+  std::deque<Source> sources;  // readers never move
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const MergeInput& input = inputs[i];
+    Source& source = sources.emplace_back(env, codec);
+    source.input = &input;
+    source.index = i;
+    source.lower = lower;
+    source.upper = upper;
+    if (!source.reader.open(input.path, input.bytes, input.owner)) {
+      reason = reasons::file_failure("open", input.path, source.reader.error());
+      out.unopened = &input;
+      return MergeCode::kOpenFailed;
+    }
+    if (lower == nullptr || input.index == nullptr || input.index->empty()) continue;
+    // The last block whose first record goes before the range: every record
+    // of the blocks ahead of it does too.
+    const RunIndex& index = *input.index;
+    const auto after = std::partition_point(index.begin(), index.end(), [&](const RunBlock& block) {
+      if (lower->input == static_cast<int>(i)) return block.first < lower->record;
+      const int order = compare_run_keys(block.prefix, block.keys, lower->prefix, lower->keys);
+      return order < 0 || (order == 0 && static_cast<int>(i) < lower->input);
+    });
+    if (after == index.begin()) continue;
+    const RunBlock& start = *(after - 1);
+    if (source.reader.seek(start.offset) != ReadStatus::kLine) {
+      reason = reasons::cannot_read(input.path, source.reader.error());
+      return MergeCode::kReadFailed;
+    }
+    source.read = start.first;
+  }
+  NullConsole console;
+  TextWriter unused(env);
+  const MergeOutput output;
+  KWayMerge merge(sources, unused, output, console, stop, reason, &out, line_end);
+  const MergeCode result = merge.run();
+  out.records = merge.written();
+  if (result != MergeCode::kOk) return result;
+  for (Source& source : sources) {
+    if (!source.reader.close()) {
+      reason = reasons::cannot_read(source.input->path, source.reader.error());
+      return MergeCode::kReadFailed;
+    }
+  }
   return MergeCode::kOk;
 }
 

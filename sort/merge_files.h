@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "records/console.h"
 #include "records/env.h"
@@ -28,9 +30,10 @@ enum class MergeCode {
 // A work file (run_file.h) to merge.
 struct MergeInput {
   std::filesystem::path path;
-  std::int64_t records = -1;  // records written to it; -1: not checked
-  std::uint64_t bytes = 0;    // its size as written: nothing beyond it is read
-  RunFileOwner owner{};       // what its head must name
+  std::int64_t records = -1;        // records written to it; -1: not checked
+  std::uint64_t bytes = 0;          // its size as written: nothing beyond it is read
+  RunFileOwner owner{};             // what its head must name
+  const RunIndex* index = nullptr;  // its blocks, when known: a cut merge needs them
 };
 
 struct MergeOutput {
@@ -42,6 +45,7 @@ struct MergeOutput {
   // A file the caller made (`path` then only names it in reasons): written
   // and closed by the merge, never created.
   TextWriter* writer = nullptr;
+  std::size_t block_bytes = 0;  // of kRecords: its blocks' size (0: the format's)
 };
 
 // What a merge wrote: its records, and the output's size (a work file's, for
@@ -49,6 +53,7 @@ struct MergeOutput {
 struct MergeWritten {
   std::int64_t records = 0;
   std::uint64_t bytes = 0;
+  RunIndex index{};  // of a work file written
 };
 
 // Merges the inputs, each sorted by `keys`, into `output`. On equal keys the
@@ -62,5 +67,38 @@ struct MergeWritten {
 MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
                       const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
                       std::string& reason, MergeWritten& written);
+
+// A point in the merge's order, where two ranges of a cut merge meet: the
+// records go by their keys, equal keys by input, then by their place in it.
+// With `input` < 0 the point is before every record of these keys (the ranges
+// meet between distinct keys); else it is before record `record` (counted
+// from 0) of that input, whose keys these are.
+struct MergeCut {
+  KeyCodec::Prefix prefix;
+  std::string keys;  // empty when the prefix holds them whole
+  int input = -1;
+  std::int64_t record = 0;
+};
+
+// What one range of a cut merge gave: its records' text lines, each ended by
+// the output's line end, and the inputs whose last record is among them, in
+// the order they ended.
+struct RangeOutput {
+  std::string text;
+  std::vector<std::size_t> ended;
+  std::int64_t records = 0;
+  const MergeInput* unopened = nullptr;  // after kOpenFailed, the input
+};
+
+// Merges the records of `inputs` from the point `lower` (nullptr: from the
+// first) up to the point `upper` (nullptr: to the last) into `out`, as
+// merge_files would write them (out.text is emptied first but keeps its
+// memory); each input is read from the block of its index before `lower`,
+// every input must have its index and record count.
+// Writes no console line; `reason` names the file on failure (kOpenFailed:
+// the file that cannot be opened, in the words of merge_files).
+MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeCut* lower,
+                      const MergeCut* upper, const KeyCodec& codec, std::string_view line_end,
+                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out);
 
 }  // namespace kelvorin

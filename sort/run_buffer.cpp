@@ -168,9 +168,12 @@ PrefixBytes RunBuffer::prefix_bytes() const {
 
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,
                                            RunFormat format, std::uint64_t* bytes,
-                                           const RunFileOwner& owner) const {
+                                           const RunFileOwner& owner, RunIndex* index,
+                                           std::size_t block_bytes) const {
   std::optional<RunFileWriter> records;
-  if (format == RunFormat::kRecords) records.emplace(writer, prefix_bytes(), owner);
+  if (format == RunFormat::kRecords) {
+    records.emplace(writer, prefix_bytes(), owner, index, block_bytes);
+  }
   // The blocks are read in sorted order, from all over the chunks: fetch a
   // few ahead. Every record ends in its one line feed.
   constexpr std::size_t kAhead = 16;

@@ -77,10 +77,12 @@ class RunBuffer {
   // Writes the records in their order, as text lines or in the work-file
   // format with `owner` in its head; looks at `stop` every few thousand.
   // `bytes`, when given, receives the size of a work file written (its
-  // reader is told it).
+  // reader is told it), `index` its blocks, of at most `block_bytes` (0: the
+  // format's own size).
   WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop,
                        RunFormat format = RunFormat::kText, std::uint64_t* bytes = nullptr,
-                       const RunFileOwner& owner = {}) const;
+                       const RunFileOwner& owner = {}, RunIndex* index = nullptr,
+                       std::size_t block_bytes = 0) const;
 
   // Which prefix bytes the batch's records do not all share.
   PrefixBytes prefix_bytes() const;

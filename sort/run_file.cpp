@@ -76,9 +76,19 @@ bool take_number(const char*& at, const char* end, std::uint64_t& value) {
 
 }  // namespace
 
+int compare_run_keys(const KeyCodec::Prefix& a_prefix, std::string_view a_keys,
+                     const KeyCodec::Prefix& b_prefix, std::string_view b_keys) {
+  if (a_prefix != b_prefix) return a_prefix < b_prefix ? -1 : 1;
+  if (a_keys.empty() || b_keys.empty()) return 0;
+  return KeyCodec::compare(a_keys, b_keys);
+}
+
 RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
-                             const RunFileOwner& owner)
-    : writer_(writer), block_(std::make_unique_for_overwrite<char[]>(kFrameSize + kBlockSize)) {
+                             const RunFileOwner& owner, RunIndex* index, std::size_t block_bytes)
+    : writer_(writer),
+      index_(index),
+      block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
+      block_(std::make_unique_for_overwrite<char[]>(kFrameSize + kBlockSize)) {
   const std::uint32_t mask = bytes.mask();
   for (std::size_t i = 0; i < kPrefixSize; ++i) {
     if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
@@ -99,8 +109,10 @@ bool RunFileWriter::write(const RunRecord& record) {
   if (!ok_) return false;
   const std::string_view keys = record.complete() ? std::string_view() : record.keys;
   const std::size_t most = kPrefixSize + 2 * kMaxNumberSize + record.text.size() + keys.size();
-  if (used_ + most > kBlockSize && !hand_on()) return false;
-  if (most > kBlockSize) {
+  if (used_ + most > block_bytes_ && !hand_on()) return false;
+  if (used_ == 0) index_block(record);
+  ++records_;
+  if (most > block_bytes_) {
     // Larger than a block: a block of its own, its parts handed on as they are.
     char head[kPrefixSize + kMaxNumberSize];
     const std::size_t head_size = put_head(head, record);
@@ -129,6 +141,12 @@ bool RunFileWriter::write(const RunRecord& record) {
   }
   used_ += static_cast<std::size_t>(p - start);
   return true;
+}
+
+void RunFileWriter::index_block(const RunRecord& record) {
+  if (index_ == nullptr) return;
+  index_->push_back({bytes_, records_, record.prefix,
+                     record.complete() ? std::string() : std::string(record.keys)});
 }
 
 std::size_t RunFileWriter::put_head(char* out, const RunRecord& record) const {
@@ -343,6 +361,34 @@ ReadStatus RunFileReader::next(RunRecord& record) {
     }
   }
   at_ = p;
+  return ReadStatus::kLine;
+}
+
+ReadStatus RunFileReader::seek(std::uint64_t offset) {
+  if (!error_.empty()) return ReadStatus::kError;
+  if (!head_read_) {
+    if (const ReadStatus status = read_head(); status != ReadStatus::kLine) {
+      if (status == ReadStatus::kEnd) return damaged("head", 0, "length");
+      return status;
+    }
+  }
+  if (offset < read_ || offset > size_) {
+    error_ = "no block of the file starts at byte " + std::to_string(offset);
+    return ReadStatus::kError;
+  }
+  std::uint64_t skipped = 0;
+  const IoStatus status = file_->skip(offset - read_, skipped);
+  read_ += skipped;
+  at_ = end_ = nullptr;
+  if (!status.ok()) {
+    error_ = status.message();
+    return ReadStatus::kError;
+  }
+  if (read_ != offset) {
+    error_ = "the file ends at byte " + std::to_string(read_) + ", " + std::to_string(size_) +
+             " were written";
+    return ReadStatus::kError;
+  }
   return ReadStatus::kLine;
 }
 

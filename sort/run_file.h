@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/env.h"
 #include "records/text_file.h"
@@ -53,12 +54,31 @@ struct RunRecord {
   bool complete() const { return keys.empty(); }
 };
 
+// The order of the merge: by the keys' encoded forms, the prefix first; two
+// records whose equal prefixes hold the keys whole are equal.
+int compare_run_keys(const KeyCodec::Prefix& a_prefix, std::string_view a_keys,
+                     const KeyCodec::Prefix& b_prefix, std::string_view b_keys);
+
+// Where a block of records starts in a work file and what its first record's
+// keys are: the file's index, kept in memory beside it, lets a merge start
+// reading within the file and cut the key space at block starts.
+struct RunBlock {
+  std::uint64_t offset = 0;  // of the block's length, from the file's start
+  std::int64_t first = 0;    // records of the file before the block's
+  KeyCodec::Prefix prefix;   // of its first record
+  std::string keys;          // likewise; empty when the prefix holds them whole
+};
+using RunIndex = std::vector<RunBlock>;
+
 // Writes records in the work-file format through a writer.
 class RunFileWriter {
  public:
   // Writes the file's head, naming `owner`: every record written must have
   // its prefix equal to the base outside the mask.
-  RunFileWriter(TextWriter& writer, const PrefixBytes& bytes, const RunFileOwner& owner);
+  // Each block's start is added to `index` when one is given. Blocks hold
+  // up to `block_bytes` of records (0: 132 KiB; tests cut files finer).
+  RunFileWriter(TextWriter& writer, const PrefixBytes& bytes, const RunFileOwner& owner,
+                RunIndex* index = nullptr, std::size_t block_bytes = 0);
 
   // False when the writer has failed (its error() says why). Records are put
   // together in a block of this writer's own and handed on a block at a
@@ -76,8 +96,13 @@ class RunFileWriter {
   std::size_t put_head(char* out, const RunRecord& record) const;
   // Seals the block being filled (its length and checksum) and hands it on.
   bool hand_on();
+  // The record starts a block at bytes_: noted in the index.
+  void index_block(const RunRecord& record);
 
   TextWriter& writer_;
+  RunIndex* index_;
+  const std::size_t block_bytes_;
+  std::int64_t records_ = 0;
   std::unique_ptr<char[]> block_;                      // the block's frame, then its payload
   std::size_t used_ = 0;                               // payload bytes
   std::array<std::uint8_t, kPrefixSize> positions_{};  // the mask's bytes, in order
@@ -107,6 +132,12 @@ class RunFileReader {
   // the owner's ("the head at byte 0 names another job", "... names
   // SORTWORK.3").
   ReadStatus next(RunRecord& record);
+
+  // Goes on at the block that starts at byte `offset` (of the file's index):
+  // the head is read and checked first, the records before the block are
+  // skipped unread. Only forward, to a block start; kError (error() says
+  // why) when reading fails or `offset` lies outside the file's bytes.
+  ReadStatus seek(std::uint64_t offset);
 
   // The file's base and mask, once the first next() has read its head.
   const PrefixBytes& prefix_bytes() const { return prefix_bytes_; }

@@ -72,12 +72,13 @@ class RunFileTest : public ::testing::Test {
 
   // Writes the records in the format; returns its bytes and checks that the
   // writer counted them.
-  std::string write(const std::vector<Record>& records) {
+  std::string write(const std::vector<Record>& records, RunIndex* index = nullptr,
+                    std::size_t block_bytes = 0) {
     PrefixBytes bytes;
     for (const Record& record : records) bytes.add(keys_for(record.key).prefix);
     TextWriter writer(Env::real(), LineEnd::kLf);
     EXPECT_TRUE(writer.create(dir_ / "work"));
-    RunFileWriter out(writer, bytes, kOwner);
+    RunFileWriter out(writer, bytes, kOwner, index, block_bytes);
     for (const Record& record : records) {
       const RunBuffer::Keys keys = keys_for(record.key);
       EXPECT_TRUE(out.write({keys.prefix, record.text, keys.encoded}));
@@ -141,6 +142,63 @@ TEST_F(RunFileTest, RoundTripOfEveryLength) {
   EXPECT_EQ(read(empty, empty.size()).texts.size(), 0U);
   EXPECT_EQ(read(empty, empty.size()).error, "");
   EXPECT_EQ(read("", 0).error, "");
+}
+
+// The index names each block's start and first record, and a reader told
+// one of them goes on from there: records long and short, keys the prefix
+// holds whole or not, a record larger than a block.
+TEST_F(RunFileTest, AReaderStartsAtAnyBlockOfTheIndex) {
+  std::vector<Record> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = (i % 3 == 0 ? std::string(30, 'k') : "") + std::to_string(100 + i);
+    records.push_back(
+        {key + std::string(static_cast<std::size_t>(i == 20 ? 500 : i % 7), 'x'), key});
+  }
+  RunIndex index;
+  const std::string bytes = write(records, &index, 100);
+  ASSERT_GT(index.size(), 10U);
+  EXPECT_EQ(index[0].offset, 64U);
+  EXPECT_EQ(index[0].first, 0);
+  for (const RunBlock& block : index) {
+    SCOPED_TRACE(block.first);
+    const RunBuffer::Keys keys = keys_for(records[static_cast<std::size_t>(block.first)].key);
+    EXPECT_EQ(block.prefix, keys.prefix);
+    EXPECT_EQ(block.keys, keys.encoded);
+    RunFileReader reader(Env::real(), codec_);
+    reader.open(std::make_unique<PieceFile>(bytes, true), bytes.size(), kOwner);
+    ASSERT_EQ(reader.seek(block.offset), ReadStatus::kLine) << reader.error();
+    std::vector<std::string> texts;
+    RunRecord record;
+    while (reader.next(record) == ReadStatus::kLine) texts.emplace_back(record.text);
+    EXPECT_EQ(reader.error(), "");
+    ASSERT_EQ(texts.size(), records.size() - static_cast<std::size_t>(block.first));
+    EXPECT_EQ(texts.front(), records[static_cast<std::size_t>(block.first)].text);
+  }
+
+  // A file shorter than the block's offset, an offset past the file, and a
+  // head of another file are named.
+  const std::uint64_t last = index.back().offset;
+  struct Case {
+    std::string bytes;
+    std::uint64_t offset;
+    RunFileOwner owner;
+    std::string error;
+  };
+  RunFileOwner other = kOwner;
+  other.number = 8;
+  const Case cases[] = {
+      {bytes.substr(0, 80), last, kOwner,
+       "the file ends at byte 80, " + std::to_string(bytes.size()) + " were written"},
+      {bytes, bytes.size() + 1, kOwner,
+       "no block of the file starts at byte " + std::to_string(bytes.size() + 1)},
+      {bytes, last, other, "the head at byte 0 names file 7 of this job"},
+  };
+  for (const Case& c : cases) {
+    RunFileReader reader(Env::real(), codec_);
+    reader.open(std::make_unique<PieceFile>(c.bytes, false), bytes.size(), c.owner);
+    EXPECT_EQ(reader.seek(c.offset), ReadStatus::kError);
+    EXPECT_EQ(reader.error(), c.error);
+  }
 }
 
 std::string le64(std::uint64_t value) {

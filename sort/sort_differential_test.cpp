@@ -52,7 +52,10 @@ KeyTable random_keys(std::mt19937& random) {
   return keys;
 }
 
-std::string random_line(std::mt19937& random, int keycount) {
+// With `skew`, half the lines share one key in every field a key may take,
+// told apart by their number after it.
+std::string random_line(std::mt19937& random, int keycount, bool skew = false, int number = 0) {
+  if (skew && random() % 2 == 0) return "k,k,k,k," + std::to_string(number);
   const int count = keycount + static_cast<int>(random() % 3);
   std::string line;
   for (int f = 0; f < count; ++f) {
@@ -65,11 +68,11 @@ std::string random_line(std::mt19937& random, int keycount) {
 // Sorts `lines` random lines with these options and checks the sorted file
 // against the reference, the count and that no work file is left.
 void sort_and_compare(std::mt19937& random, const KeyTable& keys, const SortOptions& options,
-                      int lines) {
+                      int lines, bool skew = false) {
   std::string input;
   std::vector<Record> records;
   for (int i = 0; i < lines; ++i) {
-    const std::string line = random_line(random, keys.keycount);
+    const std::string line = random_line(random, keys.keycount, skew, i);
     input += line + (random() % 3 == 0 ? "\r\n" : "\n");
     std::string stored = line;
     strip_blanks(stored);
@@ -91,7 +94,9 @@ void sort_and_compare(std::mt19937& random, const KeyTable& keys, const SortOpti
   SCOPED_TRACE(std::to_string(lines) + " lines, run " + std::to_string(options.max_run_records) +
                ", batch " + std::to_string(options.max_batch_records) + ", fan-in " +
                std::to_string(options.merge_fan_in) + ", threads " +
-               std::to_string(options.threads));
+               std::to_string(options.threads) + ", blocks " +
+               std::to_string(options.work_block_bytes) + ", ranges " +
+               std::to_string(options.merge_range_bytes) + (skew ? ", skewed" : ""));
   ASSERT_TRUE(result.ok()) << result.reason;
   ASSERT_EQ(dir.read("sorted"), crlf(expected));
   EXPECT_EQ(counts.total_records, lines);
@@ -133,6 +138,31 @@ TEST(SortDifferential, AgreesWhenTheThreadsShareEachSort) {
     options.max_batch_records = 300;
     options.threads = round < 3 ? 2 : 8;
     sort_and_compare(random, keys, options, 2000);
+  }
+}
+
+// Work files of small blocks and ranges of a few bytes: the last merge is
+// cut into many ranges, also where one key holds half the records, and the
+// merges of a pass run side by side.
+TEST(SortDifferential, AgreesWhenTheLastMergeIsCutIntoRanges) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const KeyTable keys = random_keys(random);
+    SortOptions options;
+    const std::int64_t run_sizes[] = {40, 300, 1'000'000};
+    options.max_run_records = run_sizes[random() % 3];
+    const std::int64_t batch_sizes[] = {0, 37, 200};
+    options.max_batch_records = batch_sizes[random() % 3];
+    options.merge_fan_in = round % 3 == 0 ? 3 : 64;
+    const std::size_t thread_counts[] = {2, 3, 8};
+    options.threads = thread_counts[random() % 3];
+    const std::size_t block_sizes[] = {1, 100, 2000};
+    options.work_block_bytes = block_sizes[random() % 3];
+    const std::size_t range_sizes[] = {1, 300, 3000};
+    options.merge_range_bytes = range_sizes[random() % 3];
+    sort_and_compare(random, keys, options, 300 + static_cast<int>(random() % 2000),
+                     round % 2 == 0);
   }
 }
 

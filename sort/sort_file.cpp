@@ -496,8 +496,9 @@ class ExternalSort {
     pipeline_.release_memory();
     TextWriter writer(env_, options_.sorted_line_end);
     writer.adopt(std::move(sorted_.file));
-    if (SortResult merged = merge_runs({files_.begin(), files_.end()}, writer, sorted_.name,
-                                       run_files_, last + 1, keys_, console_, env_, options_);
+    if (SortResult merged =
+            merge_runs({files_.begin(), files_.end()}, writer, sorted_.name, run_files_, last + 1,
+                       keys_, console_, env_, options_, pool_);
         !merged.ok()) {
       return merged;
     }

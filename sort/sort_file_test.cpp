@@ -589,6 +589,52 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheMergeNamingIt) {
   }
 }
 
+// The last merge cut into ranges on many threads fails at a damaged work
+// file as the one merge of one thread does: the same reason, naming the file
+// and the byte, and every work file removed.
+TEST_F(SortFileTest, ADamagedWorkFileFailsTheCutMergeAsOneMerge) {
+  options_.max_run_records = 1000;
+  options_.max_batch_records = 1000;  // the same files whatever the threads
+  options_.work_block_bytes = 100;
+  options_.merge_range_bytes = 1;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<std::string(std::string)> damage;
+  };
+  const Case cases[] = {
+      {"a flipped byte in a middle block", "SORTWORK.1",
+       [](std::string b) {
+         b[b.size() / 2] ^= 0x10;
+         return b;
+       }},
+      {"cut in its middle", "SORTWORK.0", [](std::string b) { return b.substr(0, b.size() / 2); }},
+      {"a byte more", "SORTWORK.2", [](std::string b) { return b + "x"; }},
+      {"its head changed", "SORTWORK.2",
+       [](std::string b) {
+         b[40] ^= 1;
+         return b;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    options_.merge_progress = [this, &c](std::int64_t, std::int64_t) {
+      dir_.write(c.file, c.damage(dir_.read(c.file)));
+    };
+    std::vector<SortResult> results;
+    for (const std::size_t threads : {1UL, 8UL}) {
+      options_.threads = threads;
+      results.push_back(sort(descending_records(3000), initial_key_table()));
+      EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
+    }
+    EXPECT_EQ(results[0].code, SortCode::kMergeFailed);
+    EXPECT_TRUE(results[0].reason.starts_with("cannot read " + path(c.file) + ": "))
+        << results[0].reason;
+    EXPECT_EQ(results[1].code, results[0].code);
+    EXPECT_EQ(results[1].reason, results[0].reason);
+  }
+}
+
 // More files than one merge may open: merged in passes, the order unchanged.
 TEST_F(SortFileTest, MergePassesBeyondTheFanIn) {
   options_.max_run_records = 1;

@@ -76,6 +76,11 @@ struct SortOptions {
   // the budget), and files one merge reads at once (at least 2).
   std::int64_t max_batch_records = 0;
   int merge_fan_in = kDefaultMergeFanIn;
+  // For tests: the bytes of a work file's block (0: the format's own), and
+  // of the sorted text each range of a cut last merge should hold (0: a few
+  // MiB), so that small inputs are cut into many ranges.
+  std::size_t work_block_bytes = 0;
+  std::size_t merge_range_bytes = 0;
   // How the sorted output's lines end: a stream only the compaction reads
   // takes bare line feeds. Work files have a format of their own (run_file.h).
   LineEnd sorted_line_end = LineEnd::kCrLf;

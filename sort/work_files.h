@@ -92,6 +92,7 @@ struct RunFile {
   std::int64_t run = 0;     // the run of its records
   std::int64_t seq = 0;     // files of one run in input order
   std::uint64_t bytes = 0;  // its size once written, for its reader
+  RunIndex index{};         // its blocks, once written
 };
 
 // The numbered work files of one sort call: each created new and private

@@ -16,6 +16,11 @@ class FaultySequentialFile final : public SequentialFile {
     if (env_.should_fail(Operation::kRead, path_)) return IoStatus::error(env_.fault().error);
     return real_->read(buffer, capacity, count);
   }
+  IoStatus skip(std::uint64_t bytes, std::uint64_t& skipped) override {
+    skipped = 0;
+    if (env_.should_fail(Operation::kRead, path_)) return IoStatus::error(env_.fault().error);
+    return real_->skip(bytes, skipped);
+  }
   IoStatus close() override { return real_->close(); }
   IoStatus info(FileInfo& info) override { return real_->info(info); }
 
