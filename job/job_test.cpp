@@ -208,6 +208,23 @@ TEST_P(JobTest, SpillsToWorkFilesEndToEnd) {
   EXPECT_EQ(phases, (std::vector<JobPhase>{JobPhase::kMerging, JobPhase::kCompacting}));
 }
 
+// Megabytes of work files: on many threads the last merge is cut into
+// ranges that stream into the compaction in order.
+TEST_P(JobTest, MegabytesOfWorkFilesEndToEnd) {
+  std::string input;
+  for (int i = 0; i < 400000; ++i) input += std::to_string(i * 7919LL % 1000) + ",1\n";
+  write_file(dir_ / "in.csv", input);
+  request_.keys.attr[0] = KeyAttribute::kNumeric;
+  request_.memory_budget = 4096;
+  const JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.final_text(), "inrec=400000 outrec=1000");
+  std::string expected;
+  for (int key = 0; key < 1000; ++key) expected += std::to_string(key) + ",400.000000\r\n";
+  EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
 struct Refusal {
   const char* what;
   std::string input;   // empty: the fixture's in.csv

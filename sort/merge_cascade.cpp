@@ -220,9 +220,11 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   std::uint64_t bytes = 0;
   for (const MergeInput& input : inputs) bytes += input.bytes;
   // Ranges merged or waiting to be written at once: twice the threads, as
-  // the open files allow.
-  const std::size_t at_once =
-      pool != nullptr ? merges_at_once(inputs.size(), 2 * (pool->workers() + 1)) : 1;
+  // the open files allow. With one worker, which the reader of a stream
+  // takes, the ranges would only be copied once more: one merge.
+  const std::size_t at_once = pool != nullptr && pool->workers() >= 2
+                                  ? merges_at_once(inputs.size(), 2 * (pool->workers() + 1))
+                                  : 1;
   // One thread, too little to share, or files for one merge only: one merge.
   if (at_once < 2 || inputs.size() < 2 || bytes < 2 * range_bytes || !can_cut(inputs)) {
     return merge_result(
