@@ -17,6 +17,7 @@
 #include "sort/crc32c.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
+#include "testing/fault_env.h"
 #include "testing/test_dir.h"
 
 namespace kelvorin {
@@ -632,6 +633,50 @@ TEST_F(SortFileTest, ADamagedWorkFileFailsTheCutMergeAsOneMerge) {
         << results[0].reason;
     EXPECT_EQ(results[1].code, results[0].code);
     EXPECT_EQ(results[1].reason, results[0].reason);
+  }
+}
+
+// Every operation on a work file failing in turn, while a pass's merges run
+// side by side and the last merge is cut into ranges: the sort fails naming
+// the file, or (a failed removal) succeeds with the right bytes, and leaves
+// only its input.
+TEST_F(SortFileTest, EveryWorkFileFaultOfTheParallelMergesIsNamed) {
+  options_.threads = 8;
+  options_.max_run_records = 500;
+  options_.max_batch_records = 500;
+  options_.merge_fan_in = 3;  // a pass of two merges, then the last merge
+  options_.work_block_bytes = 1000;
+  options_.merge_range_bytes = 1;
+  const std::string input = descending_records(2500);
+  testing::Fault fault;
+  fault.path_part = "SORTWORK.";
+  testing::FaultEnv counting(fault);
+  options_.env = &counting;
+  ASSERT_TRUE(sort(input, initial_key_table()).ok());
+  const std::string expected = dir_.read("sorted");
+  const std::int64_t operations = counting.counted();
+  ASSERT_GT(operations, 100);
+  for (std::int64_t n = 0; n < operations; ++n) {
+    fault.at = n;
+    testing::FaultEnv env(fault);
+    options_.env = &env;
+    std::filesystem::remove(dir_ / "sorted");
+    const SortResult result = sort(input, initial_key_table());
+    ASSERT_TRUE(env.fired()) << n << ": " << result.reason;
+    const std::string file = env.fired_path().string();
+    SCOPED_TRACE(std::to_string(n) + ": " + testing::operation_name(env.fired_operation()) +
+                 " of " + file);
+    if (result.ok()) {
+      // The file that could not be removed stays.
+      EXPECT_EQ(env.fired_operation(), testing::Operation::kRemove);
+      EXPECT_EQ(dir_.read("sorted"), expected);
+      EXPECT_EQ(dir_.names(), (std::vector<std::string>{env.fired_path().filename().string(),
+                                                        "input", "sorted"}));
+      std::filesystem::remove(env.fired_path());
+      continue;
+    }
+    EXPECT_NE(result.reason.find(file), std::string::npos) << result.reason;
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"input"});
   }
 }
 
