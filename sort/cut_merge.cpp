@@ -115,6 +115,7 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
   std::mutex mutex;
   std::condition_variable done;
   std::atomic<bool> halt{false};  // a range failed: the ranges not started yet are not
+  ReadBuffers buffers;
   TaskGroup tasks(&pool);
   // The texts of ranges written are kept for ranges to come: their memory is
   // taken once.
@@ -132,7 +133,7 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
         try {
           slot.code = merge_range(env, inputs, r > 0 ? &cuts[r - 1] : nullptr,
                                   r < cuts.size() ? &cuts[r] : nullptr, codec, line_end, stop,
-                                  slot.reason, slot.out);
+                                  slot.reason, slot.out, &buffers);
         } catch (...) {
           slot.error = std::current_exception();
         }

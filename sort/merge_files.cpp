@@ -335,17 +335,49 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   return MergeCode::kOk;
 }
 
+ReadBuffers::Buffer ReadBuffers::take() {
+  const std::lock_guard lock(mutex_);
+  if (free_.empty()) return {};
+  Buffer buffer = std::move(free_.back());
+  free_.pop_back();
+  return buffer;
+}
+
+void ReadBuffers::give(Buffer buffer) {
+  if (buffer.bytes == nullptr) return;
+  const std::lock_guard lock(mutex_);
+  free_.push_back(std::move(buffer));
+}
+
 MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeCut* lower,
                       const MergeCut* upper, const KeyCodec& codec, std::string_view line_end,
-                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out) {
+                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out,
+                      ReadBuffers* buffers) {
   out.text.clear();  // its memory is kept
   out.ended.clear();
   out.records = 0;
   out.unopened = nullptr;
   std::deque<Source> sources;  // readers never move
+  // However the range ends, the readers' memory goes back.
+  const auto give_back = [&sources, buffers] {
+    if (buffers == nullptr) return;
+    for (Source& source : sources) {
+      ReadBuffers::Buffer buffer;
+      buffer.bytes = source.reader.reclaim(buffer.capacity);
+      buffers->give(std::move(buffer));
+    }
+  };
+  struct AtEnd {
+    const decltype(give_back)& run;
+    ~AtEnd() { run(); }
+  } at_end{give_back};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const MergeInput& input = inputs[i];
     Source& source = sources.emplace_back(env, codec);
+    if (buffers != nullptr) {
+      ReadBuffers::Buffer buffer = buffers->take();
+      source.reader.lend(std::move(buffer.bytes), buffer.capacity);
+    }
     source.input = &input;
     source.index = i;
     source.lower = lower;
@@ -379,6 +411,7 @@ MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeC
   const MergeCode result = merge.run();
   out.records = merge.written();
   if (result != MergeCode::kOk) return result;
+  give_back();
   for (Source& source : sources) {
     if (!source.reader.close()) {
       reason = reasons::cannot_read(source.input->path, source.reader.error());

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,15 +92,34 @@ struct RangeOutput {
   const MergeInput* unopened = nullptr;  // after kOpenFailed, the input
 };
 
+// Memory for the blocks of the readers of many merge_range calls, taken once
+// and handed from one to the next. Safe to use from many threads.
+class ReadBuffers {
+ public:
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+  };
+  // One given back before, or none (a reader then takes its own).
+  Buffer take();
+  void give(Buffer buffer);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Buffer> free_;
+};
+
 // Merges the records of `inputs` from the point `lower` (nullptr: from the
 // first) up to the point `upper` (nullptr: to the last) into `out`, as
 // merge_files would write them (out.text is emptied first but keeps its
 // memory); each input is read from the block of its index before `lower`,
-// every input must have its index and record count.
+// every input must have its index and record count. The readers' memory
+// comes from `buffers` and goes back there, when given.
 // Writes no console line; `reason` names the file on failure (kOpenFailed:
 // the file that cannot be opened, in the words of merge_files).
 MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeCut* lower,
                       const MergeCut* upper, const KeyCodec& codec, std::string_view line_end,
-                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out);
+                      const std::atomic<bool>* stop, std::string& reason, RangeOutput& out,
+                      ReadBuffers* buffers = nullptr);
 
 }  // namespace kelvorin

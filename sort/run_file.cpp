@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "sort/crc32c.h"
 
@@ -19,11 +20,14 @@ constexpr std::size_t kHeadSize = kNumberAt + sizeof(std::uint64_t);
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 constexpr std::size_t kFrameSize = kLengthSize + sizeof(std::uint32_t);
 constexpr std::size_t kMaxNumberSize = 10;
-// A writer's block: a little larger than the TextWriter's buffer (128 KiB),
-// which then hands it to the file as it is, without copying it again; not
-// much larger, since the merge holds a block of each of tens of inputs and
-// they share the processor's cache.
-constexpr std::size_t kBlockSize = (std::size_t{1} << 17) + 4096;
+// A block: small, since a merge holds a block of each of tens of inputs (a
+// cut merge, of each input in each range merged at once), and they share
+// the processor's cache and the job's memory.
+constexpr std::size_t kBlockSize = kRunBlockBytes;
+// The sealed blocks a writer hands on at once: a little more than the
+// TextWriter's buffer (128 KiB), which then hands them to the file as they
+// are, without copying them again.
+constexpr std::size_t kHandOnBytes = (std::size_t{1} << 17) + 4096;
 // A reader's first buffer: a file of a few records needs no more.
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 
@@ -88,7 +92,7 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
     : writer_(writer),
       index_(index),
       block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
-      block_(std::make_unique_for_overwrite<char[]>(kFrameSize + kBlockSize)) {
+      block_(std::make_unique_for_overwrite<char[]>(kHandOnBytes)) {
   const std::uint32_t mask = bytes.mask();
   for (std::size_t i = 0; i < kPrefixSize; ++i) {
     if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
@@ -113,7 +117,9 @@ bool RunFileWriter::write(const RunRecord& record) {
   if (used_ == 0) index_block(record);
   ++records_;
   if (most > block_bytes_) {
-    // Larger than a block: a block of its own, its parts handed on as they are.
+    // Larger than a block: a block of its own, its parts handed on as they
+    // are, after the blocks sealed before it.
+    if (!flush()) return false;
     char head[kPrefixSize + kMaxNumberSize];
     const std::size_t head_size = put_head(head, record);
     char key_length[kMaxNumberSize];
@@ -130,7 +136,7 @@ bool RunFileWriter::write(const RunRecord& record) {
     bytes_ += kFrameSize + head_size + record.text.size() + key_length_size + keys.size();
     return ok_;
   }
-  char* const start = block_.get() + kFrameSize + used_;
+  char* const start = block_.get() + sealed_ + kFrameSize + used_;
   char* p = start + put_head(start, record);
   std::memcpy(p, record.text.data(), record.text.size());
   p += record.text.size();
@@ -156,18 +162,26 @@ std::size_t RunFileWriter::put_head(char* out, const RunRecord& record) const {
 }
 
 bool RunFileWriter::finish() {
-  return ok_ && hand_on();
+  return ok_ && hand_on() && flush();
 }
 
 bool RunFileWriter::hand_on() {
   if (used_ > 0 && ok_) {
-    char* const frame = block_.get();
+    char* const frame = block_.get() + sealed_;
     store_le64(frame, used_);
     store_le32(frame + kLengthSize, crc32c(frame + kFrameSize, used_, crc32c(frame, kLengthSize)));
-    ok_ = writer_.write_verbatim({frame, kFrameSize + used_});
+    sealed_ += kFrameSize + used_;
     bytes_ += kFrameSize + used_;
   }
   used_ = 0;
+  // Room for the next block, or the sealed ones go.
+  if (sealed_ + kFrameSize + block_bytes_ > kHandOnBytes) return flush();
+  return ok_;
+}
+
+bool RunFileWriter::flush() {
+  if (sealed_ > 0 && ok_) ok_ = writer_.write_verbatim({block_.get(), sealed_});
+  sealed_ = 0;
   return ok_;
 }
 
@@ -192,6 +206,7 @@ void RunFileReader::open(std::unique_ptr<SequentialFile> file, std::uint64_t siz
   size_ = size;
   read_ = 0;
   block_at_ = 0;
+  frame_ready_ = false;
   head_read_ = false;
   prefix_bytes_ = PrefixBytes();
   error_.clear();
@@ -226,7 +241,9 @@ ReadStatus RunFileReader::damaged(const char* what, std::uint64_t at, const char
 }
 
 ReadStatus RunFileReader::next_block() {
-  if (read_ == size_) {
+  // The block's frame, read with the block before it when there was one.
+  const std::uint64_t block_start = frame_ready_ ? read_ - kFrameSize : read_;
+  if (!frame_ready_ && read_ == size_) {
     // Every written byte is read: the file must end here.
     char extra;
     std::size_t count = 0;
@@ -242,24 +259,33 @@ ReadStatus RunFileReader::next_block() {
     error_ = "the file holds more than the " + std::to_string(size_) + " bytes written";
     return ReadStatus::kError;
   }
-  const std::uint64_t block_start = read_;
-  const std::uint64_t left = size_ - read_;
-  if (left < kFrameSize) return damaged("block", block_start, "length");
+  if (!frame_ready_) {
+    if (size_ - read_ < kFrameSize) return damaged("block", block_start, "length");
+    if (!read_exact(frame_, kFrameSize)) return ReadStatus::kError;
+  }
+  frame_ready_ = false;
+  const std::uint64_t left = size_ - block_start - kFrameSize;
   char frame[kFrameSize];
-  if (!read_exact(frame, kFrameSize)) return ReadStatus::kError;
+  std::memcpy(frame, frame_, kFrameSize);
   // The length is checked against what the file holds before anything is
   // allocated or read.
   const std::uint64_t length = load_le64(frame);
-  if (length > left - kFrameSize) return damaged("block", block_start, "length");
+  if (length > left) return damaged("block", block_start, "length");
   const auto size = static_cast<std::size_t>(length);
-  if (size > capacity_) {
-    capacity_ = std::max(size, kFirstCapacity);
+  // The next block's frame comes in the same read, where the file has one.
+  const std::size_t next = left - length >= kFrameSize ? kFrameSize : 0;
+  if (size + next > capacity_) {
+    capacity_ = std::max(size + next, kFirstCapacity);
     block_.reset();
     block_ = std::make_unique_for_overwrite<char[]>(capacity_);
   }
-  if (!read_exact(block_.get(), size)) return ReadStatus::kError;
+  if (!read_exact(block_.get(), size + next)) return ReadStatus::kError;
   if (crc32c(block_.get(), size, crc32c(frame, kLengthSize)) != load_le32(frame + kLengthSize)) {
     return damaged("block", block_start, "checksum");
+  }
+  if (next > 0) {
+    std::memcpy(frame_, block_.get() + size, kFrameSize);
+    frame_ready_ = true;
   }
   block_at_ = block_start + kFrameSize;
   at_ = block_.get();
@@ -372,6 +398,10 @@ ReadStatus RunFileReader::seek(std::uint64_t offset) {
       return status;
     }
   }
+  at_ = end_ = nullptr;
+  // The frame read ahead is of the block wanted, or is not needed.
+  if (frame_ready_ && offset == read_ - kFrameSize) return ReadStatus::kLine;
+  frame_ready_ = false;
   if (offset < read_ || offset > size_) {
     error_ = "no block of the file starts at byte " + std::to_string(offset);
     return ReadStatus::kError;
@@ -379,7 +409,6 @@ ReadStatus RunFileReader::seek(std::uint64_t offset) {
   std::uint64_t skipped = 0;
   const IoStatus status = file_->skip(offset - read_, skipped);
   read_ += skipped;
-  at_ = end_ = nullptr;
   if (!status.ok()) {
     error_ = status.message();
     return ReadStatus::kError;
@@ -390,6 +419,19 @@ ReadStatus RunFileReader::seek(std::uint64_t offset) {
     return ReadStatus::kError;
   }
   return ReadStatus::kLine;
+}
+
+void RunFileReader::lend(std::unique_ptr<char[]> buffer, std::size_t capacity) {
+  if (buffer == nullptr || capacity <= capacity_) return;
+  block_ = std::move(buffer);
+  capacity_ = capacity;
+  at_ = end_ = nullptr;
+}
+
+std::unique_ptr<char[]> RunFileReader::reclaim(std::size_t& capacity) {
+  capacity = std::exchange(capacity_, 0);
+  at_ = end_ = nullptr;
+  return std::move(block_);
 }
 
 bool RunFileReader::close() {

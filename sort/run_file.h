@@ -8,7 +8,7 @@
 // words in the machine's byte order), a 4-byte mask of the prefix bytes its
 // records do not all share (bit i: byte i of the prefix, most significant
 // first), and the file's owner: the 16 bytes of its job's identity and its
-// number (8 bytes, little-endian). Every later block holds whole records, up to 132 KiB of them; a
+// number (8 bytes, little-endian). Every later block holds whole records, up to 32 KiB of them; a
 // larger record is a block of its own. A record holds the mask's bytes of its
 // prefix, its text length times two plus one when the encoded keys follow (a
 // variable-length number: 7 bits a byte, low bits first), the text without
@@ -54,6 +54,9 @@ struct RunRecord {
   bool complete() const { return keys.empty(); }
 };
 
+// The bytes of records a block holds at most, unless one record is larger.
+inline constexpr std::size_t kRunBlockBytes = std::size_t{1} << 15;
+
 // The order of the merge: by the keys' encoded forms, the prefix first; two
 // records whose equal prefixes hold the keys whole are equal.
 int compare_run_keys(const KeyCodec::Prefix& a_prefix, std::string_view a_keys,
@@ -76,7 +79,7 @@ class RunFileWriter {
   // Writes the file's head, naming `owner`: every record written must have
   // its prefix equal to the base outside the mask.
   // Each block's start is added to `index` when one is given. Blocks hold
-  // up to `block_bytes` of records (0: 132 KiB; tests cut files finer).
+  // up to `block_bytes` of records (0: 32 KiB; tests cut files finer).
   RunFileWriter(TextWriter& writer, const PrefixBytes& bytes, const RunFileOwner& owner,
                 RunIndex* index = nullptr, std::size_t block_bytes = 0);
 
@@ -94,8 +97,11 @@ class RunFileWriter {
   // The record's prefix bytes and text length: at most kPrefixSize plus one
   // number's bytes at `out`; returns how many.
   std::size_t put_head(char* out, const RunRecord& record) const;
-  // Seals the block being filled (its length and checksum) and hands it on.
+  // Seals the block being filled (its length and checksum) and hands on
+  // the sealed blocks when the next might not fit beside them.
   bool hand_on();
+  // Hands on the sealed blocks.
+  bool flush();
   // The record starts a block at bytes_: noted in the index.
   void index_block(const RunRecord& record);
 
@@ -103,8 +109,9 @@ class RunFileWriter {
   RunIndex* index_;
   const std::size_t block_bytes_;
   std::int64_t records_ = 0;
-  std::unique_ptr<char[]> block_;                      // the block's frame, then its payload
-  std::size_t used_ = 0;                               // payload bytes
+  std::unique_ptr<char[]> block_;  // sealed blocks, then the block's frame and payload
+  std::size_t sealed_ = 0;         // bytes of the sealed blocks
+  std::size_t used_ = 0;           // payload bytes of the block being filled
   std::array<std::uint8_t, kPrefixSize> positions_{};  // the mask's bytes, in order
   std::size_t count_ = 0;
   std::uint64_t bytes_ = 0;
@@ -139,6 +146,12 @@ class RunFileReader {
   // why) when reading fails or `offset` lies outside the file's bytes.
   ReadStatus seek(std::uint64_t offset);
 
+  // Hands the reader memory for its blocks before its first read, and takes
+  // it back (its capacity in `capacity`): readers that each read a little of
+  // a file then share the memory instead of each taking their own.
+  void lend(std::unique_ptr<char[]> buffer, std::size_t capacity);
+  std::unique_ptr<char[]> reclaim(std::size_t& capacity);
+
   // The file's base and mask, once the first next() has read its head.
   const PrefixBytes& prefix_bytes() const { return prefix_bytes_; }
 
@@ -166,6 +179,9 @@ class RunFileReader {
   std::uint64_t size_ = 0;      // the bytes written to the file
   std::uint64_t read_ = 0;      // the bytes read from it
   std::uint64_t block_at_ = 0;  // where the block's payload starts in the file
+  // The next block's frame, read with the block before it.
+  char frame_[12] = {};
+  bool frame_ready_ = false;
   RunFileOwner owner_;
   bool head_read_ = false;
   PrefixBytes prefix_bytes_;
