@@ -220,12 +220,13 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   std::uint64_t bytes = 0;
   for (const MergeInput& input : inputs) bytes += input.bytes;
   // Ranges merged or waiting to be written at once: twice the threads, as
-  // the open files allow, and in half the budget (each has a block
-  // of every input and its text; the records' memory is given back by now).
-  // With one worker, which the reader of a stream takes, the ranges would
-  // only be copied once more: one merge.
+  // the open files allow, and as many as half the budget holds but at least
+  // two (each has a block of every input and its text; the records' memory
+  // is given back by now). With one worker, which the reader of a stream
+  // takes, the ranges would only be copied once more: one merge.
   const std::size_t range_memory = inputs.size() * kRunBlockBytes + 2 * range_bytes;
-  const std::size_t in_budget = effective_memory_budget(options.memory_budget) / 2 / range_memory;
+  const std::size_t in_budget =
+      std::max<std::size_t>(effective_memory_budget(options.memory_budget) / 2 / range_memory, 2);
   const std::size_t at_once =
       pool != nullptr && pool->workers() >= 2
           ? merges_at_once(inputs.size(), std::min(2 * (pool->workers() + 1), in_budget))

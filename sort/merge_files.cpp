@@ -389,10 +389,11 @@ MergeCode merge_range(Env& env, std::span<const MergeInput> inputs, const MergeC
     }
     if (lower == nullptr || input.index == nullptr || input.index->empty()) continue;
     // The last block whose first record goes before the range: every record
-    // of the blocks ahead of it does too.
+    // of the blocks ahead of it does too. In the input the range starts
+    // within, the block the range starts at.
     const RunIndex& index = *input.index;
     const auto after = std::partition_point(index.begin(), index.end(), [&](const RunBlock& block) {
-      if (lower->input == static_cast<int>(i)) return block.first < lower->record;
+      if (lower->input == static_cast<int>(i)) return block.first <= lower->record;
       const int order = compare_run_keys(block.prefix, block.keys, lower->prefix, lower->keys);
       return order < 0 || (order == 0 && static_cast<int>(i) < lower->input);
     });
