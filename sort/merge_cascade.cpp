@@ -93,6 +93,9 @@ SortResult merge_group(std::span<const MergeInput> group, std::int64_t number, R
 
 namespace {
 
+// The workers a pool needs for the last merge to be cut into ranges.
+constexpr std::size_t kLeastCutWorkers = 4;
+
 // Descriptors the process may still open, beside a few to spare (a merge's
 // output, a file of a clean-up, one more); -1 when there is no telling.
 long long descriptors_free() {
@@ -222,13 +225,15 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   // Ranges merged or waiting to be written at once: twice the threads, as
   // the open files allow, and as many as half the budget holds but at least
   // two (each has a block of every input and its text; the records' memory
-  // is given back by now). With one worker, which the reader of a stream
-  // takes, the ranges would only be copied once more: one merge.
+  // is given back by now). On fewer than four workers the compaction's
+  // reader and pieces take the cores the ranges would use, and their extra
+  // copy costs more than it gains (sales at 5M on -j 3: 0.64 s to 0.71 s):
+  // one merge.
   const std::size_t range_memory = inputs.size() * kRunBlockBytes + 2 * range_bytes;
   const std::size_t in_budget =
       std::max<std::size_t>(effective_memory_budget(options.memory_budget) / 2 / range_memory, 2);
   const std::size_t at_once =
-      pool != nullptr && pool->workers() >= 2
+      pool != nullptr && pool->workers() >= kLeastCutWorkers
           ? merges_at_once(inputs.size(), std::min(2 * (pool->workers() + 1), in_budget))
           : 1;
   // One thread, too little to share, or files for one merge only: one merge.

@@ -30,8 +30,9 @@ int merge_width(int wanted);
 // numbered from `next_number` first; each group's files are removed once
 // merged. Merge progress goes to options.merge_progress, called on this
 // thread before each merge starts. With `pool` (and workers in it) the
-// merges of a pass run side by side and the last merge is cut into ranges
-// (sort/cut_merge.h): the same bytes and console lines.
+// merges of a pass run side by side, and with four workers or more the last
+// merge is cut into ranges (sort/cut_merge.h): the same bytes and console
+// lines.
 SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
                       const std::filesystem::path& sorted_name, RunFiles& run_files,
                       std::int64_t next_number, const KeyTable& keys, Console& console, Env& env,

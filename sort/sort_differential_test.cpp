@@ -155,7 +155,7 @@ TEST(SortDifferential, AgreesWhenTheLastMergeIsCutIntoRanges) {
     const std::int64_t batch_sizes[] = {0, 37, 200};
     options.max_batch_records = batch_sizes[random() % 3];
     options.merge_fan_in = round % 3 == 0 ? 3 : 64;
-    const std::size_t thread_counts[] = {2, 3, 8};
+    const std::size_t thread_counts[] = {4, 5, 8};
     options.threads = thread_counts[random() % 3];
     const std::size_t block_sizes[] = {1, 100, 2000};
     options.work_block_bytes = block_sizes[random() % 3];
