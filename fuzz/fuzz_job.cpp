@@ -327,8 +327,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.work_dir = work;
   request.max_run_records = setup->run_records;
   request.memory_budget = kelvorin::kMinMemoryBudget;  // the least, so that a job is quick
-  // Both flows of a job: one step after the other, and streamed.
-  request.threads = size % 2 + 1;
+  // Every flow of a job: one step after the other, streamed on two threads,
+  // and on eight, where chunks, pieces and merge ranges run on the pool.
+  constexpr std::size_t kThreads[] = {1, 2, 8};
+  request.threads = kThreads[size % 3];
   const kelvorin::JobOutcome outcome = kelvorin::run_job(request);
   const Reference ref = reference_job(*setup);
 

@@ -142,7 +142,8 @@ class FaultSweepTest : public ::testing::Test {
   JobRequest request_;
 };
 
-// The longest sweep, in shards: {threads, shard of kNoSpaceShards}.
+// The longest sweep, in shards: {threads, shard of kNoSpaceShards}; eight
+// threads take the paths of many workers (chunks, pieces, merge ranges).
 constexpr std::int64_t kNoSpaceShards = 4;
 
 class NoSpaceSweepTest
@@ -156,7 +157,8 @@ TEST_P(NoSpaceSweepTest, EveryOperationFailingWithNoSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, NoSpaceSweepTest,
-                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{2}),
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{2},
+                                                              std::size_t{8}),
                                             ::testing::Range(std::int64_t{0}, kNoSpaceShards)));
 
 TEST_F(FaultSweepTest, EveryWriteCutShort) {
