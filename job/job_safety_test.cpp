@@ -215,6 +215,16 @@ TEST_P(JobSafetyTest, ALineLongerThanTheBudgetEndsTheJobNamingIt) {
   EXPECT_EQ(dir_.read("out.csv"), "old\r\n");
   // One step after the other, the intermediate file stays for a look.
   EXPECT_EQ(work_names().size(), GetParam() == 1 ? 1u : 0u);
+  for (const std::string& name : work_names()) fs::remove_all(work_ / name);
+
+  // Lines count from the file's first, the header's too.
+  request_.header = true;
+  request_.items_text = "2";
+  dir_.write("in.csv", "k,v\na,1\n" + std::string(3 << 20, 'b') + "\nc,3\n");
+  outcome = run_job(request_);
+  EXPECT_EQ(outcome.reason, "cannot read " + request_.input_path +
+                                ": line 3 is longer than the memory budget of 1 MiB; raise -S");
+  request_.header = false;
 
   // A device without line ends stops at the budget too.
   request_.input_path = "/dev/zero";

@@ -171,19 +171,21 @@ class ExternalSort {
     std::int64_t progressed = 0;
     for (;;) {
       std::string_view lines;
-      const std::int64_t lines_before = input_.lines();
+      // Lines count from the sort's first (the reader counted a header too).
+      const std::int64_t lines_before = lines_added;
+      const std::int64_t read_before = input_.lines();
       const ReadStatus status = input_.read_lines(lines);
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
         SortResult error = input_.line_too_long()
-                               ? too_long(first - 1 + input_.lines() + 1)
+                               ? too_long(first - 1 + lines_added + 1)
                                : SortResult{SortCode::kOtherFailure,
                                             reasons::cannot_read(input_name_, input_.error())};
         // The records before it come first, and so do their failures.
         if (SortResult stored = store_all(); !stored.ok()) return stored;
         return error;
       }
-      const std::int64_t lines_after = input_.lines();
+      const std::int64_t lines_after = lines_before + (input_.lines() - read_before);
       if (lines_before < kSizeCheckRecords && lines_after >= kSizeCheckRecords) {
         // Whether cutting records pays is decided on the first records,
         // before any record after them is keyed.
