@@ -544,6 +544,8 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
                                 CompactCounts& counts, const CompactOptions& options) {
   CompactOptions piece_options = options;
   piece_options.progress = nullptr;
+  // A piece and its task; the task, declared last, is waited for before the
+  // piece goes, so pieces in flight on any early return end safely.
   struct InFlight {
     std::unique_ptr<Piece> piece;
     std::unique_ptr<TaskGroup> task;
@@ -574,11 +576,8 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
   };
   auto write_all = [&]() -> std::optional<CompactResult> {
     while (!in_flight.empty()) {
-      if (auto failed = write_oldest()) {
-        // The pieces after a failure are not written; their tasks end first.
-        for (InFlight& later : in_flight) later.task->wait();
-        return failed;
-      }
+      // The pieces after a failure are not written.
+      if (auto failed = write_oldest()) return failed;
     }
     return std::nullopt;
   };
@@ -619,10 +618,7 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
       piece = std::make_unique<Piece>();
       closing = false;
       if (in_flight.size() >= most_in_flight) {
-        if (auto failed = write_oldest()) {
-          for (InFlight& later : in_flight) later.task->wait();
-          return *failed;
-        }
+        if (auto failed = write_oldest()) return *failed;
       }
       if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
         if (auto failed = write_all()) return *failed;

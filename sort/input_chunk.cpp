@@ -23,11 +23,11 @@ void InputChunk::add(std::string_view lines, std::uint64_t consumed) {
   added_.push_back({text_.size(), consumed});
 }
 
-void InputChunk::key(bool strip, bool cut, int needed) {
+void InputChunk::key(bool cut, int needed) {
   out_of_memory_ = false;
-  task_.run([this, strip, cut, needed] {
+  task_.run([this, cut, needed] {
     try {
-      key_all(strip, cut, needed);
+      key_all(cut, needed);
     } catch (const std::bad_alloc&) {
       // The records keyed before stay; the reader fails after them.
       out_of_memory_ = true;
@@ -35,7 +35,7 @@ void InputChunk::key(bool strip, bool cut, int needed) {
   });
 }
 
-void InputChunk::key_all(bool strip, bool cut, int needed) {
+void InputChunk::key_all(bool cut, int needed) {
   changed_.clear();
   keys_.clear();
   records_.clear();
@@ -53,7 +53,7 @@ void InputChunk::key_all(bool strip, bool cut, int needed) {
     std::string_view record(text_.data() + begin, end - begin);
     const std::size_t record_begin = begin;
     begin = end;
-    const bool blanks = strip && record.find(' ') != std::string_view::npos;
+    const bool blanks = record.find(' ') != std::string_view::npos;
     bool as_read = true;
     if (blanks || record.back() != '\n') {
       as_read = false;

@@ -1,7 +1,8 @@
-// Lines read in a row and keyed together off the reading thread. The reader
-// hands over whole lines as the input gives them, a block at a time; a task
-// of the pool cuts them into records as the one-thread reading does (blanks
-// removed, a last line feed added where the input's last line lacks one),
+// Lines read in a row and keyed together off the reading thread, for inputs
+// whose records are lines (not RFC 4180). The reader hands over whole lines
+// as the input gives them, a block at a time; a task of the pool cuts them
+// into records as the one-thread reading does (blanks removed, a last line
+// feed added where the input's last line lacks one),
 // cuts each to the fields the sorted output keeps, counts its fields and
 // encodes its keys. The reader then stores the records in their order,
 // exactly as it would have stored each one after keying it itself.
@@ -45,11 +46,10 @@ class InputChunk {
   void set_first_line(std::int64_t line) { first_line_ = line; }
   std::int64_t first_line() const { return first_line_; }
 
-  // Keys the records on the pool (here when it has no workers): blanks
-  // removed with `strip`, records cut to the selection with `cut`. Keying
-  // stops after the first record with fewer than `needed` fields: the reader
-  // fails there.
-  void key(bool strip, bool cut, int needed);
+  // Keys the records on the pool (here when it has no workers), cut to the
+  // selection with `cut`. Keying stops after the first record with fewer
+  // than `needed` fields: the reader fails there.
+  void key(bool cut, int needed);
   void wait() { task_.wait(); }
 
   // What keying found, once wait() returned: records [0, size()), and
@@ -69,7 +69,7 @@ class InputChunk {
   }
 
  private:
-  void key_all(bool strip, bool cut, int needed);
+  void key_all(bool cut, int needed);
   // Where a record's stored text is: in the lines as read, or in changed_.
   // Offsets within a chunk fit 32 bits: a chunk holds less than 4 GiB.
   struct Keyed {

@@ -141,7 +141,6 @@ class ExternalSort {
   // inputs whose records are lines.
   SortResult read_in_chunks() {
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
-    const bool strip = !options_.dialect.rfc4180;
     std::deque<std::unique_ptr<InputChunk>> keying;
     std::unique_ptr<InputChunk> chunk = spare_chunk();
     const std::size_t most_keying = pool_->workers() + 2;
@@ -153,7 +152,7 @@ class ExternalSort {
     };
     auto send = [&]() -> SortResult {
       if (chunk->empty()) return {};
-      chunk->key(strip, cutting_, keycount_);
+      chunk->key(cutting_, keycount_);
       keying.push_back(std::move(chunk));
       chunk = spare_chunk();
       while (keying.size() >= most_keying) {
@@ -247,39 +246,38 @@ class ExternalSort {
     const std::int64_t line_number = chunk.first_line() + static_cast<std::int64_t>(i);
     consumed_ = chunk.consumed(i);
     if (chunk.field_count(i) < keycount_) return too_short(line_number, chunk.field_count(i));
+    record_keys_.prefix = chunk.prefix(i);
+    record_keys_.complete = chunk.complete(i);
+    record_keys_.encoded.assign(chunk.encoded_keys(i));
+    return place(chunk.stored_text(i), chunk.read_size(i), line_number);
+  }
+
+  // Puts a record checked and keyed (record_keys_) in its run and batch and
+  // stores it; once the first records are stored, weighs the input and
+  // decides whether cutting records pays.
+  SortResult place(std::string_view stored, std::size_t read_size, std::int64_t line_number) {
     if (in_run_ == run_records_) {
       if (SortResult ended = end_batch(); !ended.ok()) return ended;
       ++run_;
       seq_ = 0;
       in_run_ = 0;
     }
-    const std::string_view stored = chunk.stored_text(i);
-    const std::string_view encoded = chunk.encoded_keys(i);
-    const std::size_t kept = chunk.complete(i) ? 0 : encoded.size();
+    const std::size_t kept = record_keys_.kept();
     if (!pipeline_.current().has_room(RunBuffer::cost(stored.size(), kept))) {
       if (SortResult ended = end_batch(); !ended.ok()) return ended;
     }
-    record_keys_.prefix = chunk.prefix(i);
-    record_keys_.complete = chunk.complete(i);
-    record_keys_.encoded.assign(encoded);
     if (SortResult added = store(stored, line_number); !added.ok()) return added;
     ++in_run_;
-    note_stored(chunk.read_size(i), stored.size(), kept);
-    return {};
-  }
-
-  // Counts a record stored; once the first records are, weighs the input and
-  // decides whether cutting records pays.
-  void note_stored(std::size_t read_size, std::size_t stored_size, std::size_t kept) {
     bytes_read_ += read_size;
-    bytes_stored_ += stored_size;
-    bytes_held_ += RunBuffer::stored_bytes(stored_size, kept);
+    bytes_stored_ += stored.size();
+    bytes_held_ += RunBuffer::stored_bytes(stored.size(), kept);
     if (in_run_ == kSizeCheckRecords && run_ == 0) {
       if (threaded_) plan(bytes_read_, bytes_held_);
       // Cutting records down costs the reading thread more than it saves
       // the rest unless it takes away a good part of their bytes.
       if (bytes_stored_ > bytes_read_ / 10 * kMostKeptTenths) cutting_ = false;
     }
+    return {};
   }
 
   SortResult read_input() {
@@ -289,12 +287,6 @@ class ExternalSort {
         effective_memory_budget(options_.memory_budget) < (std::size_t{1} << 31)) {
       return read_in_chunks();
     }
-    const int keycount = std::clamp(keys_.keycount, 0, kMaxKeys);
-    const std::int64_t run_records = std::max<std::int64_t>(options_.max_run_records, 1);
-    std::int64_t in_run = 0;  // records of the current run read so far
-    std::uint64_t bytes_read = 0;
-    std::uint64_t bytes_stored = 0;  // of the records' texts as stored
-    std::uint64_t bytes_held = 0;    // of the batch's memory they take, keys kept too
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
@@ -327,33 +319,16 @@ class ExternalSort {
       // with the others emptied; the keys come from the same cut.
       std::string_view stored = line;
       int field_count = 0;
-      if (projection_) {
+      if (cutting_) {
         if (projection_->project(line, projected_)) stored = projected_;
         field_count = codec_.take(projection_->fields());
       } else {
         field_count = codec_.split(line);
       }
-      if (field_count < keycount) return too_short(line_number, field_count);
-      if (in_run == run_records) {
-        if (SortResult ended = end_batch(); !ended.ok()) return ended;
-        ++run_;
-        seq_ = 0;
-        in_run = 0;
-      }
+      if (field_count < keycount_) return too_short(line_number, field_count);
       RunBuffer::encode(codec_, record_keys_);
-      if (!pipeline_.current().has_room(RunBuffer::cost(stored.size(), record_keys_.kept()))) {
-        if (SortResult ended = end_batch(); !ended.ok()) return ended;
-      }
-      if (SortResult added = store(stored, line_number); !added.ok()) return added;
-      ++in_run;
-      bytes_read += line.size();
-      bytes_stored += stored.size();
-      bytes_held += RunBuffer::stored_bytes(stored.size(), record_keys_.kept());
-      if (in_run == kSizeCheckRecords && run_ == 0) {
-        if (threaded_) plan(bytes_read, bytes_held);
-        // Cutting records down costs the reading thread more than it saves
-        // the rest unless it takes away a good part of their bytes.
-        if (bytes_stored > bytes_read / 10 * kMostKeptTenths) projection_.reset();
+      if (SortResult placed = place(stored, line.size(), line_number); !placed.ok()) {
+        return placed;
       }
       if (read % kStopCheckInterval == 0) {
         if (stopped()) return interrupted();
@@ -542,8 +517,8 @@ class ExternalSort {
   // this thread, the chunks on the pool's): decided on the first records.
   bool cutting_ = false;
   std::vector<std::unique_ptr<InputChunk>> spare_chunks_;  // keyed and stored, for reuse
-  // Of the records stored so far by chunks: of the current run, their bytes
-  // as read, as stored, and of the batch memory they take, keys kept too.
+  // Of the records stored so far: of the current run, their bytes as read,
+  // as stored, and of the batch memory they take, keys kept too.
   std::int64_t in_run_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_stored_ = 0;
