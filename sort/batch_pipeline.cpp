@@ -4,7 +4,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "records/reasons.h"
@@ -89,12 +88,8 @@ SortResult BatchPipeline::end_batch(RunFile& file) {
       return out_of_memory();
     }
     help_wanted_.store(&shared_sort_, std::memory_order_release);
-    {
-      TaskGroup helpers(pool_);
-      for (std::size_t i = 1; i < pool_->workers(); ++i)
-        helpers.run([this] { shared_sort_.help(); });
-      full.finish_sort(shared_sort_);
-    }
+    // One worker is writing: the others help now, it once it is done.
+    finish_shared(full, pool_->workers() - 1);
     sorted = true;
   }
   if (SortResult written = wait_worker(); !written.ok()) return written;
@@ -152,12 +147,16 @@ SortResult BatchPipeline::sort_shared(RunBuffer& batch) {
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+  finish_shared(batch, pool_->workers());
+  return {};
+}
+
+void BatchPipeline::finish_shared(RunBuffer& batch, std::size_t helpers) {
   // Helpers that start after the last bucket is taken return at once; the
   // group is waited for before the sort is started again.
-  TaskGroup helpers(pool_);
-  for (std::size_t i = 0; i < pool_->workers(); ++i) helpers.run([this] { shared_sort_.help(); });
+  TaskGroup helping(pool_);
+  for (std::size_t i = 0; i < helpers; ++i) helping.run([this] { shared_sort_.help(); });
   batch.finish_sort(shared_sort_);
-  return {};
 }
 
 SortResult BatchPipeline::sort_batch(RunBuffer& batch) {

@@ -75,6 +75,8 @@ class BatchPipeline {
   SortResult sort_batch(RunBuffer& batch);
   // Sorts the batch with shared_sort_, with every idle worker's help.
   SortResult sort_shared(RunBuffer& batch);
+  // Ends a sort started on shared_sort_ here, with `helpers` tasks helping.
+  void finish_shared(RunBuffer& batch, std::size_t helpers);
   void work_on(RunBuffer& batch, RunFile& file, bool sorted);
 
   const SortOptions& options_;
