@@ -31,12 +31,10 @@ struct Source {
   std::int64_t read = 0;
   std::size_t index = 0;  // its place among the inputs
   // In a range of a cut merge: the points the range starts and ends at (the
-  // start forgotten once passed), whether the input's end was read, and the
-  // records the range took from it.
+  // start forgotten once passed), and whether the input's end was read.
   const MergeCut* lower = nullptr;
   const MergeCut* upper = nullptr;
   bool at_end = false;
-  std::int64_t given = 0;
 };
 
 // Whether a record of `source`, the one numbered source.read, goes before
@@ -120,7 +118,6 @@ class KWayMerge {
       if (range_ != nullptr) {
         range_->text.append(source.text);
         range_->text.append(line_end_);
-        ++source.given;
       }
       const bool written = range_ != nullptr ? true
                            : run_writer_
