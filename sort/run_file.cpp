@@ -265,11 +265,9 @@ ReadStatus RunFileReader::next_block() {
   }
   frame_ready_ = false;
   const std::uint64_t left = size_ - block_start - kFrameSize;
-  char frame[kFrameSize];
-  std::memcpy(frame, frame_, kFrameSize);
   // The length is checked against what the file holds before anything is
   // allocated or read.
-  const std::uint64_t length = load_le64(frame);
+  const std::uint64_t length = load_le64(frame_);
   if (length > left) return damaged("block", block_start, "length");
   const auto size = static_cast<std::size_t>(length);
   // The next block's frame comes in the same read, where the file has one.
@@ -280,7 +278,7 @@ ReadStatus RunFileReader::next_block() {
     block_ = std::make_unique_for_overwrite<char[]>(capacity_);
   }
   if (!read_exact(block_.get(), size + next)) return ReadStatus::kError;
-  if (crc32c(block_.get(), size, crc32c(frame, kLengthSize)) != load_le32(frame + kLengthSize)) {
+  if (crc32c(block_.get(), size, crc32c(frame_, kLengthSize)) != load_le32(frame_ + kLengthSize)) {
     return damaged("block", block_start, "checksum");
   }
   if (next > 0) {
