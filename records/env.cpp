@@ -18,13 +18,17 @@ IoStatus last_error() {
   return IoStatus::error(errno != 0 ? errno : EIO);
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+}  // namespace
+
+int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+namespace {
 
 // A descriptor this object owns, or one of the standard streams it borrows.
 class Descriptor {
@@ -66,6 +70,8 @@ FileInfo to_info(const struct stat& st) {
   return info;
 }
 
+}  // namespace
+
 IoStatus fd_info(int fd, FileInfo& info) {
   struct stat st {};
   if (fd < 0) return IoStatus::error(EBADF);
@@ -73,6 +79,8 @@ IoStatus fd_info(int fd, FileInfo& info) {
   info = to_info(st);
   return {};
 }
+
+namespace {
 
 class PosixSequentialFile final : public SequentialFile {
  public:

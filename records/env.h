@@ -55,6 +55,12 @@ struct FileInfo {
   std::uint64_t size = 0;  // bytes
 };
 
+// Two pieces of the POSIX Env for code that keeps a descriptor of its own
+// (records/file_lock.h): open() retried while a signal interrupts it, and
+// what fstat() tells of a descriptor.
+int open_retrying(const char* path, int flags, mode_t mode = 0);
+IoStatus fd_info(int fd, FileInfo& info);
+
 // A file read from its start to its end.
 class SequentialFile {
  public:

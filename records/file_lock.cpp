@@ -9,17 +9,6 @@
 #include <utility>
 
 namespace kelvorin {
-namespace {
-
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
 
 FileLock::FileLock(FileLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -53,27 +42,21 @@ FileLock FileLock::take(const std::filesystem::path& path) {
   do {
     result = ::flock(lock.fd_, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  struct stat held {};
+  FileInfo held;
   struct stat named {};
   if (result != 0) {
     lock.status_ = errno == EWOULDBLOCK ? Status::kBusy : Status::kFailed;
     lock.error_ = errno;
-  } else if (::fstat(lock.fd_, &held) != 0) {
+  } else if (const IoStatus status = fd_info(lock.fd_, held); !status.ok()) {
     lock.status_ = Status::kFailed;
-    lock.error_ = errno;
-  } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-             named.st_ino != held.st_ino) {
+    lock.error_ = status.code();
+  } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.device ||
+             named.st_ino != held.inode) {
     // Removed (and perhaps made again) between the opening and the lock.
     lock.status_ = Status::kGone;
   } else {
     lock.status_ = Status::kHeld;
-    lock.info_.regular = S_ISREG(held.st_mode);
-    lock.info_.directory = S_ISDIR(held.st_mode);
-    lock.info_.owner = held.st_uid;
-    lock.info_.permissions = held.st_mode & 07777;
-    lock.info_.device = held.st_dev;
-    lock.info_.inode = held.st_ino;
-    lock.info_.size = static_cast<std::uint64_t>(held.st_size);
+    lock.info_ = held;
     return lock;
   }
   ::close(lock.fd_);
