@@ -58,19 +58,21 @@ bool OutputFile::check(const std::filesystem::path& output, std::string& reason)
   direct_ = false;
   FileInfo stdout_info;
   FileInfo info;
-  standard_output_ = output == kStandardStream ||
-                     (env_.stat(output, info).ok() && env_.standard_output_info(stdout_info) &&
-                      stdout_info.device == info.device && stdout_info.inode == info.inode);
+  const bool stream = output == kStandardStream;
+  // Looked at once: the folder check below tells from it too.
+  const IoStatus named = stream ? IoStatus() : env_.stat(output, info);
+  standard_output_ =
+      stream || (named.ok() && env_.standard_output_info(stdout_info) &&
+                 stdout_info.device == info.device && stdout_info.inode == info.inode);
   if (standard_output_) {
     write_path_ = kStandardStream;
     return true;
   }
   // "out.csv/" names a folder, as the system reads it; never the file out.csv.
   if (!output.has_filename()) {
-    const IoStatus found = env_.stat(output, info);
-    reason = reasons::cannot_create(output, found.ok() || found.code() == ENOENT
+    reason = reasons::cannot_create(output, named.ok() || named.code() == ENOENT
                                                 ? std::string(std::strerror(EISDIR))
-                                                : found.message());
+                                                : named.message());
     return false;
   }
   std::string error;
