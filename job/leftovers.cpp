@@ -34,17 +34,23 @@ void report(const Removed& removed, const std::filesystem::path& dir,
                   ") that an earlier job left in " + where);
 }
 
-// Removes one file, counting it; a failure is a line of its own.
-void remove_file(Env& env, const std::filesystem::path& path, Removed& removed,
+// Removes one file of `bytes`, counting it; a failure is a line of its own.
+void remove_file(Env& env, const std::filesystem::path& path, std::uint64_t bytes, Removed& removed,
                  std::vector<std::string>& lines) {
-  FileInfo info;
-  const bool known = env.link_info(path, info).ok();
   if (const IoStatus status = env.remove(path); !status.ok()) {
     if (status.code() != ENOENT) lines.push_back(reasons::cannot_remove(path, status.message()));
     return;
   }
   ++removed.files;
-  if (known && info.regular) removed.bytes += info.size;
+  removed.bytes += bytes;
+}
+
+// The same for a file not looked at yet.
+void remove_file(Env& env, const std::filesystem::path& path, Removed& removed,
+                 std::vector<std::string>& lines) {
+  FileInfo info;
+  const bool known = env.link_info(path, info).ok();
+  remove_file(env, path, known && info.regular ? info.size : 0, removed, lines);
 }
 
 bool mine(const FileInfo& info) {
@@ -108,7 +114,8 @@ void remove_dead_temporaries(Env& env, const std::filesystem::path& dir,
     // A living job holds a lock on its temporary output until it is renamed.
     const FileLock lock = FileLock::take(path);
     if (!lock.held() || !lock.info().regular || lock.info().owner != info.owner) continue;
-    remove_file(env, path, removed, lines);
+    // The lock's look at the file is its last one.
+    remove_file(env, path, lock.info().size, removed, lines);
   }
   report(removed, dir, lines);
 }
