@@ -5,6 +5,7 @@
 // paths stay as they were.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ struct CsvDialect {
 inline bool is_cp932_lead(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The bytes of the UTF-8 sequence a byte starts: 1 for ASCII, 2 to 4 for a
+// lead byte, 0 for a continuation byte or one that starts nothing.
+inline std::size_t utf8_sequence_size(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80             ? 1
+         : (byte & 0xE0) == 0xC0 ? 2
+         : (byte & 0xF0) == 0xE0 ? 3
+         : (byte & 0xF8) == 0xF0 ? 4
+                                 : 0;
+}
+
+inline bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // Why the dialect's delimiter cannot be one ("a quote cannot be the

@@ -7,17 +7,12 @@ namespace {
 
 // The bytes of the character that starts at text[at].
 std::size_t character_size(std::string_view text, std::size_t at, TextEncoding encoding) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
+  if (static_cast<unsigned char>(text[at]) < 0x80) return 1;
   const std::size_t left = text.size() - at;
   if (encoding == TextEncoding::kCp932) return is_cp932_lead(text[at]) && left >= 2 ? 2 : 1;
-  const std::size_t announced = (lead & 0xE0) == 0xC0   ? 2
-                                : (lead & 0xF0) == 0xE0 ? 3
-                                : (lead & 0xF8) == 0xF0 ? 4
-                                                        : 1;
+  const std::size_t announced = utf8_sequence_size(text[at]);
   std::size_t size = 1;
-  while (size < announced && size < left &&
-         (static_cast<unsigned char>(text[at + size]) & 0xC0) == 0x80) {
+  while (size < announced && size < left && is_utf8_continuation(text[at + size])) {
     ++size;
   }
   return size;
