@@ -109,6 +109,14 @@ bool same_text(std::string_view a, std::string_view b) {
   return std::memcmp(x, y, n) == 0;
 }
 
+// Key k's text in its field: the key's part of it, the whole field when the
+// key has none. Groups are runs of equal key texts wherever they are cut.
+std::string_view key_text(std::string_view field, const std::vector<KeyPart>& parts, std::size_t k,
+                          const CsvDialect& dialect) {
+  return k < parts.size() && !parts[k].whole() ? key_part_of(field, parts[k], dialect.encoding)
+                                               : field;
+}
+
 // One forward pass; the caller owns the files and closes them.
 class Pass {
  public:
@@ -320,9 +328,7 @@ class Pass {
 
   // Key k's text in the record read: its part of its field.
   std::string_view key_field(std::size_t k) const {
-    const std::string_view text = field(keys_[k]);
-    return k < parts_.size() && !parts_[k].whole() ? key_part_of(text, parts_[k], dialect_.encoding)
-                                                   : text;
+    return key_text(field(keys_[k]), parts_, k, dialect_);
   }
 
   // Whether the record read goes after the group held, as compare_key_texts
@@ -509,6 +515,7 @@ class GroupBoundary {
       : keys_(keys),
         split_limit_(fields_read(keys, items, options.totals)),
         dialect_(options.dialect),
+        parts_(options.key_parts),
         texts_(keys.size()) {
     std::vector<int> wanted;
     for (const int position : keys) wanted.push_back(position - 1);
@@ -517,21 +524,26 @@ class GroupBoundary {
   // Keeps the record's key texts.
   void hold(std::string_view record) {
     fields_.split(split_limit_, record, dialect_);
-    for (std::size_t k = 0; k < keys_.size(); ++k) texts_[k].assign(fields_[keys_[k] - 1]);
+    for (std::size_t k = 0; k < keys_.size(); ++k) texts_[k].assign(text(k));
   }
   // Whether the record's key texts differ from those held.
   bool starts_group(std::string_view record) {
     fields_.split(split_limit_, record, dialect_);
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (fields_[keys_[k] - 1] != texts_[k]) return true;
+      if (text(k) != texts_[k]) return true;
     }
     return false;
   }
 
  private:
+  std::string_view text(std::size_t k) const {
+    return key_text(fields_[keys_[k] - 1], parts_, k, dialect_);
+  }
+
   std::span<const int> keys_;
   const int split_limit_;
   const CsvDialect dialect_;
+  const std::vector<KeyPart> parts_;
   FieldViews fields_;
   std::vector<std::string> texts_;
 };

@@ -56,6 +56,7 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
     std::string sorted;
     std::vector<int> items;
     TotalsOptions totals;
+    std::vector<KeyPart> parts = {};
   };
   TotalsOptions exact;
   exact.exact = true;
@@ -91,12 +92,27 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
        {3},
        {}},
       {"an empty stream", "", {3}, {}},
+      // Groups of a key's part: a piece must not end between two records of
+      // one year whose dates differ.
+      {"a key's part",
+       [] {
+         std::string text;
+         for (int i = 0; i < 60000; ++i) {
+           text += std::to_string(2001 + i / 20000) + "/" + std::to_string(10 + i % 3) + "/" +
+                   std::to_string(10 + i % 17) + ",x,1\n";
+         }
+         return text;
+       }(),
+       {3},
+       {},
+       {KeyPart{1, 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestDir::write_path(dir / "sorted", c.sorted);
     CompactOptions options;
     options.totals = c.totals;
+    options.key_parts = c.parts;
     const Outcome alone = run(dir, {1}, c.items, options, 0);
     for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
       SCOPED_TRACE(workers);
