@@ -117,6 +117,36 @@ std::string_view key_text(std::string_view field, const std::vector<KeyPart>& pa
                                                : field;
 }
 
+// An item column's running value, for every reading but today's sums.
+struct Column {
+  double number = 0;
+  ExactDecimal value;
+};
+
+// The values of a piece's first group, read in its order but not added: the
+// group may have begun in the piece before (see Pass::open_ends).
+struct FirstGroup {
+  std::vector<std::string> key_texts;
+  // Item by item, record by record; a count's place holds nothing.
+  std::vector<double> numbers;
+  std::vector<ExactDecimal> values;  // beside numbers, for every reading but today's sums
+  std::vector<char> whole;           // whether the item was wholly a number
+  std::size_t records = 0;           // the records read whole
+  // After a failure in the group: the items of the failing record read
+  // before it, which the one pass had added before it failed.
+  std::size_t failed_items = 0;
+  bool ended = false;  // a record of another group came after it in the piece
+};
+
+// A piece's last group, left open: it may go on in the next piece.
+struct OpenGroup {
+  bool held = false;
+  std::vector<std::string> key_texts;
+  std::vector<double> totals;
+  std::vector<Column> columns;
+  std::int64_t records = 0;
+};
+
 // One forward pass; the caller owns the files and closes them.
 class Pass {
  public:
@@ -163,6 +193,10 @@ class Pass {
       line_ = line;
       if (fields_.count() < needed_) return too_short();
       if (holding && same_keys()) {
+        if (deferring_) {
+          if (auto fault = defer_record()) return *fault;
+          continue;
+        }
         if (auto fault = plain_ ? add_record() : take_record(false)) return *fault;
         continue;
       }
@@ -172,9 +206,21 @@ class Pass {
         return {CompactCode::kReadFailed,
                 "record " + std::to_string(counts_.inrec) + " is out of order"};
       }
-      if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
+      if (deferring_) {
+        deferring_ = false;
+        first_.ended = true;
+      } else if (holding && !write_group(writer)) {
+        return {CompactCode::kWriteFailed, writer.error()};
+      }
       for (std::size_t k = 0; k < keys_.size(); ++k) key_texts_[k].assign(key_field(k));
       if (options_.order_keys != nullptr) key_values_.swap(next_key_values_);
+      if (open_ends_ && !holding) {
+        deferring_ = true;
+        first_.key_texts = key_texts_;
+        if (auto fault = defer_record()) return *fault;
+        holding = true;
+        continue;
+      }
       if (plain_) {
         start_group();
       } else if (auto fault = take_record(true)) {
@@ -182,9 +228,95 @@ class Pass {
       }
       holding = true;
     }
-    if (holding && !write_group(writer)) return {CompactCode::kWriteFailed, writer.error()};
+    if (holding && !deferring_) {
+      if (open_ends_) {
+        keep_open();
+      } else if (!write_group(writer)) {
+        return {CompactCode::kWriteFailed, writer.error()};
+      }
+    }
     report_progress(true);
     return {};
+  }
+
+  // For a piece of a stream cut anywhere between records: the first group's
+  // values are kept in first() instead of added (it may have begun in the
+  // piece before), and the last group is left in open() instead of written
+  // (it may go on in the next). The writer's pass takes them in the stream's
+  // order with join() and adopt(), so every addition is the one pass's.
+  void open_ends() { open_ends_ = true; }
+  FirstGroup& first() { return first_; }
+  OpenGroup& open() { return open_; }
+
+  // The writer's pass: adds a piece's first group, whose records are
+  // `record(0)`, `record(1)`, ... and come after `records_before` records of
+  // the stream, to the group held when their key texts are the same, else
+  // writes that group and starts one; writes the group if it ended in the
+  // piece. A failure is the one pass's: counts and the failing record set.
+  template <typename Record, typename Writer>
+  std::optional<CompactResult> join(const FirstGroup& first, const Record& record,
+                                    std::int64_t records_before, Writer& writer) {
+    const std::size_t n = items_.size();
+    const std::size_t kept = first.records + (first.failed_items > 0 ? 1 : 0);
+    for (std::size_t r = 0; r < kept; ++r) {
+      counts_.inrec = records_before + static_cast<std::int64_t>(r) + 1;
+      line_ = record(r);
+      bool starts = false;
+      if (r == 0 && !(joined_held_ && key_texts_ == first.key_texts)) {
+        if (joined_held_ && !write_group(writer)) {
+          return CompactResult{CompactCode::kWriteFailed, writer.error()};
+        }
+        key_texts_ = first.key_texts;
+        group_records_ = 0;
+        joined_held_ = true;
+        starts = true;
+      }
+      ++group_records_;
+      const std::size_t items = r < first.records ? n : first.failed_items;
+      for (std::size_t i = 0; i < items; ++i) {
+        const std::size_t at = r * n + i;
+        if (!plain_ && operation(i) == ItemOperation::kCount) continue;
+        if (first.whole[at] == 0) {
+          // The first one's text is kept: only then are the fields needed.
+          if (counts_.not_numbers == 0) fields_.split(split_limit_, line_, dialect_);
+          note_not_number(i);
+        }
+        if (plain_) {
+          if (starts) {
+            totals_[i] = first.numbers[at];
+          } else if (auto fault = add_number(totals_[i], first.numbers[at], i)) {
+            return fault;
+          }
+        } else if (auto fault = apply_item(i, first.numbers[at], first.values[at], starts)) {
+          return fault;
+        }
+      }
+    }
+    if (first.ended && joined_held_) {
+      joined_held_ = false;
+      if (!write_group(writer)) return CompactResult{CompactCode::kWriteFailed, writer.error()};
+    }
+    return std::nullopt;
+  }
+
+  // The writer's pass: holds a piece's last group, which the next pieces may
+  // go on.
+  void adopt(OpenGroup& open) {
+    key_texts_.swap(open.key_texts);
+    totals_.swap(open.totals);
+    columns_.swap(open.columns);
+    group_records_ = open.records;
+    joined_held_ = true;
+  }
+
+  // The writer's pass at the stream's end: writes the group held.
+  template <typename Writer>
+  std::optional<CompactResult> write_held(Writer& writer) {
+    if (joined_held_ && !write_group(writer)) {
+      return CompactResult{CompactCode::kWriteFailed, writer.error()};
+    }
+    joined_held_ = false;
+    return std::nullopt;
   }
 
  private:
@@ -240,47 +372,91 @@ class Pass {
   // or joins it.
   std::optional<CompactResult> take_record(bool first) {
     group_records_ = first ? 1 : group_records_ + 1;
-    const bool exact = options_.totals.exact;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      const ItemOperation op = operation(i);
-      if (op == ItemOperation::kCount) continue;
+      if (operation(i) == ItemOperation::kCount) continue;
       double number = 0;
       ExactDecimal value;
       bool whole = false;
-      switch (reader_.read(field(items_[i]), number, value, whole)) {
-        case ItemFault::kNone:
-          break;
-        case ItemFault::kNotNumber:
-          return item_failure(CompactCode::kItemNotNumber, i, "not wholly a number");
-        case ItemFault::kNotFinite:
-          return item_failure(CompactCode::kItemNotNumber, i, kNotFiniteNumber);
-        case ItemFault::kBeyondCapacity:
-          return item_failure(CompactCode::kBeyondCapacity, i, kBeyondExactCapacity);
-        case ItemFault::kNoExactValue:
-          return item_failure(CompactCode::kBeyondCapacity, i, "no exact value");
-      }
+      if (auto fault = read_item(i, number, value, whole)) return fault;
       if (!whole) note_not_number(i);
-      Column& column = columns_[i];
-      if (first) {
-        column.number = number;
+      if (auto fault = apply_item(i, number, value, first)) return fault;
+    }
+    return std::nullopt;
+  }
+
+  // A piece's first group: the record's values kept in their order.
+  std::optional<CompactResult> defer_record() {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      double number = 0;
+      ExactDecimal value;
+      bool whole = true;
+      if (plain_) {
+        number = numeric_value(field(items_[i]), whole);
+      } else if (operation(i) != ItemOperation::kCount) {
+        if (auto fault = read_item(i, number, value, whole)) {
+          first_.failed_items = i;
+          return fault;
+        }
+      }
+      first_.numbers.push_back(number);
+      if (!plain_) first_.values.push_back(value);
+      first_.whole.push_back(whole ? 1 : 0);
+    }
+    ++first_.records;
+    return std::nullopt;
+  }
+
+  // The group held goes to open(), for the next piece.
+  void keep_open() {
+    open_.held = true;
+    open_.key_texts.swap(key_texts_);
+    open_.totals.swap(totals_);
+    open_.columns.swap(columns_);
+    open_.records = group_records_;
+  }
+
+  std::optional<CompactResult> read_item(std::size_t i, double& number, ExactDecimal& value,
+                                         bool& whole) {
+    switch (reader_.read(field(items_[i]), number, value, whole)) {
+      case ItemFault::kNone:
+        return std::nullopt;
+      case ItemFault::kNotNumber:
+        return item_failure(CompactCode::kItemNotNumber, i, "not wholly a number");
+      case ItemFault::kNotFinite:
+        return item_failure(CompactCode::kItemNotNumber, i, kNotFiniteNumber);
+      case ItemFault::kBeyondCapacity:
+        return item_failure(CompactCode::kBeyondCapacity, i, kBeyondExactCapacity);
+      case ItemFault::kNoExactValue:
+        return item_failure(CompactCode::kBeyondCapacity, i, "no exact value");
+    }
+    return std::nullopt;
+  }
+
+  // An item's value starts its column (first) or goes into it.
+  std::optional<CompactResult> apply_item(std::size_t i, double number, const ExactDecimal& value,
+                                          bool first) {
+    const ItemOperation op = operation(i);
+    Column& column = columns_[i];
+    if (first) {
+      column.number = number;
+      column.value = value;
+      return std::nullopt;
+    }
+    const bool exact = options_.totals.exact;
+    const bool sum = op == ItemOperation::kSum || op == ItemOperation::kMean;
+    if (exact && sum) {
+      if (!add_exact(column.value, value)) {
+        return total_failure(CompactCode::kBeyondCapacity, i, "total of field ",
+                             " " + std::string(kBeyondExactCapacity));
+      }
+    } else if (exact) {
+      if (op == ItemOperation::kMin ? value < column.value : column.value < value) {
         column.value = value;
-        continue;
       }
-      const bool sum = op == ItemOperation::kSum || op == ItemOperation::kMean;
-      if (exact && sum) {
-        if (!add_exact(column.value, value)) {
-          return total_failure(CompactCode::kBeyondCapacity, i, "total of field ",
-                               " " + std::string(kBeyondExactCapacity));
-        }
-      } else if (exact) {
-        if (op == ItemOperation::kMin ? value < column.value : column.value < value) {
-          column.value = value;
-        }
-      } else if (sum) {
-        if (auto fault = add_number(column.number, number, i)) return fault;
-      } else if (op == ItemOperation::kMin ? number < column.number : column.number < number) {
-        column.number = number;
-      }
+    } else if (sum) {
+      if (auto fault = add_number(column.number, number, i)) return fault;
+    } else if (op == ItemOperation::kMin ? number < column.number : column.number < number) {
+      column.number = number;
     }
     return std::nullopt;
   }
@@ -437,50 +613,63 @@ class Pass {
   std::string out_line_;
   std::string_view line_;  // the record being read
   // Every other reading: one column per item (the operation's running value).
-  struct Column {
-    double number = 0;
-    ExactDecimal value;
-  };
   const bool plain_;
   ItemReader reader_;
   std::vector<Column> columns_;
   std::int64_t group_records_ = 0;
+  // A piece's pass (open_ends): its first group as read, its last left open.
+  bool open_ends_ = false;
+  bool deferring_ = false;  // reading the first group's records
+  FirstGroup first_;
+  OpenGroup open_;
+  // The writer's pass (join): a group is held across pieces.
+  bool joined_held_ = false;
 };
 
 }  // namespace
 
 namespace {
 
-// Sorted records cut at a boundary between groups, so that each piece is
-// compacted on its own with the same additions in the same order.
+// Sorted records cut between two records, anywhere: a group may run on from
+// one piece into the next (Pass::open_ends).
 struct Piece {
   std::string bytes;                // the records as read, one after the other
   std::vector<std::size_t> ends;    // where each record ends in bytes
   std::int64_t records_before = 0;  // records of the stream before the piece
-  std::string out;                  // its groups' lines, line ends made
+  std::string out;                  // its whole groups' lines, line ends made
   CompactCounts counts;
   CompactResult result;
+  FirstGroup first;
+  OpenGroup open;
+
+  std::string_view record(std::size_t r) const {
+    const std::size_t begin = r == 0 ? 0 : ends[r - 1];
+    return std::string_view(bytes).substr(begin, ends[r] - begin);
+  }
+  // Lines handed over a block at a time: each ends after its line feed, the
+  // stream's last one perhaps at the end of the bytes.
+  void find_line_ends() {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t feed = std::string_view(bytes).find('\n', at);
+      at = feed == std::string_view::npos ? bytes.size() : feed + 1;
+      ends.push_back(at);
+    }
+  }
 };
 
-// The records of a piece, as a RecordReader gives them; then, for the pass
-// that goes on alone, those of the stream.
+// The records of a piece, as a RecordReader gives them.
 class PieceRecords {
  public:
-  PieceRecords(const Piece& piece, RecordReader* rest) : piece_(piece), rest_(rest) {}
+  explicit PieceRecords(const Piece& piece) : piece_(piece) {}
   ReadStatus read(std::string_view& record) {
-    if (next_ < piece_.ends.size()) {
-      const std::size_t begin = next_ == 0 ? 0 : piece_.ends[next_ - 1];
-      record = std::string_view(piece_.bytes).substr(begin, piece_.ends[next_] - begin);
-      ++next_;
-      return ReadStatus::kLine;
-    }
-    return rest_ != nullptr ? rest_->read(record) : ReadStatus::kEnd;
+    if (next_ == piece_.ends.size()) return ReadStatus::kEnd;
+    record = piece_.record(next_++);
+    return ReadStatus::kLine;
   }
-  const std::string& error() const { return rest_ != nullptr ? rest_->error() : no_error_; }
+  const std::string& error() const { return no_error_; }
 
  private:
   const Piece& piece_;
-  RecordReader* rest_;
   std::size_t next_ = 0;
   std::string no_error_;
 };
@@ -502,56 +691,14 @@ class PieceLines {
   std::string no_error_;
 };
 
-// A piece is closed at the first group boundary past this size; a group
-// that runs on past kMostPieceBytes is compacted on the stream's thread.
+// A piece is closed once it holds this much, at the end of a record.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
-constexpr std::size_t kMostPieceBytes = std::size_t{8} << 20;
 
-// The key texts of a record, to find where one group ends.
-class GroupBoundary {
- public:
-  GroupBoundary(std::span<const int> keys, std::span<const int> items,
-                const CompactOptions& options)
-      : keys_(keys),
-        split_limit_(fields_read(keys, items, options.totals)),
-        dialect_(options.dialect),
-        parts_(options.key_parts),
-        texts_(keys.size()) {
-    std::vector<int> wanted;
-    for (const int position : keys) wanted.push_back(position - 1);
-    fields_.want(wanted);
-  }
-  // Keeps the record's key texts.
-  void hold(std::string_view record) {
-    fields_.split(split_limit_, record, dialect_);
-    for (std::size_t k = 0; k < keys_.size(); ++k) texts_[k].assign(text(k));
-  }
-  // Whether the record's key texts differ from those held.
-  bool starts_group(std::string_view record) {
-    fields_.split(split_limit_, record, dialect_);
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-      if (text(k) != texts_[k]) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string_view text(std::size_t k) const {
-    return key_text(fields_[keys_[k] - 1], parts_, k, dialect_);
-  }
-
-  std::span<const int> keys_;
-  const int split_limit_;
-  const CsvDialect dialect_;
-  const std::vector<KeyPart> parts_;
-  FieldViews fields_;
-  std::vector<std::string> texts_;
-};
-
-// The pass with the pieces compacted on the pool's workers and written here
-// in their order; what it reports is what the one pass would have: the first
-// failure in the stream's order, its counts and the lines before it.
-CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
+// The pass with the pieces compacted on the pool's workers and joined here in
+// their order; what it reports is what the one pass would have: the first
+// failure in the stream's order, its counts and the lines before it. Without
+// RFC 4180 records are lines, read from `lines` a block at a time.
+CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWriter& writer,
                                 std::span<const int> keys, std::span<const int> items,
                                 CompactCounts& counts, const CompactOptions& options) {
   CompactOptions piece_options = options;
@@ -564,12 +711,20 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
   };
   std::deque<InFlight> in_flight;
   const std::size_t most_in_flight = 2 * options.pool->workers();
-  // Writes the oldest piece once compacted; its failure ends the pass.
+  // The groups that run from piece to piece are added up here.
+  Pass joined(keys, items, counts, options);
+  // Joins the oldest piece once compacted and writes it; a failure ends the
+  // pass.
   auto write_oldest = [&]() -> std::optional<CompactResult> {
     InFlight oldest = std::move(in_flight.front());
     in_flight.pop_front();
     oldest.task->wait();
     Piece& piece = *oldest.piece;
+    if (auto failed = joined.join(
+            piece.first, [&piece](std::size_t r) { return piece.record(r); }, piece.records_before,
+            writer)) {
+      return failed;
+    }
     counts.inrec = piece.counts.inrec;
     counts.outrec += piece.counts.outrec;
     if (counts.not_numbers == 0) {
@@ -583,7 +738,12 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
       counts.failed_record = piece.counts.failed_record;
       return std::move(piece.result);
     }
+    if (piece.open.held) joined.adopt(piece.open);
     if (options.progress) options.progress(counts.inrec);
+    // The pieces may all be compacted before the stop is seen by a task.
+    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+      return CompactResult{CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
+    }
     return std::nullopt;
   };
   auto write_all = [&]() -> std::optional<CompactResult> {
@@ -599,9 +759,14 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
     auto task = std::make_unique<TaskGroup>(options.pool);
     task->run([p, keys, items, &piece_options, line_end = writer.line_end()] {
       try {
-        PieceRecords source(*p, nullptr);
-        PieceLines lines(p->out, line_end);
-        p->result = Pass(keys, items, p->counts, piece_options).run(source, lines);
+        if (p->ends.empty()) p->find_line_ends();
+        PieceRecords source(*p);
+        PieceLines out(p->out, line_end);
+        Pass pass(keys, items, p->counts, piece_options);
+        pass.open_ends();
+        p->result = pass.run(source, out);
+        p->first = std::move(pass.first());
+        p->open = std::move(pass.open());
       } catch (const std::bad_alloc&) {
         p->result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
       }
@@ -609,26 +774,31 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
     in_flight.push_back({std::move(piece), std::move(task)});
   };
 
-  GroupBoundary boundary(keys, items, options);
   auto piece = std::make_unique<Piece>();
-  bool closing = false;  // the piece is full: it ends where the next group starts
-  std::int64_t read = 0;
-  std::string_view record;
+  std::int64_t read = 0;  // records handed to pieces
+  std::int64_t in_piece = 0;
   for (;;) {
-    const ReadStatus status = records.read(record);
+    std::string_view block;
+    const std::int64_t lines_before = lines != nullptr ? lines->lines() : 0;
+    const ReadStatus status = lines != nullptr ? lines->read_lines(block) : records.read(block);
     if (status == ReadStatus::kEnd) break;
     if (status == ReadStatus::kError) {
       // The records before the failure are compacted first, as in one pass.
-      piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
-      start(std::move(piece));
+      piece->records_before = read - in_piece;
+      if (in_piece > 0) start(std::move(piece));
       if (auto failed = write_all()) return *failed;
-      return {CompactCode::kReadFailed, records.error()};
+      return {CompactCode::kReadFailed, lines != nullptr ? lines->error() : records.error()};
     }
-    if (closing && boundary.starts_group(record)) {
-      piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
+    piece->bytes.append(block);
+    const std::int64_t taken = lines != nullptr ? lines->lines() - lines_before : 1;
+    if (lines == nullptr) piece->ends.push_back(piece->bytes.size());
+    read += taken;
+    in_piece += taken;
+    if (piece->bytes.size() >= kPieceBytes) {
+      piece->records_before = read - in_piece;
       start(std::move(piece));
       piece = std::make_unique<Piece>();
-      closing = false;
+      in_piece = 0;
       if (in_flight.size() >= most_in_flight) {
         if (auto failed = write_oldest()) return *failed;
       }
@@ -637,25 +807,11 @@ CompactResult compact_in_pieces(RecordReader& records, TextWriter& writer,
         return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
       }
     }
-    piece->bytes.append(record);
-    piece->ends.push_back(piece->bytes.size());
-    ++read;
-    if (!closing && piece->bytes.size() >= kPieceBytes) {
-      boundary.hold(record);
-      closing = true;
-    } else if (closing && piece->bytes.size() >= kMostPieceBytes) {
-      // One group fills the piece: the rest of the stream goes through one
-      // pass here, from this piece's first record on.
-      if (auto failed = write_all()) return *failed;
-      counts.inrec = read - static_cast<std::int64_t>(piece->ends.size());
-      PieceRecords rest(*piece, &records);
-      CompactResult result = Pass(keys, items, counts, options).run(rest, writer);
-      return result;
-    }
   }
-  piece->records_before = read - static_cast<std::int64_t>(piece->ends.size());
-  if (!piece->ends.empty()) start(std::move(piece));
+  piece->records_before = read - in_piece;
+  if (in_piece > 0) start(std::move(piece));
   if (auto failed = write_all()) return *failed;
+  if (auto failed = joined.write_held(writer)) return *failed;
   if (options.progress) options.progress(counts.inrec);
   return {};
 }
@@ -683,10 +839,10 @@ CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_pa
   CompactResult result = CompactResult{CompactCode::kWriteFailed, writer.error()};
   if (options.first_line.empty() || write_first_line(writer, options.first_line)) {
     RecordReader records(reader, options.dialect);
-    result =
-        options.pool != nullptr && options.pool->workers() > 1 && options.order_keys == nullptr
-            ? compact_in_pieces(records, writer, key_positions, item_positions, counts, options)
-            : Pass(key_positions, item_positions, counts, options).run(records, writer);
+    result = options.pool != nullptr && options.pool->workers() > 1 && options.order_keys == nullptr
+                 ? compact_in_pieces(records, options.dialect.rfc4180 ? nullptr : &reader, writer,
+                                     key_positions, item_positions, counts, options)
+                 : Pass(key_positions, item_positions, counts, options).run(records, writer);
   }
   if (result.code == CompactCode::kReadFailed) {
     result.reason = reasons::cannot_read(sorted_path, result.reason);

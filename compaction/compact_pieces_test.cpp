@@ -48,6 +48,18 @@ std::string groups(int records, const std::function<std::string(int)>& items) {
   return text;
 }
 
+// `count` groups of equal size, each running over several pieces: a piece
+// ends anywhere, mid-group as well.
+std::string few_groups(int records, int count, const std::function<std::string(int)>& items) {
+  std::string text;
+  for (int i = 0; i < records; ++i) {
+    const std::string its = items(i);
+    text +=
+        "g" + std::to_string(10 + i / (records / count)) + (its.empty() ? "" : ",x," + its) + "\n";
+  }
+  return text;
+}
+
 TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
   TestDir dir;
   const std::string one_group(9 << 20, 'k');  // past the largest piece
@@ -56,10 +68,20 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
     std::string sorted;
     std::vector<int> items;
     TotalsOptions totals;
+    std::string reason = "";  // the one pass's failure, "" for none
     std::vector<KeyPart> parts = {};
+    bool rfc4180 = false;
   };
   TotalsOptions exact;
   exact.exact = true;
+  TotalsOptions figures;  // every reading other than sums, over groups of many pieces
+  figures.operations = {ItemOperation::kSum, ItemOperation::kMin, ItemOperation::kMax,
+                        ItemOperation::kMean, ItemOperation::kCount};
+  TotalsOptions exact_figures = figures;
+  exact_figures.exact = true;
+  TotalsOptions strict;
+  strict.strict = true;
+  const auto fraction = [](int i) { return std::to_string(i % 89) + "." + std::to_string(i % 7); };
   const Case cases[] = {
       {"many groups",
        groups(120000, [](int i) { return std::to_string(i % 97) + ".25"; }),
@@ -72,11 +94,13 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
       {"a short record in a later piece",
        groups(120000, [](int i) { return i == 80000 ? "" : "1,2"; }),
        {3, 4},
-       {}},
+       {},
+       "ERROR SORTED RECORD 80001 TOO SHORT: 1 FIELDS, 3 NEEDED"},
       {"an overflow in a later piece",
        groups(120000, [](int i) { return i >= 70000 && i < 70002 ? "1e308" : "1"; }),
        {3},
-       {}},
+       {},
+       "total of field 3 overflows at sorted record 70002"},
       {"exact totals",
        groups(60000, [](int i) { return "0.1" + std::to_string(i % 3); }),
        {3},
@@ -92,6 +116,57 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
        {3},
        {}},
       {"an empty stream", "", {3}, {}},
+      // Double sums of fractions depend on the order of the additions: a
+      // group over many pieces is added up in the stream's order.
+      {"fractions in groups over many pieces", few_groups(300000, 3, fraction), {3}, {}},
+      {"min, max, mean and count over many pieces",
+       few_groups(200000, 4,
+                  [&](int i) {
+                    const std::string f = fraction(i);
+                    return f + "," + std::to_string(1000 - i % 1999) + "," + f + "," + f + "," + f;
+                  }),
+       {3, 4, 5, 6, 7},
+       figures},
+      {"exact min, max, mean and count over many pieces",
+       few_groups(200000, 4,
+                  [&](int i) {
+                    const std::string f = fraction(i);
+                    return f + ",-" + f + "," + f + "," + f + "," + f;
+                  }),
+       {3, 4, 5, 6, 7},
+       exact_figures},
+      {"the first item not wholly a number within a group over pieces",
+       few_groups(200000, 2,
+                  [](int i) { return i == 170001 ? "7y" : (i == 190000 ? "z" : "1.5"); }),
+       {3},
+       {}},
+      {"an overflow within a group over pieces",
+       few_groups(200000, 2, [](int i) { return i >= 150000 && i < 150002 ? "1e308" : "2.5"; }),
+       {3},
+       {},
+       "total of field 3 overflows at sorted record 150002"},
+      {"a short record within a group over pieces",
+       few_groups(200000, 2, [](int i) { return i == 160000 ? "" : "1,2"; }),
+       {3, 4},
+       {},
+       "ERROR SORTED RECORD 160001 TOO SHORT: 1 FIELDS, 3 NEEDED"},
+      // The one pass adds the first item before it reads the next.
+      {"an overflow, then an item refused, in one record within a group over pieces",
+       few_groups(
+           200000, 2,
+           [](int i) { return i == 149999 ? "1e308,1,1" : (i == 150000 ? "1e308,1,q" : "1,1,1"); }),
+       {3, 4, 5},
+       strict,
+       "total of field 3 overflows at sorted record 150001"},
+      {"exact totals beyond capacity within a group over pieces",
+       few_groups(200000, 2,
+                  [](int i) {
+                    return i == 150000 || i == 150001 ? std::string(24, '9') : std::string("0.5");
+                  }),
+       {3},
+       exact,
+       "total of field 3 beyond the exact capacity (24 integer digits, 18 decimals) at "
+       "sorted record 150001"},
       // Groups of a key's part: a piece must not end between two records of
       // one year whose dates differ.
       {"a key's part",
@@ -105,7 +180,18 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
        }(),
        {3},
        {},
+       "",
        {KeyPart{1, 4}}},
+      // Records over several lines are handed over one at a time.
+      {"RFC 4180 records over lines in groups over many pieces",
+       few_groups(
+           150000, 3,
+           [&](int i) { return fraction(i) + (i % 1000 == 0 ? ",\"two\nlines\"" : ",\"one\""); }),
+       {3},
+       {},
+       "",
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,7 +199,9 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
     CompactOptions options;
     options.totals = c.totals;
     options.key_parts = c.parts;
+    options.dialect.rfc4180 = c.rfc4180;
     const Outcome alone = run(dir, {1}, c.items, options, 0);
+    EXPECT_EQ(alone.result.reason, c.reason);
     for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
       SCOPED_TRACE(workers);
       const Outcome pieces = run(dir, {1}, c.items, options, workers);

@@ -1,5 +1,7 @@
 #include "sort/batch_pipeline.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <exception>
 #include <new>
@@ -61,12 +63,17 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
     memory.push_back(both ? other().reserve_sort_room(sort_scratch_)
                           : current().reserve_sort_room(sort_scratch_, most_records));
     if (pool_ == nullptr) return;
-    // Ahead of the keying: the reader soon stores into this memory.
-    prefault_.run(
-        [memory = std::move(memory)] {
-          for (const std::span<char> part : memory) populate(part.data(), part.size());
-        },
-        true);
+    // Ahead of the keying: the reader soon stores into this memory. In parts,
+    // so that every idle worker takes a share: one thread faulting a batch in
+    // alone is slower than the reader that follows it.
+    constexpr std::size_t kPart = std::size_t{8} << 20;
+    for (const std::span<char> memory_part : memory) {
+      for (std::size_t at = 0; at < memory_part.size(); at += kPart) {
+        const std::span<char> part =
+            memory_part.subspan(at, std::min(kPart, memory_part.size() - at));
+        prefault_.run([part] { populate(part.data(), part.size()); }, true);
+      }
+    }
   } catch (const std::exception&) {
     // Only a head start: without the memory or the thread the reader faults
     // the pages in itself, or runs out of memory where it would anyway.
