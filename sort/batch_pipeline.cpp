@@ -50,13 +50,14 @@ void BatchPipeline::release_memory() {
   sort_scratch_ = RunBuffer::SortScratch();
 }
 
-void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_records, bool both) {
+void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_records, bool both,
+                             bool text_too) {
   constexpr std::size_t kReaderMargin = std::size_t{1} << 20;  // the reader's own pages
   std::vector<std::span<char>> memory;
   try {
-    memory = current().reserve_ahead(record_bytes, kReaderMargin, most_records);
+    memory = current().reserve_ahead(record_bytes, kReaderMargin, most_records, text_too);
     if (both) {
-      for (const std::span<char> part : other().reserve_ahead(record_bytes, 0)) {
+      for (const std::span<char> part : other().reserve_ahead(record_bytes, 0, 0, text_too)) {
         memory.push_back(part);
       }
     }
@@ -67,12 +68,16 @@ void BatchPipeline::prefault(std::uint64_t record_bytes, std::size_t most_record
     // so that every idle worker takes a share: one thread faulting a batch in
     // alone is slower than the reader that follows it.
     constexpr std::size_t kPart = std::size_t{8} << 20;
+    std::vector<std::span<char>> parts;
     for (const std::span<char> memory_part : memory) {
       for (std::size_t at = 0; at < memory_part.size(); at += kPart) {
-        const std::span<char> part =
-            memory_part.subspan(at, std::min(kPart, memory_part.size() - at));
-        prefault_.run([part] { populate(part.data(), part.size()); }, true);
+        parts.push_back(memory_part.subspan(at, std::min(kPart, memory_part.size() - at)));
       }
+    }
+    // Each goes before the tasks queued: the last posted, the memory's start
+    // where the reader stores first, is taken first.
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      prefault_.run([part = *part] { populate(part.data(), part.size()); }, true);
     }
   } catch (const std::exception&) {
     // Only a head start: without the memory or the thread the reader faults

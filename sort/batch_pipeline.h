@@ -63,8 +63,11 @@ class BatchPipeline {
   // first two batches are all fresh. A task of its own faults in the rest
   // of the current batch (at most `most_records` records of about
   // `record_bytes`; 0: no bound), with `both` all of the other one too, and
-  // the sort's room, while reading goes on; nobody waits for it.
-  void prefault(std::uint64_t record_bytes, std::size_t most_records, bool both);
+  // the sort's room, while reading goes on; nobody waits for it. Without
+  // `text_too`, only the tables and the sort's room: records that come in
+  // blocks the batch adopts (RunBuffer::adopt) need no chunks of its own.
+  void prefault(std::uint64_t record_bytes, std::size_t most_records, bool both,
+                bool text_too = true);
   void wait_prefault();
 
   // Gives back the memory of both batches and of the sort's room; only when

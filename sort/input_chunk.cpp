@@ -1,5 +1,6 @@
 #include "sort/input_chunk.h"
 
+#include <algorithm>
 #include <new>
 
 #include "records/text_split.h"
@@ -39,6 +40,9 @@ void InputChunk::key_all(bool cut, int needed) {
   changed_.clear();
   keys_.clear();
   records_.clear();
+  blocks_.reset();
+  blocks_raw_ = nullptr;
+  std::size_t blocks_size = 0;
   cut = cut && projection_.has_value();
   std::size_t begin = 0;
   std::size_t added = 0;  // the lines added last that hold the record
@@ -84,7 +88,7 @@ void InputChunk::key_all(bool cut, int needed) {
     }
     if (keyed.fields < needed) {
       records_.push_back(keyed);
-      return;
+      break;
     }
     RunBuffer::encode(codec_, record_keys_);
     keyed.prefix = record_keys_.prefix;
@@ -94,8 +98,28 @@ void InputChunk::key_all(bool cut, int needed) {
       keys_.append(record_keys_.encoded);
       keyed.keys_end = static_cast<std::uint32_t>(keys_.size());
     }
+    keyed.block = static_cast<std::uint32_t>(blocks_size);
+    blocks_size +=
+        RunBuffer::block_size(keyed.text_end - keyed.text_begin, keyed.keys_end - keyed.keys_begin);
     records_.push_back(keyed);
   }
+  if (slabs_ == nullptr) return;
+  // Here, on the task's thread, the copy into memory the batch keeps and its
+  // first touch, which the reader would otherwise make record by record.
+  const std::size_t need = blocks_size + RunBuffer::kBlockSlack;
+  if (slab_ == nullptr || slab_size_ - slab_used_ < need) {
+    slab_ = slabs_->take(need);
+    slab_size_ = std::max(need, BlockSlabs::kSlabBytes);
+    slab_used_ = 0;
+  }
+  char* const at = slab_.get() + slab_used_;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i].fields < needed) break;
+    RunBuffer::write_block(at + records_[i].block, stored_text(i), encoded_keys(i));
+  }
+  slab_used_ += blocks_size;
+  blocks_raw_ = at;
+  blocks_ = slab_;
 }
 
 std::string_view InputChunk::stored_text(std::size_t i) const {

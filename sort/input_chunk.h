@@ -19,6 +19,7 @@
 #include "records/field_projection.h"
 #include "records/key_table.h"
 #include "records/task_pool.h"
+#include "sort/block_slabs.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
 
@@ -62,6 +63,15 @@ class InputChunk {
   const KeyCodec::Prefix& prefix(std::size_t i) const { return records_[i].prefix; }
   bool complete(std::size_t i) const { return records_[i].complete; }
   int field_count(std::size_t i) const { return records_[i].fields; }
+  // The records stored as a batch stores them (RunBuffer::write_block), in
+  // memory a batch may adopt; none when memory ran out. take_blocks() hands
+  // the memory over: block() stays valid while its new owner keeps it.
+  bool has_blocks() const { return blocks_ != nullptr; }
+  const char* block(std::size_t i) const { return blocks_raw_ + records_[i].block; }
+  RunBuffer::BlockMemory take_blocks() { return std::move(blocks_); }
+  // Where the blocks go: slabs shared with the batches; nullptr (the
+  // default) stores no blocks.
+  void set_slabs(std::shared_ptr<BlockSlabs> slabs) { slabs_ = std::move(slabs); }
   // The input's bytes consumed once the record was read, as the reader
   // counts them line by line.
   std::uint64_t consumed(std::size_t i) const {
@@ -81,6 +91,7 @@ class InputChunk {
     std::uint32_t read_size = 0;
     std::uint32_t held_back = 0;  // bytes of the lines added after it, up to its block's end
     std::uint32_t added = 0;      // the block of lines it ends in
+    std::uint32_t block = 0;      // where its stored block begins
     int fields = 0;
     bool changed = false;
     bool complete = true;
@@ -99,6 +110,12 @@ class InputChunk {
   std::string projected_;
   RunBuffer::Keys record_keys_;
   std::vector<Keyed> records_;
+  std::shared_ptr<BlockSlabs> slabs_;
+  RunBuffer::BlockMemory slab_;  // the slab the chunk's blocks go into, while they fit
+  std::size_t slab_used_ = 0;
+  std::size_t slab_size_ = 0;
+  RunBuffer::BlockMemory blocks_;     // slab_ once the blocks are written
+  const char* blocks_raw_ = nullptr;  // where they begin, still after take_blocks()
   std::int64_t first_line_ = 0;
   bool out_of_memory_ = false;
   // Last: its end waits for the task before anything it uses goes.

@@ -100,20 +100,42 @@ void RunBuffer::add(std::string_view record, const Keys& keys) {
     entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
   const std::size_t key_size = keys.kept();
-  const std::size_t kept = stored_bytes(0, key_size);
-  char* block = allocate(kLengthSize + record.size() + kept);
-  // The keys before the text: the sort reads them where the block starts.
-  const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
-  std::memcpy(block, &length, kLengthSize);
-  if (kept > 0) {
-    const std::uint64_t keys_length = key_size;
-    std::memcpy(block + kLengthSize, &keys_length, kLengthSize);
-    std::copy_n(keys.encoded.data(), key_size, block + 2 * kLengthSize);
-  }
-  if (!record.empty()) std::memcpy(block + kLengthSize + kept, record.data(), record.size());
+  char* block = allocate(block_size(record.size(), key_size));
+  write_block(block, record, std::string_view(keys.encoded).substr(0, key_size));
   all_complete_ = all_complete_ && keys.complete;
   entries_.push_back(Entry{{keys.prefix.high, keys.prefix.middle, keys.prefix.low}, block});
   used_ += cost(record.size(), key_size);
+}
+
+std::size_t RunBuffer::block_size(std::size_t text_size, std::size_t kept_key_size) {
+  return kLengthSize + stored_bytes(text_size, kept_key_size);
+}
+
+void RunBuffer::write_block(char* at, std::string_view record, std::string_view kept_keys) {
+  // The keys before the text: the sort reads them where the block starts.
+  const std::size_t kept = stored_bytes(0, kept_keys.size());
+  const std::uint64_t length = record.size() | (kept > 0 ? kKeysKept : 0);
+  std::memcpy(at, &length, kLengthSize);
+  if (kept > 0) {
+    const std::uint64_t keys_length = kept_keys.size();
+    std::memcpy(at + kLengthSize, &keys_length, kLengthSize);
+    std::copy_n(kept_keys.data(), kept_keys.size(), at + 2 * kLengthSize);
+  }
+  if (!record.empty()) std::memcpy(at + kLengthSize + kept, record.data(), record.size());
+}
+
+void RunBuffer::adopt(BlockMemory memory) {
+  // Chunks stored one after the other often share a slab.
+  if (adopted_.empty() || adopted_.back() != memory) adopted_.push_back(std::move(memory));
+}
+
+void RunBuffer::add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete) {
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
+  }
+  all_complete_ = all_complete_ && complete;
+  entries_.push_back(Entry{{prefix.high, prefix.middle, prefix.low}, block});
+  used_ += cost(text_of(block).size(), keys_of(block).size());
 }
 
 std::string_view RunBuffer::text_of(const char* block) {
@@ -205,12 +227,12 @@ void RunBuffer::set_max_records(std::int64_t max_records) {
 }
 
 std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes, std::size_t margin,
-                                                      std::size_t most_records) {
+                                                      std::size_t most_records, bool text_too) {
   // As many records as the batch takes: its limit, or what the budget holds.
   std::size_t records = std::min(max_records_, budget_ / cost(record_bytes, 0));
   if (most_records > 0) records = std::min(records, most_records);
   if (entries_.capacity() < records) entries_.reserve(records);
-  const std::size_t text = records * (kLengthSize + record_bytes);
+  const std::size_t text = text_too ? records * (kLengthSize + record_bytes) : 0;
   std::size_t held = 0;
   for (const std::size_t size : chunk_sizes_) held += size;
   for (; held < text; held += kChunkSize) {
@@ -227,7 +249,7 @@ std::vector<std::span<char>> RunBuffer::reserve_ahead(std::size_t record_bytes, 
                         table_room - table_used);
   }
   // Chunks not begun yet; the one records go into now is left to the reader.
-  for (std::size_t i = chunk_in_use_; i < chunks_.size(); ++i) {
+  for (std::size_t i = chunk_in_use_; text_too && i < chunks_.size(); ++i) {
     unused.emplace_back(chunks_[i].get(), chunk_sizes_[i]);
   }
   return unused;
@@ -244,6 +266,8 @@ std::span<char> RunBuffer::reserve_sort_room(SortScratch& scratch, std::size_t m
 
 void RunBuffer::clear() {
   entries_.clear();
+  adopted_.clear();
+  ++generation_;
   all_complete_ = true;
   chunk_in_use_ = 0;
   chunk_next_ = nullptr;

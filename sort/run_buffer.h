@@ -58,6 +58,22 @@ class RunBuffer {
   // The same for the record the codec split last.
   void add(std::string_view record, const KeyCodec& codec);
 
+  // Blocks built off the reading thread (sort/input_chunk.h) in the form
+  // add() stores a record: block_size() bytes each, written by write_block(),
+  // with kBlockSlack bytes readable after the last (sort/block_slabs.h). The
+  // batch holds such memory from adopt() until clear() or release(), and
+  // add_block() stores a record of it as add() would, with no copy.
+  using BlockMemory = std::shared_ptr<char>;
+  static constexpr std::size_t kBlockSlack = 64;
+  static std::size_t block_size(std::size_t text_size, std::size_t kept_key_size);
+  static void write_block(char* at, std::string_view record, std::string_view kept_keys);
+  // The batch's generation: it changes with every clear() and release(), so
+  // that memory adopted before is known to be gone.
+  std::uint64_t generation() const { return generation_; }
+  void adopt(BlockMemory memory);  // throws std::bad_alloc; memory is freed then
+  // Throws std::bad_alloc when the table cannot grow; the batch is unchanged then.
+  void add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete);
+
   // Orders the records by the keys; records with equal keys keep the order
   // in which they were added. `scratch` is room the sort needs, kept by the
   // caller for the next batch (one sort at a time may use it).
@@ -97,8 +113,10 @@ class RunBuffer {
   // yet, from `margin` bytes past where records are being added: for another
   // thread to populate() before the reader gets there. Throws std::bad_alloc
   // when the memory cannot be had.
+  // With `text_too` false only the table's memory is taken (records that
+  // come in adopted blocks need no chunks).
   std::vector<std::span<char>> reserve_ahead(std::size_t record_bytes, std::size_t margin,
-                                             std::size_t most_records = 0);
+                                             std::size_t most_records = 0, bool text_too = true);
   // Takes, without touching it, room in `scratch` for sorting as many
   // records as the table has room for (at most `most_records` when not 0),
   // and returns the part not yet in use: for another thread to populate()
@@ -143,6 +161,8 @@ class RunBuffer {
     void operator()(char* chunk) const;
   };
   std::vector<std::unique_ptr<char, FreeChunk>> chunks_;
+  std::vector<BlockMemory> adopted_;
+  std::uint64_t generation_ = 0;
   std::vector<std::size_t> chunk_sizes_;
   std::size_t chunk_in_use_ = 0;  // chunks_[0, chunk_in_use_) hold records
   char* chunk_next_ = nullptr;

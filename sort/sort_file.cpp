@@ -215,8 +215,10 @@ class ExternalSort {
 
   std::unique_ptr<InputChunk> spare_chunk() {
     if (spare_chunks_.empty()) {
-      return std::make_unique<InputChunk>(keys_, options_.dialect,
-                                          cutting_ ? &options_.kept_fields : nullptr, pool_);
+      auto made = std::make_unique<InputChunk>(keys_, options_.dialect,
+                                               cutting_ ? &options_.kept_fields : nullptr, pool_);
+      made->set_slabs(slabs_);
+      return made;
     }
     std::unique_ptr<InputChunk> chunk = std::move(spare_chunks_.back());
     spare_chunks_.pop_back();
@@ -230,9 +232,16 @@ class ExternalSort {
     std::unique_ptr<InputChunk> chunk = std::move(keying.front());
     keying.pop_front();
     chunk->wait();
+    // The batch that stores the chunk's first record takes its blocks.
+    const bool blocks = chunk->has_blocks();
+    if (blocks) pending_blocks_ = chunk->take_blocks();
+    adopter_ = nullptr;
     for (std::size_t i = 0; i < chunk->size(); ++i) {
+      block_ = blocks ? chunk->block(i) : nullptr;
       if (SortResult stored = store_keyed(*chunk, i); !stored.ok()) return stored;
     }
+    block_ = nullptr;
+    pending_blocks_.reset();
     if (chunk->out_of_memory()) {
       return {SortCode::kOtherFailure, std::string(reasons::kNotEnoughMemory)};
     }
@@ -285,6 +294,7 @@ class ExternalSort {
     // 32-bit offsets could not hold (a budget of 2 GiB or more allows them).
     if (threaded_ && !options_.dialect.rfc4180 &&
         effective_memory_budget(options_.memory_budget) < (std::size_t{1} << 31)) {
+      chunked_ = true;
       return read_in_chunks();
     }
     std::string_view line;
@@ -348,13 +358,14 @@ class ExternalSort {
     const std::uint64_t record_bytes = bytes_held / static_cast<std::uint64_t>(kSizeCheckRecords);
     if (plan.one_batch) {
       // One batch: the other thread has nothing to do but fault in its memory.
-      pipeline_.prefault(record_bytes, plan.expected_records + plan.expected_records / 10, false);
+      pipeline_.prefault(record_bytes, plan.expected_records + plan.expected_records / 10, false,
+                         !chunked_);
       return;
     }
     batch_records_ = plan.batch;
     pipeline_.current().set_max_records(plan.first_batch);
     pipeline_.other().set_max_records(plan.batch);
-    pipeline_.prefault(record_bytes, 0, true);
+    pipeline_.prefault(record_bytes, 0, true, !chunked_);
   }
 
   SortResult too_short(std::int64_t line_number, int field_count) {
@@ -404,7 +415,19 @@ class ExternalSort {
     bool spilled = false;
     for (int attempt = 0;; ++attempt) {
       try {
-        pipeline_.current().add(record, record_keys_);
+        RunBuffer& batch = pipeline_.current();
+        if (block_ != nullptr && pending_blocks_ != nullptr) {
+          adopter_ = &batch;
+          adopter_generation_ = batch.generation();
+          batch.adopt(std::move(pending_blocks_));
+        }
+        if (block_ != nullptr && adopter_ == &batch && adopter_generation_ == batch.generation()) {
+          batch.add_block(block_, record_keys_.prefix, record_keys_.complete);
+        } else {
+          // A record of a chunk whose first went into another batch, or one
+          // read here.
+          batch.add(record, record_keys_);
+        }
         return {};
       } catch (const std::bad_alloc&) {
       }
@@ -517,6 +540,14 @@ class ExternalSort {
   // this thread, the chunks on the pool's): decided on the first records.
   bool cutting_ = false;
   std::vector<std::unique_ptr<InputChunk>> spare_chunks_;  // keyed and stored, for reuse
+  // The chunk being stored: its record's block, its blocks until a batch
+  // takes them, and that batch with its generation then.
+  const char* block_ = nullptr;
+  RunBuffer::BlockMemory pending_blocks_;
+  const RunBuffer* adopter_ = nullptr;
+  std::uint64_t adopter_generation_ = 0;
+  bool chunked_ = false;  // records come in chunks keyed on the pool
+  std::shared_ptr<BlockSlabs> slabs_ = BlockSlabs::make();
   // Of the records stored so far: of the current run, their bytes as read,
   // as stored, and of the batch memory they take, keys kept too.
   std::int64_t in_run_ = 0;
