@@ -1,12 +1,37 @@
 #include "records/text_file.h"
 
-#include "records/compressed_input.h"
-
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "records/compressed_input.h"
+
 namespace kelvorin {
+namespace {
+
+// The line feeds in [text, text + size), eight bytes at a time: a byte that
+// is a line feed is the one whose XOR with it is zero, found exactly by the
+// high bit trick (no carries between bytes).
+std::size_t count_line_feeds(const char* text, std::size_t size) {
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    const std::uint64_t x = word ^ kFeeds;
+    const std::uint64_t zero_high = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += static_cast<std::size_t>(std::popcount(zero_high));
+  }
+  for (; i < size; ++i) count += text[i] == '\n' ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
 namespace {
 
 // Gives a string's memory back: assigning an empty string would keep it (a
@@ -141,7 +166,7 @@ ReadStatus TextReader::read_lines(std::string_view& lines) {
           static_cast<std::size_t>(static_cast<const char*>(last) - start) + 1;
       lines = {start, length};
       begin_ += length;
-      lines_ += static_cast<std::int64_t>(std::count(start, start + length, '\n'));
+      lines_ += static_cast<std::int64_t>(count_line_feeds(start, length));
       last_line_open_ = false;
       return ReadStatus::kLine;
     }

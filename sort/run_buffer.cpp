@@ -129,13 +129,15 @@ void RunBuffer::adopt(BlockMemory memory) {
   if (adopted_.empty() || adopted_.back() != memory) adopted_.push_back(std::move(memory));
 }
 
-void RunBuffer::add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete) {
+void RunBuffer::add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete,
+                          std::size_t record_cost) {
   if (entries_.size() == entries_.capacity()) {
     entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
   }
   all_complete_ = all_complete_ && complete;
   entries_.push_back(Entry{{prefix.high, prefix.middle, prefix.low}, block});
-  used_ += cost(text_of(block).size(), keys_of(block).size());
+  // Not read from the block: another thread wrote it, and the sort reads it soon enough.
+  used_ += record_cost;
 }
 
 std::string_view RunBuffer::text_of(const char* block) {

@@ -72,7 +72,9 @@ class RunBuffer {
   std::uint64_t generation() const { return generation_; }
   void adopt(BlockMemory memory);  // throws std::bad_alloc; memory is freed then
   // Throws std::bad_alloc when the table cannot grow; the batch is unchanged then.
-  void add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete);
+  // `record_cost` is cost() of the block's text and kept keys.
+  void add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete,
+                 std::size_t record_cost);
 
   // Orders the records by the keys; records with equal keys keep the order
   // in which they were added. `scratch` is room the sort needs, kept by the

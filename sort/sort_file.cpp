@@ -422,7 +422,8 @@ class ExternalSort {
           batch.adopt(std::move(pending_blocks_));
         }
         if (block_ != nullptr && adopter_ == &batch && adopter_generation_ == batch.generation()) {
-          batch.add_block(block_, record_keys_.prefix, record_keys_.complete);
+          batch.add_block(block_, record_keys_.prefix, record_keys_.complete,
+                          RunBuffer::cost(record.size(), record_keys_.kept()));
         } else {
           // A record of a chunk whose first went into another batch, or one
           // read here.
