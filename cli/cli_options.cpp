@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "job/column_names.h"
+#include "job/key_rules.h"
 #include "job/messages.h"
 #include "records/shown_text.h"
 
@@ -17,23 +18,16 @@ namespace {
 
 constexpr std::string_view kProgram = "kelvorin-cli";
 
-// The option values as typed; they are checked after CLI11 has split them.
+// What CLI11 fills: the options taken as they are straight into the job's
+// description, the others as typed, checked after CLI11 has split them.
 struct RawArgs {
+  CliOptions options;
   std::vector<std::string> keys;
-  std::string items;
   std::string work_dir = ".";
   std::string buffer_size;
   std::string threads;
-  bool header = false;
-  bool exact = false;
-  bool amounts = false;
-  bool strict = false;
   std::string delimiter = ",";
-  bool rfc4180 = false;
   std::string encoding = "cp932";
-  bool verbose = false;
-  std::string input;
-  std::string output;
   std::vector<std::string> extra_operands;
 };
 
@@ -144,7 +138,7 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "without -k: field 1, character, ascending")
       ->option_text("POS[.FROM[-TO]][:ATTR[:ORDER]]")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app->add_option("-i,--items", raw.items,
+  app->add_option("-i,--items", raw.options.job.items_text,
                   "the item columns, blank-separated (required);\n"
                   "POS:OP shows another figure than the sum:\n"
                   "sum, min, max, mean or count,\n"
@@ -164,23 +158,23 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "1: each step after the other, the sorted\n"
                   "records through the file KELVORIN.WK")
       ->option_text("N");
-  app->add_flag("--header", raw.header,
+  app->add_flag("--header", raw.options.job.header,
                 "the first input line is a header, neither sorted\n"
                 "nor totalled; the output starts with one line\n"
                 "of its key fields and item fields");
-  app->add_flag("--exact", raw.exact,
+  app->add_flag("--exact", raw.options.job.exact,
                 "exact decimal totals (up to 24 integer digits and\n"
                 "18 decimals), rounded half to even to six\n"
                 "decimals; beyond that the job fails, e.g.\n"
                 "3,000,000 x 19.99 = 59970000.000000");
-  app->add_flag("--amounts", raw.amounts,
+  app->add_flag("--amounts", raw.options.job.amounts,
                 "read items as money: \"1,234\", \xC2\xA5"
                 "1,000, 1000\xE5\x86\x86,\n"
                 "\xEF\xBC\x91\xEF\xBC\x92, \xE2\x96\xB2"
                 "100, \xE2\x96\xB3"
                 "100, (100), 100-\n"
                 "(CP932 or UTF-8 bytes)");
-  app->add_flag("--strict", raw.strict,
+  app->add_flag("--strict", raw.options.job.strict,
                 "fail at the first input line whose item is not\n"
                 "wholly a number or not finite, or that lacks a\n"
                 "field the job reads, e.g. '12abc', '1e309' (an\n"
@@ -194,7 +188,7 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "--amounts also ( ) $ \\ and bytes from 0x80 on),\n"
                   "and a blank unless --rfc4180 (blanks are removed)")
       ->option_text("C");
-  app->add_flag("--rfc4180", raw.rfc4180,
+  app->add_flag("--rfc4180", raw.options.job.dialect.rfc4180,
                 "fields as RFC 4180 has them: quoted fields with\n"
                 "\"\" for a quote, delimiters and line breaks inside\n"
                 "quotes, blanks kept; key texts that need it are\n"
@@ -204,12 +198,13 @@ std::unique_ptr<CLI::App> make_app(RawArgs& raw) {
                   "byte inside a double-byte character does not\n"
                   "cut it")
       ->option_text("ENC");
-  app->add_flag("-v,--verbose", raw.verbose, "show the sort's diagnostic lines on standard\nerror");
+  app->add_flag("-v,--verbose", raw.options.verbose,
+                "show the sort's diagnostic lines on standard\nerror");
   app->set_help_flag("-h,--help", "show this help and exit");
   app->set_version_flag("-V,--version", std::string(kProgram) + " " KELVORIN_VERSION,
                         "show the version and exit");
-  app->add_option("INPUT", raw.input)->group("");
-  app->add_option("OUTPUT", raw.output)->group("");
+  app->add_option("INPUT", raw.options.job.input_path)->group("");
+  app->add_option("OUTPUT", raw.options.job.output_path)->group("");
   app->add_option("EXTRA", raw.extra_operands)->group("");
   return app;
 }
@@ -277,7 +272,7 @@ ParseOutcome fail(std::string message) {
 bool parse_threads(const std::string& text, std::size_t& threads) {
   const char* end = text.data() + text.size();
   const auto [next, error] = std::from_chars(text.data(), end, threads);
-  return error == std::errc() && next == end && !text.empty() && threads <= kMaxThreads;
+  return error == std::errc() && next == end && !text.empty() && threads <= kMaxJobThreads;
 }
 
 // A key as typed with its ".FROM[-TO]" cut out: the last dot outside quotes
@@ -370,17 +365,14 @@ bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string
     message = quoted_message("invalid key", key_text);
     return false;
   }
-  if (keys.keycount >= kMaxKeys) {
-    message = messages::kTooManyKeys;
-    return false;
+  std::optional<KeyRefusal> refusal = added_key_refusal(keys.keycount);
+  if (!refusal) {
+    refusal = key_column_refusal(keys, names, keys.keycount, position,
+                                 named ? std::string_view(key.column) : std::string_view());
   }
-  // A name and a position on one field are the job's to find, once it has
-  // read the header.
-  for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
-    if (named ? names[k] == key.column : names[k].empty() && keys.keyptr[k] == position - 1) {
-      message = messages::kDuplicateKeyPosition;
-      return false;
-    }
+  if (refusal) {
+    message = refusal->text;
+    return false;
   }
   const auto slot = static_cast<std::size_t>(keys.keycount++);
   names[slot] = named ? key.column : std::string();
@@ -407,35 +399,31 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
     if (extra != "--") return fail(quoted_message("unknown option", extra));
   }
 
-  ParseOutcome outcome;
-  CliOptions& options = outcome.options;
-  if (!raw.keys.empty()) options.keys.keycount = 0;  // the -k options define the keys
+  JobDescription& job = raw.options.job;
+  std::string message;
+  if (!raw.keys.empty()) job.keys.keycount = 0;  // the -k options define the keys
   for (const std::string& key : raw.keys) {
-    if (!add_key(key, options.keys, options.key_names, outcome.message)) {
-      return fail(outcome.message);
-    }
+    if (!add_key(key, job.keys, job.key_names, message)) return fail(std::move(message));
   }
   if (app->count("-S") > 0) {
-    if (!parse_size(raw.buffer_size, options.buffer_size) || options.buffer_size == 0) {
+    if (!parse_size(raw.buffer_size, job.memory_budget) || job.memory_budget == 0) {
       return fail(quoted_message("invalid buffer size", raw.buffer_size));
     }
   }
-  if (app->count("-j") > 0 && !parse_threads(raw.threads, options.threads)) {
+  if (app->count("-j") > 0 && !parse_threads(raw.threads, job.threads)) {
     return fail(quoted_message("invalid thread count", raw.threads));
   }
-  if (!delimiter_from_text(raw.delimiter, options.dialect.delimiter)) {
+  if (!delimiter_from_text(raw.delimiter, job.dialect.delimiter)) {
     return fail(quoted_message("invalid delimiter", raw.delimiter) +
                 ": one byte, or TAB for a tab");
   }
-  options.dialect.rfc4180 = raw.rfc4180;
-  if (const std::string refusal = delimiter_refusal(options.dialect, raw.amounts);
-      !refusal.empty()) {
+  if (const std::string refusal = delimiter_refusal(job.dialect, job.amounts); !refusal.empty()) {
     return fail(quoted_message("invalid delimiter", raw.delimiter) + ": " + refusal);
   }
   if (raw.encoding == "cp932") {
-    options.dialect.encoding = TextEncoding::kCp932;
+    job.dialect.encoding = TextEncoding::kCp932;
   } else if (raw.encoding == "utf-8") {
-    options.dialect.encoding = TextEncoding::kUtf8;
+    job.dialect.encoding = TextEncoding::kUtf8;
   } else {
     return fail(quoted_message("invalid encoding", raw.encoding) + ": cp932 or utf-8");
   }
@@ -446,16 +434,8 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   if (app->count("-i") == 0) {
     return fail(std::string(kProgram) + ": -i ITEMS is required (see --help)");
   }
-  options.items_text = raw.items;
-  options.work_dir = raw.work_dir;
-  options.header = raw.header;
-  options.exact = raw.exact;
-  options.amounts = raw.amounts;
-  options.strict = raw.strict;
-  options.verbose = raw.verbose;
-  options.input_path = raw.input;
-  options.output_path = raw.output;
-  return outcome;
+  job.work_dir = raw.work_dir;
+  return {ParseStatus::kRun, std::move(raw.options), {}};
 }
 
 std::string usage_text() {

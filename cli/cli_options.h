@@ -6,31 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "records/csv_dialect.h"
+#include "job/job_description.h"
 #include "records/key_table.h"
 
 namespace kelvorin::cli {
 
-// -j above this is refused as a typo.
-inline constexpr std::size_t kMaxThreads = 1024;
-
+// The job as the options and operands describe it (the sort's default
+// budget without -S, the machine's cores without -j), and what only the
+// command line has.
 struct CliOptions {
-  KeyTable keys = initial_key_table();
-  // A key's header name (-k region), empty for a position; the job finds it
-  // in the header line (JobRequest::key_names).
-  std::array<std::string, kMaxKeys> key_names{};
-  std::string items_text;
-  std::string work_dir = ".";
-  std::size_t buffer_size = 0;  // 0: the sort's default; the job raises it to 1 MiB
-  std::size_t threads = 0;      // 0: the machine's cores
-  bool header = false;
-  bool exact = false;
-  bool amounts = false;
-  bool strict = false;
-  CsvDialect dialect;  // -t, --rfc4180, --encoding
-  bool verbose = false;
-  std::string input_path;   // "-": the standard input
-  std::string output_path;  // "-": the standard output
+  JobDescription job;
+  bool verbose = false;  // -v: the sort's diagnostic lines on standard error
 };
 
 enum class ParseStatus { kRun, kHelp, kVersion, kError };

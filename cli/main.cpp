@@ -60,20 +60,7 @@ int run(const std::vector<std::string>& args) {
 
   kelvorin::StderrConsole console;
   ProgressLine progress(stderr);
-  kelvorin::JobRequest request;
-  request.input_path = options.input_path;
-  request.output_path = options.output_path;
-  request.items_text = options.items_text;
-  request.keys = options.keys;
-  request.key_names = options.key_names;
-  request.work_dir = options.work_dir;
-  request.memory_budget = options.buffer_size;
-  request.threads = options.threads;
-  request.header = options.header;
-  request.exact = options.exact;
-  request.amounts = options.amounts;
-  request.strict = options.strict;
-  request.dialect = options.dialect;
+  kelvorin::JobRequest request(options.job);
   request.console = options.verbose ? &console : nullptr;
   request.created_files = &created;
   request.stop = &interrupts.stop_flag();

@@ -28,8 +28,8 @@ std::vector<std::string> arguments(std::string_view text) {
 
 // A key named by a header column has no position yet: the job finds it, and
 // refuses two keys on one field then.
-void check_keys(const kelvorin::KeyTable& keys,
-                const std::array<std::string, kelvorin::kMaxKeys>& names) {
+void check_key_table(const kelvorin::KeyTable& keys,
+                     const std::array<std::string, kelvorin::kMaxKeys>& names) {
   check(keys.keycount >= 1 && keys.keycount <= kelvorin::kMaxKeys, "key count");
   for (int k = 0; k < keys.keycount; ++k) {
     const auto slot = static_cast<std::size_t>(k);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!outcome.message.empty(), "a refusal without a reason");
       break;
     case kelvorin::cli::ParseStatus::kRun:
-      check_keys(outcome.options.keys, outcome.options.key_names);
+      check_key_table(outcome.options.job.keys, outcome.options.job.key_names);
       break;
     case kelvorin::cli::ParseStatus::kHelp:
     case kelvorin::cli::ParseStatus::kVersion:

@@ -16,6 +16,7 @@
 #include "job/header_line.h"
 #include "job/input_line_search.h"
 #include "job/item_positions.h"
+#include "job/key_rules.h"
 #include "job/leftovers.h"
 #include "job/messages.h"
 #include "job/output_file.h"
@@ -78,34 +79,19 @@ struct Refusal {
   std::string reason;
 };
 
-// Checks the keys and takes them into `keys`: a key named by digits only is
-// that position, any other name is kept in `names` until the header is read.
+// Checks the keys (job/key_rules.h) and takes them into `keys`: a key named
+// by digits only is that position, any other name is kept in `names` until
+// the header is read.
 std::optional<Refusal> take_keys(const JobRequest& request, KeyTable& keys,
                                  std::array<std::string, kMaxKeys>& names) {
-  keys = request.keys;
-  if (keys.keycount <= 0) return Refusal{std::string(messages::kNoKeys), {}};
-  if (keys.keycount > kMaxKeys) {
-    return Refusal{std::string(messages::kBadKeyCount) + std::to_string(keys.keycount), {}};
+  if (std::optional<KeyRefusal> refusal = check_keys(request)) {
+    return Refusal{std::move(refusal->text), std::move(refusal->reason)};
   }
+  keys = request.keys;
   for (std::size_t k = 0; k < static_cast<std::size_t>(keys.keycount); ++k) {
     const std::string& name = request.key_names[k];
-    if (!key_part_valid(keys.part[k])) {
-      const std::string column = name.empty() ? std::to_string(keys.keyptr[k] + 1LL) : name;
-      return Refusal{std::string(messages::kBadKeyPosition) + column + "." +
-                         std::to_string(keys.part[k].from) + "-" + std::to_string(keys.part[k].to),
-                     {}};
-    }
-    if (name.empty()) {
-      const long long position = keys.keyptr[k] + 1LL;
-      if (position < 1 || position > kMaxFieldPosition) {
-        return Refusal{std::string(messages::kBadKeyPosition) + std::to_string(position), {}};
-      }
-    } else if (is_position_text(name)) {
-      const std::optional<int> position = column_position(name);
-      if (!position) return Refusal{std::string(messages::kBadKeyPosition) + name, {}};
-      keys.keyptr[k] = *position - 1;
-    } else if (!request.header) {
-      return Refusal{std::string(messages::kBadKeyPosition) + name, name_needs_header(name)};
+    if (is_position_text(name)) {
+      keys.keyptr[k] = *column_position(name) - 1;
     } else {
       names[k] = name;
     }

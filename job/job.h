@@ -4,22 +4,20 @@
 // front ends decide how to show it.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compaction/compact_file.h"
+#include "job/job_description.h"
 #include "records/console.h"
 #include "records/created_files.h"
-#include "records/csv_dialect.h"
 #include "records/env.h"
-#include "records/key_table.h"
 #include "sort/sort_file.h"
 
 namespace kelvorin {
@@ -30,34 +28,12 @@ enum class JobPhase { kSorting, kMerging, kCompacting };
 
 struct JobEvent;
 
-struct JobRequest {
-  std::string input_path;   // as given, byte for byte; "-" is the standard input
-  std::string output_path;  // as given, byte for byte; "-" is the standard output
-  // The item columns, blank-separated, e.g. "3 5"; with header, a column may
-  // be a header name: "amount qty:max" (job/item_positions.h).
-  std::string items_text;
-  KeyTable keys;
-  // With header, a key's column by its header name (exact bytes, quotes
-  // already dropped); empty: keys.keyptr gives it. A name is resolved against
-  // the header line before anything is sorted or made; one that is not there
-  // refuses the job ("unknown column 'x'; the header has: a, b, c"). A name of
-  // digits only is that position.
-  std::array<std::string, kMaxKeys> key_names{};
-  std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
-  std::size_t memory_budget = 0;         // 0: the sort's default; raised to kMinMemoryBudget
-  std::size_t threads = 0;               // threads of the sort; 0: the machine's cores
-  // The input's first line is a header: not sorted, not totalled, and the
-  // output starts with its key and item fields (job/header_line.h).
-  bool header = false;
-  // How item fields are read (compaction/item_reading.h): exact decimal
-  // totals, money notation, and a failure for an item that is not wholly a
-  // number. Without strict, such items are counted in one warning.
-  bool exact = false;
-  bool amounts = false;
-  bool strict = false;
-  // How the input is cut into fields and the output joined: delimiter,
-  // RFC 4180 quoting, encoding (records/csv_dialect.h).
-  CsvDialect dialect;
+// A description and what the front end that runs it gives the job to run
+// with: where diagnostics, progress and events go, the stop flag.
+struct JobRequest : JobDescription {
+  JobRequest() = default;
+  explicit JobRequest(JobDescription description) : JobDescription(std::move(description)) {}
+
   // Records one sorted run holds at most; tests make it tiny so that small
   // inputs spill and merge.
   std::int64_t max_run_records = kMaxRunRecords;

@@ -229,11 +229,8 @@ void TForm1::create_layout() {
     show_use();
   });
   // The preview cuts its lines as the job will.
-  QObject::connect(Options, &OptionsPanel::changed, this, [this] {
-    JobRequest request;
-    Options->ApplyTo(request);
-    Preview->SetDialect(request.dialect);
-  });
+  QObject::connect(Options, &OptionsPanel::changed, this,
+                   [this] { Preview->SetDialect(Options->Options().dialect); });
   // The preview gives way to the designed controls down to its least rows;
   // below that the designed controls scroll.
   splitter_ = new QSplitter(Qt::Vertical, this);

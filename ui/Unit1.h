@@ -149,7 +149,8 @@ class TForm1 : public TForm {
   // Whether the event says the job has ended or will show its result.
   static bool ends_job(JobEventKind kind);
   // ENTER's storing of the key in Key#'s slot: by its header name, or by its
-  // 0-based position when the name is empty; a column of another key is refused.
+  // 1-based position when the name is empty; a position outside 1 to 100 or a
+  // column of another key is refused (job/key_rules.h).
   void store_key(const std::string& name, int position, KeyPart part);
   // Writes the ten description labels from the key table: the defined keys
   // and nothing else.

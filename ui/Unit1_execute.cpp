@@ -77,12 +77,12 @@ void TForm1::Button4Click(TObject*) {
   if (job_.running()) return;
   if (!may_replace_output(Label1->Caption(), Label2->Caption())) return;
   JobRequest request;
+  static_cast<JobOptions&>(request) = Options->OptionsToRun();
   request.input_path = Label1->Caption();
   request.output_path = Label2->Caption();
   request.items_text = Edit3->Text();
   request.keys = keys_;
   request.key_names = key_names_;
-  Options->ApplyTo(request);
   job_output_ = request.output_path;
   job_dialect_ = request.dialect;
   job_header_ = request.header;

@@ -8,39 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "job/column_names.h"
-#include "job/messages.h"
+#include "job/key_rules.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/integer_text.h"
 #include "ui/key_description.h"
 
 namespace kelvorin {
-namespace {
-
-// Whether a defined key other than the one in `slot` has the 0-based
-// position, or the name when `name` is not empty. A name and a position on
-// one field are found by the job, which reads the header.
-bool column_taken(const KeyTable& keys, const std::array<std::string, kMaxKeys>& names, int slot,
-                  int position, const std::string& name = {}) {
-  for (int i = 0; i < keys.keycount; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    if (i == slot) continue;
-    if (name.empty() ? names[index].empty() && keys.keyptr[index] == position
-                     : names[index] == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 void TForm1::Button5Click(TObject*) {
   // With no key defined there is nothing to store into: the slot would not
   // be used by EXECUTE nor shown.
-  if (keys_.keycount <= 0) {
-    Application().MessageBox(messages::kNoKeys);
+  if (const std::optional<KeyRefusal> refusal = key_count_refusal(keys_.keycount)) {
+    Application().MessageBox(refusal->text);
     return;
   }
   // A key not added yet is not stored into another one: the user would see
@@ -76,26 +56,22 @@ void TForm1::Button5Click(TObject*) {
     return;
   }
   if (!position) {
-    std::string message = std::string(messages::kBadKeyPosition) + position_text;
-    if (named) message += "\n" + name_needs_header(position_text);
-    Application().MessageBox(message);
+    const KeyRefusal refusal = name_without_header(position_text);
+    Application().MessageBox(named ? refusal.text + "\n" + refusal.reason : refusal.text);
     return;
   }
-  if (*position < 1 || *position > kMaxFieldPosition) {
-    Application().MessageBox(std::string(messages::kBadKeyPosition) + std::to_string(*position));
-    return;
-  }
-  store_key({}, *position - 1, part);
+  store_key({}, *position, part);
 }
 
 void TForm1::store_key(const std::string& name, int position, KeyPart part) {
-  if (column_taken(keys_, key_names_, keys_.keyidx, position, name)) {
-    Application().MessageBox(messages::kDuplicateKeyPosition);
+  if (const std::optional<KeyRefusal> refusal =
+          key_column_refusal(keys_, key_names_, keys_.keyidx, position, name)) {
+    Application().MessageBox(refusal->text);
     return;
   }
   const auto index = static_cast<std::size_t>(keys_.keyidx);
   key_names_[index] = name;
-  keys_.keyptr[index] = position;
+  keys_.keyptr[index] = name.empty() ? position - 1 : 0;
   keys_.attr[index] =
       RadioGroup1->ItemIndex() == 0 ? KeyAttribute::kCharacter : KeyAttribute::kNumeric;
   keys_.order[index] = RadioGroup2->ItemIndex() == 0 ? KeyOrder::kAscending : KeyOrder::kDescending;
@@ -106,8 +82,8 @@ void TForm1::store_key(const std::string& name, int position, KeyPart part) {
 }
 
 void TForm1::Button6Click(TObject*) {
-  if (keys_.keycount >= kMaxKeys) {
-    Application().MessageBox(messages::kTooManyKeys);
+  if (const std::optional<KeyRefusal> refusal = added_key_refusal(keys_.keycount)) {
+    Application().MessageBox(refusal->text);
     return;
   }
   // The slot keeps what it held (a deleted key's values come back): shown at
@@ -157,8 +133,9 @@ void TForm1::show_use() {
 // slot is added for it.
 void TForm1::add_key_from_preview(int column, bool numeric, bool descending, KeyPart part) {
   const bool replace = starting_key_;
-  if (column_taken(keys_, key_names_, replace ? 0 : -1, column - 1)) {
-    Application().MessageBox(messages::kDuplicateKeyPosition);
+  if (const std::optional<KeyRefusal> refusal =
+          key_column_refusal(keys_, key_names_, replace ? 0 : keys_.keycount, column, {})) {
+    Application().MessageBox(refusal->text);
     return;
   }
   if (replace) {

@@ -522,6 +522,52 @@ class PreviewTest : public QObject {
     QCoreApplication::setOrganizationName(QString());
   }
 
+  // The options a user stored come back in the rows from their keys and
+  // values, and the rows are stored under the same keys.
+  void storedOptionsLoadFromTheirKeys() {
+    QTemporaryDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
+    QCoreApplication::setOrganizationName("kelvorin-test");
+    const QByteArray work_dir = "/srv/\x93\xfa\x96\x7b";  // a CP932 name keeps its bytes
+    {
+      QSettings stored;
+      stored.beginGroup("options");
+      stored.setValue("header", true);
+      stored.setValue("exact", true);
+      stored.setValue("amounts", false);
+      stored.setValue("strict", true);
+      stored.setValue("rfc4180", true);
+      stored.setValue("delimiter", int{';'});
+      stored.setValue("utf8", true);
+      stored.setValue("work_dir", work_dir);
+      stored.setValue("threads", 4);
+      stored.endGroup();
+    }
+    window_ = std::make_unique<TestWindow>();
+    JobOptions expected;
+    expected.header = true;
+    expected.exact = true;
+    expected.strict = true;
+    expected.dialect = {';', true, TextEncoding::kUtf8};
+    expected.work_dir = work_dir.toStdString();
+    expected.threads = 4;
+    QVERIFY(form().Options->Options() == expected);
+    QCOMPARE(form().Options->Delimiter()->currentText(), QString(";"));
+    QCOMPARE(form().Options->Encoding()->currentText(), QString("utf-8"));
+    QCOMPARE(form().Options->Threads()->value(), 4);
+
+    form().Options->Threads()->setValue(2);
+    form().Options->Encoding()->setCurrentIndex(0);
+    QVERIFY(form().close());
+    QSettings stored;
+    QCOMPARE(stored.value("options/threads").toInt(), 2);
+    QCOMPARE(stored.value("options/utf8").toBool(), false);
+    QCOMPARE(stored.value("options/delimiter").toInt(), int{';'});
+    QCOMPARE(stored.value("options/rfc4180").toBool(), true);
+    QCOMPARE(stored.value("options/work_dir").toByteArray(), work_dir);
+    QCoreApplication::setOrganizationName(QString());
+  }
+
   // With the header option on, the key editor and COMPACTION KEYS take the
   // header's names, typed as text and sent as the CP932 bytes the file
   // holds; the preview marks them and the settings keep them as typed.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -15,7 +16,6 @@
 namespace kelvorin {
 namespace {
 
-constexpr int kMaxThreads = 1024;  // as many as the command line takes
 // The delimiters the command line takes, as -t names them.
 constexpr char kDelimiters[] = {',', ';', '|', ':', '\t'};
 
@@ -74,7 +74,7 @@ OptionsPanel::OptionsPanel(FolderChooser choose_folder, QWidget* parent)
   rows_->addRow(tr("Work folder (-T):"), work_dir_row);
 
   threads_ = new QSpinBox(this);
-  threads_->setRange(0, kMaxThreads);
+  threads_->setRange(0, static_cast<int>(kMaxJobThreads));
   threads_->setSpecialValueText(tr("all cores"));
   rows_->addRow(tr("Threads (-j):"), threads_);
 
@@ -102,11 +102,12 @@ JobOptions OptionsPanel::Options() const {
   options.exact = exact_->isChecked();
   options.amounts = amounts_->isChecked();
   options.strict = strict_->isChecked();
-  options.rfc4180 = rfc4180_->isChecked();
-  options.delimiter = static_cast<char>(delimiter_->currentData().toInt());
-  options.utf8 = encoding_->currentIndex() == 1;
+  options.dialect.rfc4180 = rfc4180_->isChecked();
+  options.dialect.delimiter = static_cast<char>(delimiter_->currentData().toInt());
+  options.dialect.encoding =
+      encoding_->currentIndex() == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
   options.work_dir = work_dir_;
-  options.threads = threads_->value();
+  options.threads = static_cast<std::size_t>(threads_->value());
   return options;
 }
 
@@ -115,29 +116,23 @@ void OptionsPanel::SetOptions(const JobOptions& options) {
   exact_->setChecked(options.exact);
   amounts_->setChecked(options.amounts);
   strict_->setChecked(options.strict);
-  rfc4180_->setChecked(options.rfc4180);
-  const int delimiter = delimiter_->findData(QVariant(static_cast<int>(options.delimiter)));
+  rfc4180_->setChecked(options.dialect.rfc4180);
+  const int delimiter = delimiter_->findData(QVariant(static_cast<int>(options.dialect.delimiter)));
   delimiter_->setCurrentIndex(delimiter >= 0 ? delimiter : 0);
-  encoding_->setCurrentIndex(options.utf8 ? 1 : 0);
-  work_dir_ = options.work_dir;
+  encoding_->setCurrentIndex(options.dialect.encoding == TextEncoding::kUtf8 ? 1 : 0);
+  work_dir_ = options.work_dir.native();
   show_work_dir();
-  threads_->setValue(options.threads);
+  threads_->setValue(static_cast<int>(std::min<std::size_t>(options.threads, kMaxJobThreads)));
 }
 
-void OptionsPanel::ApplyTo(JobRequest& request) const {
-  request.header = header_->isChecked();
-  request.exact = exact_->isChecked();
-  request.amounts = amounts_->isChecked();
-  request.strict = strict_->isChecked();
-  request.dialect.rfc4180 = rfc4180_->isChecked();
-  request.dialect.delimiter = static_cast<char>(delimiter_->currentData().toInt());
-  request.dialect.encoding =
-      encoding_->currentIndex() == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
-  std::error_code error;
-  request.work_dir =
-      !work_dir_.empty() ? std::filesystem::path(work_dir_) : std::filesystem::current_path(error);
-  if (error) request.work_dir = ".";
-  request.threads = static_cast<std::size_t>(threads_->value());
+JobOptions OptionsPanel::OptionsToRun() const {
+  JobOptions options = Options();
+  if (work_dir_.empty()) {
+    std::error_code error;
+    options.work_dir = std::filesystem::current_path(error);
+    if (error) options.work_dir = ".";
+  }
+  return options;
 }
 
 }  // namespace kelvorin

@@ -2,8 +2,8 @@
 // of that name: "First line is a header" (--header), exact totals (--exact),
 // money notation (--amounts), strict reading (--strict), RFC 4180 fields
 // (--rfc4180), the delimiter (-t), the encoding (--encoding), "Work folder"
-// (-T) and "Threads" (-j). Each option is one row; a further option is one
-// more row and one more line in ApplyTo.
+// (-T) and "Threads" (-j): the job's own JobOptions. Each option is one row; a
+// further option is one more row and one more line in Options and SetOptions.
 #pragma once
 
 #include <QWidget>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "job/job.h"
+#include "job/job_description.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,19 +20,6 @@ class QLineEdit;
 class QSpinBox;
 
 namespace kelvorin {
-
-struct JobOptions {
-  bool header = false;
-  bool exact = false;
-  bool amounts = false;
-  bool strict = false;
-  bool rfc4180 = false;
-  char delimiter = ',';
-  bool utf8 = false;     // the encoding: UTF-8, else CP932
-  std::string work_dir;  // bytes; empty: the directory the program started in
-  int threads = 0;       // 0: the machine's cores
-  bool operator==(const JobOptions&) const = default;
-};
 
 class OptionsPanel : public QWidget {
   Q_OBJECT
@@ -43,12 +30,14 @@ class OptionsPanel : public QWidget {
   using FolderChooser = std::function<std::optional<std::string>(const std::string& current)>;
   OptionsPanel(FolderChooser choose_folder, QWidget* parent = nullptr);
 
+  // The rows as set, as the settings keep them: work_dir is the chosen
+  // folder's bytes, empty while none is chosen (the folder the program
+  // started in).
   JobOptions Options() const;
   void SetOptions(const JobOptions& options);
-  // Sets the request's fields from the rows. Work files go to the chosen
-  // folder, or to the start directory by its full name, so that a failure
-  // there names the folder.
-  void ApplyTo(JobRequest& request) const;
+  // Options() for a job to run: work files go to the chosen folder, or to the
+  // start directory by its full name, so that a failure there names the folder.
+  JobOptions OptionsToRun() const;
 
   // The rows, for tests and for the window's tab order.
   QCheckBox* Header() const { return header_; }

@@ -24,16 +24,19 @@ QString key_text(const KeyTable& keys, int slot) {
          (keys.order[index] == KeyOrder::kDescending ? ":d" : ":a");
 }
 
+// Under the keys and in the values the window has always stored ("utf8" for
+// the encoding, the delimiter's byte as a number), so that a user's stored
+// settings load as they did.
 void write_options(QSettings& settings, const JobOptions& options) {
   settings.setValue("header", options.header);
   settings.setValue("exact", options.exact);
   settings.setValue("amounts", options.amounts);
   settings.setValue("strict", options.strict);
-  settings.setValue("rfc4180", options.rfc4180);
-  settings.setValue("delimiter", static_cast<int>(options.delimiter));
-  settings.setValue("utf8", options.utf8);
-  settings.setValue("work_dir", bytes_of(options.work_dir));
-  settings.setValue("threads", options.threads);
+  settings.setValue("rfc4180", options.dialect.rfc4180);
+  settings.setValue("delimiter", static_cast<int>(options.dialect.delimiter));
+  settings.setValue("utf8", options.dialect.encoding == TextEncoding::kUtf8);
+  settings.setValue("work_dir", bytes_of(options.work_dir.native()));
+  settings.setValue("threads", static_cast<int>(std::min(options.threads, kMaxJobThreads)));
 }
 
 JobOptions read_options(const QSettings& settings) {
@@ -42,11 +45,12 @@ JobOptions read_options(const QSettings& settings) {
   options.exact = settings.value("exact", false).toBool();
   options.amounts = settings.value("amounts", false).toBool();
   options.strict = settings.value("strict", false).toBool();
-  options.rfc4180 = settings.value("rfc4180", false).toBool();
-  options.delimiter = static_cast<char>(settings.value("delimiter", int{','}).toInt());
-  options.utf8 = settings.value("utf8", false).toBool();
+  options.dialect.rfc4180 = settings.value("rfc4180", false).toBool();
+  options.dialect.delimiter = static_cast<char>(settings.value("delimiter", int{','}).toInt());
+  options.dialect.encoding =
+      settings.value("utf8", false).toBool() ? TextEncoding::kUtf8 : TextEncoding::kCp932;
   options.work_dir = settings.value("work_dir").toByteArray().toStdString();
-  options.threads = settings.value("threads", 0).toInt();
+  options.threads = static_cast<std::size_t>(std::max(settings.value("threads", 0).toInt(), 0));
   return options;
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "job/job_description.h"
 #include "records/key_table.h"
-#include "ui/options_panel.h"
 
 namespace kelvorin {
 
@@ -21,7 +21,7 @@ inline constexpr int kRecentFiles = 10;
 struct FileUse {
   KeyTable keys;
   std::string items_text;
-  JobOptions options;
+  JobOptions options;                             // as OptionsPanel::Options gives them
   std::array<std::string, kMaxKeys> key_names{};  // as typed; empty: the key's position
 };
 
