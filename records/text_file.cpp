@@ -1,7 +1,6 @@
 #include "records/text_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,18 +12,26 @@ namespace {
 
 // The line feeds in [text, text + size), eight bytes at a time: a byte that
 // is a line feed is the one whose XOR with it is zero, found exactly by the
-// high bit trick (no carries between bytes).
+// high bit trick (no carries between bytes). The byte lanes are summed
+// without a popcount, which a build for any x86-64 makes a library call.
 std::size_t count_line_feeds(const char* text, std::size_t size) {
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+  constexpr std::size_t kMostWords = 255;  // before a byte lane could overflow
   std::size_t count = 0;
   std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    const std::uint64_t x = word ^ kFeeds;
-    const std::uint64_t zero_high = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<std::size_t>(std::popcount(zero_high));
+  while (i + 8 <= size) {
+    std::uint64_t lanes = 0;  // one count per byte lane
+    for (std::size_t words = 0; words < kMostWords && i + 8 <= size; ++words, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      const std::uint64_t x = word ^ kFeeds;
+      lanes += (~(((x & kLow7) + kLow7) | x | kLow7)) >> 7;
+    }
+    // Pairs of lanes into 16-bit lanes (at most 510 each), then their sum.
+    const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
   }
   for (; i < size; ++i) count += text[i] == '\n' ? 1 : 0;
   return count;
