@@ -42,6 +42,9 @@ void InputChunk::key_all(bool cut, int needed) {
   records_.clear();
   blocks_.reset();
   blocks_raw_ = nullptr;
+  entries_.clear();
+  sums_ = Sums{};
+  whole_ = false;
   std::size_t blocks_size = 0;
   cut = cut && projection_.has_value();
   std::size_t begin = 0;
@@ -113,10 +116,22 @@ void InputChunk::key_all(bool cut, int needed) {
     slab_used_ = 0;
   }
   char* const at = slab_.get() + slab_used_;
+  entries_.reserve(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].fields < needed) break;
-    RunBuffer::write_block(at + records_[i].block, stored_text(i), encoded_keys(i));
+    const Keyed& keyed = records_[i];
+    if (keyed.fields < needed) break;
+    const std::string_view text = stored_text(i);
+    const std::string_view keys = encoded_keys(i);
+    RunBuffer::write_block(at + keyed.block, text, keys);
+    entries_.push_back(
+        PrefixEntry{{keyed.prefix.high, keyed.prefix.middle, keyed.prefix.low}, at + keyed.block});
+    sums_.costs += RunBuffer::cost(text.size(), keys.size());
+    sums_.read += keyed.read_size;
+    sums_.stored += text.size();
+    sums_.held += RunBuffer::stored_bytes(text.size(), keys.size());
+    sums_.all_complete = sums_.all_complete && keyed.complete;
   }
+  whole_ = entries_.size() == records_.size();
   slab_used_ += blocks_size;
   blocks_raw_ = at;
   blocks_ = slab_;

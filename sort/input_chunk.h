@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,19 @@ class InputChunk {
   bool has_blocks() const { return blocks_ != nullptr; }
   const char* block(std::size_t i) const { return blocks_raw_ + records_[i].block; }
   RunBuffer::BlockMemory take_blocks() { return std::move(blocks_); }
+  // With blocks and every record keyed whole: their table entries in order,
+  // and the sums a batch and the reader weigh them by (RunBuffer::cost(), the
+  // input's bytes, the stored texts, RunBuffer::stored_bytes()).
+  struct Sums {
+    std::size_t costs = 0;
+    std::uint64_t read = 0;
+    std::uint64_t stored = 0;
+    std::uint64_t held = 0;
+    bool all_complete = true;
+  };
+  bool whole() const { return whole_; }
+  std::span<const PrefixEntry> entries() const { return entries_; }
+  const Sums& sums() const { return sums_; }
   // Where the blocks go: slabs shared with the batches; nullptr (the
   // default) stores no blocks.
   void set_slabs(std::shared_ptr<BlockSlabs> slabs) { slabs_ = std::move(slabs); }
@@ -110,6 +124,9 @@ class InputChunk {
   std::string projected_;
   RunBuffer::Keys record_keys_;
   std::vector<Keyed> records_;
+  std::vector<PrefixEntry> entries_;
+  Sums sums_;
+  bool whole_ = false;
   std::shared_ptr<BlockSlabs> slabs_;
   RunBuffer::BlockMemory slab_;  // the slab the chunk's blocks go into, while they fit
   std::size_t slab_used_ = 0;

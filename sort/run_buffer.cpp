@@ -129,6 +129,18 @@ void RunBuffer::adopt(BlockMemory memory) {
   if (adopted_.empty() || adopted_.back() != memory) adopted_.push_back(std::move(memory));
 }
 
+void RunBuffer::add_blocks(std::span<const PrefixEntry> entries, bool all_complete,
+                           std::size_t costs) {
+  if (entries_.capacity() - entries_.size() < entries.size()) {
+    entries_.reserve(std::max(
+        entries_.size() + entries.size(),
+        std::min(std::max(entries_.size() * 2, max_records_), entries_.size() + max_records_)));
+  }
+  entries_.insert(entries_.end(), entries.begin(), entries.end());
+  all_complete_ = all_complete_ && all_complete;
+  used_ += costs;
+}
+
 void RunBuffer::add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete,
                           std::size_t record_cost) {
   if (entries_.size() == entries_.capacity()) {

@@ -72,6 +72,15 @@ class RunBuffer {
   std::uint64_t generation() const { return generation_; }
   void adopt(BlockMemory memory);  // throws std::bad_alloc; memory is freed then
   // Throws std::bad_alloc when the table cannot grow; the batch is unchanged then.
+  // Whether `records` more of a total cost() of `costs` go in with no
+  // has_room() refusing one (a batch may still take them one by one when not).
+  bool has_room_for(std::size_t records, std::size_t costs) const {
+    return entries_.size() + records <= max_records_ && used_ + costs <= budget_;
+  }
+  // add_block() of every entry's block, in order, with their costs summed and
+  // whether every prefix holds its keys whole. Throws std::bad_alloc when the
+  // table cannot grow; the batch is unchanged then.
+  void add_blocks(std::span<const PrefixEntry> entries, bool all_complete, std::size_t costs);
   // `record_cost` is cost() of the block's text and kept keys.
   void add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete,
                  std::size_t record_cost);

@@ -236,6 +236,11 @@ class ExternalSort {
     const bool blocks = chunk->has_blocks();
     if (blocks) pending_blocks_ = chunk->take_blocks();
     adopter_ = nullptr;
+    if (blocks && store_whole(*chunk)) {
+      pending_blocks_.reset();
+      spare_chunks_.push_back(std::move(chunk));
+      return {};
+    }
     for (std::size_t i = 0; i < chunk->size(); ++i) {
       block_ = blocks ? chunk->block(i) : nullptr;
       if (SortResult stored = store_keyed(*chunk, i); !stored.ok()) return stored;
@@ -247,6 +252,34 @@ class ExternalSort {
     }
     spare_chunks_.push_back(std::move(chunk));
     return {};
+  }
+
+  // A chunk whose records all go into the batch in hand, in the run in hand,
+  // past the first records that are weighed one by one: stored at once, as
+  // store_keyed() would have stored each. False, nothing stored, otherwise.
+  bool store_whole(const InputChunk& chunk) {
+    const std::size_t n = chunk.size();
+    const InputChunk::Sums& sums = chunk.sums();
+    RunBuffer& batch = pipeline_.current();
+    if (!chunk.whole() || n == 0 || in_run_ + static_cast<std::int64_t>(n) > run_records_ ||
+        (run_ == 0 && in_run_ < kSizeCheckRecords) || !batch.has_room_for(n, sums.costs)) {
+      return false;
+    }
+    try {
+      batch.adopt(std::move(pending_blocks_));
+      adopter_ = &batch;
+      adopter_generation_ = batch.generation();
+      batch.add_blocks(chunk.entries(), sums.all_complete, sums.costs);
+    } catch (const std::bad_alloc&) {
+      // One by one, as the records of any other chunk.
+      return false;
+    }
+    consumed_ = chunk.consumed(n - 1);
+    in_run_ += static_cast<std::int64_t>(n);
+    bytes_read_ += sums.read;
+    bytes_stored_ += sums.stored;
+    bytes_held_ += sums.held;
+    return true;
   }
 
   // One record as keyed: checked, put in its run and batch, and stored, as
@@ -417,9 +450,11 @@ class ExternalSort {
       try {
         RunBuffer& batch = pipeline_.current();
         if (block_ != nullptr && pending_blocks_ != nullptr) {
+          // Only a batch that holds the blocks stores them: should adopt()
+          // fail, they are copied.
+          batch.adopt(std::move(pending_blocks_));
           adopter_ = &batch;
           adopter_generation_ = batch.generation();
-          batch.adopt(std::move(pending_blocks_));
         }
         if (block_ != nullptr && adopter_ == &batch && adopter_generation_ == batch.generation()) {
           batch.add_block(block_, record_keys_.prefix, record_keys_.complete,
