@@ -50,13 +50,27 @@ bool CreatedFiles::remove_locked(Env& env, const Entry& entry) {
 }
 
 bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
+  auto find = [&] {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& entry) { return entry.path == path; });
+  };
+  Entry entry;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = find();
+    if (found == entries_.end()) return true;
+    entry = *found;
+  }
+  const IoStatus status = entry.directory ? env.remove_dir(entry.path) : env.remove(entry.path);
   const std::lock_guard lock(mutex_);
-  const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const Entry& entry) { return entry.path == path; });
+  const auto found = find();
+  // Gone already: a clean-up removed it meanwhile and spoke of any failure.
   if (found == entries_.end()) return true;
-  const Entry entry = *found;
   entries_.erase(found);
-  return remove_locked(env, entry);
+  if (status.ok() || status.code() == ENOENT) return true;
+  if (entry.directory && status.code() == ENOTEMPTY) return false;
+  warnings_.push_back(reasons::cannot_remove(entry.path, status.message()));
+  return false;
 }
 
 void CreatedFiles::remove_all(Env& env) {

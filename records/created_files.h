@@ -33,7 +33,10 @@ class CreatedFiles {
 
   // Removes the file (or directory) and forgets it. A failed removal is kept
   // as a warning line ("cannot remove PATH: reason") and returned false; the
-  // entry is forgotten either way, so it is reported once.
+  // entry is forgotten either way, so it is reported once. The removal
+  // itself runs outside the lock, so that threads remove files side by side
+  // (a large file's pages take a while to drop); the entry stays recorded
+  // until it is gone, for a clean-up that runs meanwhile.
   bool remove(Env& env, const std::filesystem::path& path);
   // Removes every entry still recorded, newest first, and refuses creations
   // from then on.

@@ -540,7 +540,7 @@ class ExternalSort {
     }
     console_printf(console_, "\nRECORDS=%" PRId64 "\n\r", counts_.total_records);
     console_printf(console_, "%" PRId64 " WORKFILE USED\n\r", last);
-    run_files_.remove_all();
+    run_files_.remove_all(pool_);
     return {};
   }
 

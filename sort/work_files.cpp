@@ -134,10 +134,17 @@ void RunFiles::remove(const std::filesystem::path& path) {
   if (std::erase(made_, path) > 0) created_.remove(env_, path);
 }
 
-void RunFiles::remove_all() {
-  const std::lock_guard lock(mutex_);
-  for (const std::filesystem::path& path : made_) created_.remove(env_, path);
-  made_.clear();
+void RunFiles::remove_all(TaskPool* pool) {
+  std::vector<std::filesystem::path> made;
+  {
+    const std::lock_guard lock(mutex_);
+    made.swap(made_);
+  }
+  TaskGroup removals(pool);
+  for (const std::filesystem::path& path : made) {
+    removals.run([this, &path] { created_.remove(env_, path); });
+  }
+  removals.wait();
 }
 
 }  // namespace kelvorin

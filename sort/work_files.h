@@ -16,6 +16,7 @@
 #include "records/created_files.h"
 #include "records/env.h"
 #include "records/file_lock.h"
+#include "records/task_pool.h"
 #include "sort/run_file.h"
 
 namespace kelvorin {
@@ -115,9 +116,10 @@ class RunFiles {
   // Creates SORTWORK.<n>; a name that is taken fails with EEXIST and is not
   // touched.
   IoStatus create(std::int64_t n, std::unique_ptr<WritableFile>& file);
-  // Removes one of this call's files, or all that are left.
+  // Removes one of this call's files, or all that are left; with a pool,
+  // side by side on its workers.
   void remove(const std::filesystem::path& path);
-  void remove_all();
+  void remove_all(TaskPool* pool = nullptr);
 
  private:
   Env& env_;
