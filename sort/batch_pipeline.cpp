@@ -37,7 +37,9 @@ BatchPipeline::BatchPipeline(const SortOptions& options, Env& env, RunFiles& fil
       threaded_(pool_ != nullptr),
       batches_{make_batch(options, threaded_), make_batch(options, threaded_)},
       worker_(pool_),
-      prefault_(pool_) {}
+      prefault_(pool_) {
+  shared_sort_.set_pool(pool_);
+}
 
 BatchPipeline::~BatchPipeline() {
   (void)wait_worker();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "sort/key_codec.h"
 
@@ -68,6 +70,33 @@ void load_windows(PrefixEntry* entries, std::size_t n, FormOf form_of, std::size
 // Whether the form goes past the window `depth` its entry's key words hold.
 bool goes_on(FormOf form_of, const PrefixEntry& entry, std::size_t depth) {
   return form_of(entry.block).size() > (depth + 1) * kKeyBytes;
+}
+
+// The first of the 24 bytes in which the two keys differ; 24 when none.
+int first_difference(const PrefixEntry& a, const PrefixEntry& b) {
+  for (int w = 0; w < 3; ++w) {
+    const std::uint64_t x = a.key[w] ^ b.key[w];
+    if (x != 0) return w * 8 + std::countl_zero(x) / 8;
+  }
+  return kKeyBytes;
+}
+
+// Entries from which start()'s passes are cut into slices for the pool.
+constexpr std::size_t kSlicedStart = std::size_t{1} << 16;
+
+// body(begin, end, slice) over [0, n) cut into `slices`, on the pool's
+// workers and the caller's thread; in order on the caller's with one slice.
+template <typename Body>
+void in_slices(TaskPool* pool, std::size_t n, std::size_t slices, const Body& body) {
+  if (slices <= 1) {
+    body(std::size_t{0}, n, std::size_t{0});
+    return;
+  }
+  TaskGroup group(pool);
+  for (std::size_t s = 0; s < slices; ++s) {
+    group.run([&body, n, slices, s] { body(n * s / slices, n * (s + 1) / slices, s); });
+  }
+  group.wait();
 }
 
 bool same_words(const PrefixEntry& a, const PrefixEntry& b) {
@@ -162,28 +191,37 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
   form_of_ = form_of;
   depth_ = 0;
   const std::size_t n = entries.size();
+  const std::size_t slices = pool_ != nullptr && n >= kSlicedStart
+                                 ? std::min(pool_->workers() + 1, n / (kSlicedStart / 4))
+                                 : 1;
   // The first byte that differs between entries cuts them; a small table,
   // or one whose keys are all equal, stays one bucket. When every entry
   // shares the window's 24 bytes and the forms go on, the next window is
   // tried: a long start all keys share must not leave one thread alone.
-  int byte = 0;
-  std::array<std::size_t, 256> count{};
-  bool cut = false;
+  int cut_byte = kKeyBytes;
   for (;;) {
-    for (byte = 0; n > kInsertionLimit && byte < kKeyBytes && !cut; ++byte) {
-      count.fill(0);
-      for (std::size_t i = 0; i < n; ++i) ++count[byte_of(entries_[i], byte)];
-      cut = count[byte_of(entries_[0], byte)] != n;
+    if (n > kInsertionLimit) {
+      std::vector<int> firsts(slices, kKeyBytes);
+      in_slices(pool_, n, slices, [&](std::size_t begin, std::size_t end, std::size_t slice) {
+        int first = kKeyBytes;
+        for (std::size_t i = begin; i < end && first > 0; ++i) {
+          first = std::min(first, first_difference(entries_[i], entries_[0]));
+        }
+        firsts[slice] = first;
+      });
+      cut_byte = *std::min_element(firsts.begin(), firsts.end());
     }
-    if (cut || n <= kInsertionLimit || form_of_ == nullptr || depth_ + 1 >= kRadixWindows ||
-        !goes_on(form_of_, entries_[0], depth_)) {
+    if (cut_byte < kKeyBytes || n <= kInsertionLimit || form_of_ == nullptr ||
+        depth_ + 1 >= kRadixWindows || !goes_on(form_of_, entries_[0], depth_)) {
       break;
     }
     if (depth_ == 0) std::copy_n(entries_[0].key, 3, first_words_);
     ++depth_;
-    load_windows(entries_, n, form_of_, depth_);
+    in_slices(pool_, n, slices, [&](std::size_t begin, std::size_t end, std::size_t) {
+      load_windows(entries_ + begin, end - begin, form_of_, depth_);
+    });
   }
-  if (!cut) {
+  if (cut_byte == kKeyBytes) {
     // One bucket: [0, n) sorted from the first byte, in place.
     byte_ = 0;
     bucket_start_[0] = 0;
@@ -192,21 +230,32 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
     next_bucket_.store(0, std::memory_order_release);
     return;
   }
-  // The entries go to the scratch by the byte that cut them; each bucket is
-  // then sorted from the scratch back into place.
+  // The entries go to the scratch by the byte that cut them, each slice's
+  // after those of the slices before it in every bucket; each bucket is then
+  // sorted from the scratch back into place.
+  std::vector<std::array<std::size_t, 256>> counts(slices);
+  in_slices(pool_, n, slices, [&](std::size_t begin, std::size_t end, std::size_t slice) {
+    std::array<std::size_t, 256>& count = counts[slice];
+    count.fill(0);
+    for (std::size_t i = begin; i < end; ++i) ++count[byte_of(entries_[i], cut_byte)];
+  });
   std::size_t sum = 0;
+  std::vector<std::array<std::size_t, 256>> next(slices);
   for (std::size_t b = 0; b < 256; ++b) {
     bucket_start_[b] = sum;
-    sum += count[b];
+    for (std::size_t slice = 0; slice < slices; ++slice) {
+      next[slice][b] = sum;
+      sum += counts[slice][b];
+    }
   }
   bucket_start_[256] = sum;
-  std::array<std::size_t, 256> next;
-  std::copy_n(bucket_start_, 256, next.begin());
-  const int cut_byte = byte - 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    scratch_[next[byte_of(entries_[i], cut_byte)]++] = entries_[i];
-  }
-  byte_ = byte;
+  in_slices(pool_, n, slices, [&](std::size_t begin, std::size_t end, std::size_t slice) {
+    std::array<std::size_t, 256>& to = next[slice];
+    for (std::size_t i = begin; i < end; ++i) {
+      scratch_[to[byte_of(entries_[i], cut_byte)]++] = entries_[i];
+    }
+  });
+  byte_ = cut_byte + 1;
   unsorted_.store(256, std::memory_order_relaxed);
   next_bucket_.store(0, std::memory_order_release);
 }

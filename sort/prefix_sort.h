@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include "records/task_pool.h"
 
 namespace kelvorin {
 
@@ -50,6 +51,9 @@ void stable_prefix_sort(std::span<PrefixEntry> entries, PrefixEntry* scratch,
 // object is started again only when no thread is in help() any more.
 class SharedPrefixSort {
  public:
+  // With a pool, start() cuts the entries into buckets on its workers too
+  // (the caller's thread taking part); nullptr: on the caller's thread.
+  void set_pool(TaskPool* pool) { pool_ = pool; }
   void start(std::span<PrefixEntry> entries, PrefixEntry* scratch, FormOf form_of = nullptr);
   // Sorts buckets no thread has taken yet; returns when none is left, or at
   // once before the first start().
@@ -58,6 +62,7 @@ class SharedPrefixSort {
   void wait();
 
  private:
+  TaskPool* pool_ = nullptr;
   PrefixEntry* entries_ = nullptr;
   PrefixEntry* scratch_ = nullptr;
   std::size_t size_ = 0;

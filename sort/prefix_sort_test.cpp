@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "records/env.h"
+#include "records/task_pool.h"
+
 namespace kelvorin {
 namespace {
 
@@ -45,6 +48,9 @@ TEST(PrefixSort, SortsLikeAStableSortOfTheKeys) {
   std::mt19937 random(99);
   SharedPrefixSort shared;  // reused from table to table
   for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 47, 48, 49, 1000, 100000}) {
+    // A table this large is cut into buckets on a pool's workers too.
+    TaskPool pool(Env::real(), n == 100000 ? 3 : 0);
+    shared.set_pool(&pool);
     const std::vector<char> order(n + 1);
     for (const int spread : {1, 3, 256}) {
       const std::vector<PrefixEntry> input = random_entries(random, n, spread, order);
@@ -105,8 +111,11 @@ std::string_view block_form(const char* block) {
 TEST(PrefixSort, FormsPastTheKeyWordsSortLikeTheirBytes) {
   std::mt19937 random(5);
   SharedPrefixSort shared;
+  TaskPool pool(Env::real(), 3);
   for (const std::size_t start : std::vector<std::size_t>{0, 23, 24, 25, 48, 95, 120}) {
-    for (const std::size_t n : std::vector<std::size_t>{2, 49, 5000}) {
+    for (const std::size_t n : std::vector<std::size_t>{2, 49, 5000, 70000}) {
+      // The largest tables' windows are loaded and cut on the pool's workers.
+      shared.set_pool(n == 70000 ? &pool : nullptr);
       std::vector<std::string> forms;
       for (std::size_t i = 0; i < n; ++i) {
         std::string form(start, 'k');
