@@ -22,16 +22,21 @@ class BlockSlabs : public std::enable_shared_from_this<BlockSlabs> {
   BlockSlabs(const BlockSlabs&) = delete;
   BlockSlabs& operator=(const BlockSlabs&) = delete;
 
-  // A slab of kSlabBytes, or of `bytes` when more (such a slab is not kept
-  // for reuse). Any thread; throws std::bad_alloc.
-  std::shared_ptr<char> take(std::size_t bytes);
+  // `bytes` in the slab the chunks fill one after the other, or in a slab of
+  // its own when more than kSlabBytes (not kept for reuse): the part keeps
+  // its slab while it, or a copy, lives. Any thread; throws std::bad_alloc.
+  std::shared_ptr<char> place(std::size_t bytes);
 
  private:
   BlockSlabs() = default;
+  // A slab of kSlabBytes, from those given back when there is one.
+  std::shared_ptr<char> take_locked();
   void give_back(char* slab) noexcept;
 
   std::mutex mutex_;
   std::vector<char*> free_;
+  std::shared_ptr<char> current_;  // the slab being filled
+  std::size_t used_ = 0;           // of current_
 };
 
 }  // namespace kelvorin

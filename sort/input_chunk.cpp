@@ -109,13 +109,8 @@ void InputChunk::key_all(bool cut, int needed) {
   if (slabs_ == nullptr) return;
   // Here, on the task's thread, the copy into memory the batch keeps and its
   // first touch, which the reader would otherwise make record by record.
-  const std::size_t need = blocks_size + RunBuffer::kBlockSlack;
-  if (slab_ == nullptr || slab_size_ - slab_used_ < need) {
-    slab_ = slabs_->take(need);
-    slab_size_ = std::max(need, BlockSlabs::kSlabBytes);
-    slab_used_ = 0;
-  }
-  char* const at = slab_.get() + slab_used_;
+  RunBuffer::BlockMemory blocks = slabs_->place(blocks_size + RunBuffer::kBlockSlack);
+  char* const at = blocks.get();
   entries_.reserve(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) {
     const Keyed& keyed = records_[i];
@@ -132,9 +127,8 @@ void InputChunk::key_all(bool cut, int needed) {
     sums_.all_complete = sums_.all_complete && keyed.complete;
   }
   whole_ = entries_.size() == records_.size();
-  slab_used_ += blocks_size;
   blocks_raw_ = at;
-  blocks_ = slab_;
+  blocks_ = std::move(blocks);
 }
 
 std::string_view InputChunk::stored_text(std::size_t i) const {

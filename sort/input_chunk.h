@@ -128,10 +128,7 @@ class InputChunk {
   Sums sums_;
   bool whole_ = false;
   std::shared_ptr<BlockSlabs> slabs_;
-  RunBuffer::BlockMemory slab_;  // the slab the chunk's blocks go into, while they fit
-  std::size_t slab_used_ = 0;
-  std::size_t slab_size_ = 0;
-  RunBuffer::BlockMemory blocks_;     // slab_ once the blocks are written
+  RunBuffer::BlockMemory blocks_;     // once the blocks are written
   const char* blocks_raw_ = nullptr;  // where they begin, still after take_blocks()
   std::int64_t first_line_ = 0;
   bool out_of_memory_ = false;
