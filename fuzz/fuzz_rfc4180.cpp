@@ -155,6 +155,51 @@ Reading under_test(std::string_view data, const kelvorin::CsvDialect& dialect) {
   return reading;
 }
 
+// The same cut as a reader that hands records over in chunks makes it: the
+// quotes' state kept over pieces of one to three whole lines
+// (Rfc4180Cutter), chunks sent up to their last record's start, and each
+// chunk's records cut one after the other.
+Reading chunked(std::string_view data, const kelvorin::CsvDialect& dialect) {
+  constexpr std::size_t npos = std::string_view::npos;
+  Reading reading;
+  kelvorin::Rfc4180Cutter scan(dialect);
+  const kelvorin::Rfc4180Cutter ends(dialect);
+  std::size_t chunk = 0;  // where the chunk's text begins in the data
+  std::int64_t chunk_line = 1;
+  const auto send = [&](std::size_t to) {
+    const std::string_view text = data.substr(chunk, to - chunk);
+    for (std::size_t begin = 0; begin < text.size();) {
+      std::int64_t lines = 0;
+      const std::size_t end = ends.record_end(text, begin, lines);
+      check(end != npos && end > begin, "chunks of whole records");
+      std::string record(text.substr(begin, end - begin));
+      if (record.ends_with("\r\n")) record.erase(record.size() - 2, 1);
+      Fields fields;
+      kelvorin::split_rfc4180_fields(kMaxFields, record, dialect, fields);
+      reading.records.push_back(fields);
+      chunk_line += lines;
+      begin = end;
+    }
+    scan.drop_front(to - chunk);
+    chunk = to;
+  };
+  std::size_t end = 0;
+  for (int piece = 0; end < data.size(); ++piece) {
+    for (int lines = 1 + piece % 3; lines > 0 && end < data.size(); --lines) {
+      const std::size_t lf = data.find('\n', end);
+      end = lf == npos ? data.size() : lf + 1;
+    }
+    scan.scan(data.substr(chunk, end - chunk));
+    if (piece % 2 == 1) send(chunk + scan.record_start());
+  }
+  if (scan.quoted()) {
+    const std::string_view before = data.substr(chunk, scan.open_quote());
+    return {{}, chunk_line + std::count(before.begin(), before.end(), '\n')};
+  }
+  send(data.size());
+  return reading;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -172,5 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Reading got = under_test(data, dialect);
   check(got.open_line == expected.open_line, "the line of the open quote");
   check(got.records == expected.records, "the records and their fields");
+  const Reading cut = chunked(data, dialect);
+  check(cut.open_line == expected.open_line, "chunks: the line of the open quote");
+  check(cut.records == expected.records, "chunks: the records and their fields");
   return 0;
 }

@@ -225,6 +225,40 @@ TEST_P(JobTest, MegabytesOfWorkFilesEndToEnd) {
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
+// By RFC 4180, keys over two lines in more records than one sort's first
+// check reads: the same groups on every flow, and a quote left open names
+// its line in the file, the header counted.
+TEST_P(JobTest, Rfc4180RecordsOverLinesEndToEnd) {
+  std::string input = "\"the\nkey\",qty\n";
+  std::int64_t totals[4] = {};  // "g\n0" to "g\n2", then "h"
+  for (int i = 0; i < 100'000; ++i) {
+    const bool plain = i % 4 == 3;
+    input += plain ? "h,1" : "\"g\n" + std::to_string(i % 3) + "\",2";
+    input += i % 5 == 0 ? "\r\n" : "\n";
+    totals[plain ? 3 : i % 3] += plain ? 1 : 2;
+  }
+  write_file(dir_ / "in.csv", input);
+  request_.header = true;
+  request_.dialect.rfc4180 = true;
+  JobOutcome outcome = run_job(request_);
+  ASSERT_EQ(outcome.status, JobStatus::kDone) << outcome.reason;
+  EXPECT_EQ(outcome.final_text(), "inrec=100000 outrec=4");
+  std::string expected = "\"the\nkey\",qty\r\n";
+  for (int g = 0; g < 3; ++g) {
+    expected += "\"g\n" + std::to_string(g) + "\"," + std::to_string(totals[g]) + ".000000\r\n";
+  }
+  expected += "h," + std::to_string(totals[3]) + ".000000\r\n";
+  EXPECT_EQ(read_file(dir_ / "out.csv"), expected);
+
+  // Lines: 2 of the header, 175,000 of the records.
+  write_file(dir_ / "in.csv", input + "h,\"open\n1\n");
+  outcome = run_job(request_);
+  EXPECT_EQ(outcome.status, JobStatus::kFailed);
+  EXPECT_EQ(outcome.reason,
+            "cannot read " + request_.input_path +
+                ": the quoted field that begins in line 175003 has no closing quote");
+}
+
 struct Refusal {
   const char* what;
   std::string input;   // empty: the fixture's in.csv

@@ -1,5 +1,6 @@
 #include "records/rfc4180.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -46,6 +47,72 @@ bool ends_in_lead_byte(std::string_view text) {
     }
   }
   return false;
+}
+
+// How a quoted field ends: not in the text, with its record, or with a
+// delimiter before the record's next field.
+enum class FieldEnd { kOpen, kRecord, kField };
+
+// Inside a quoted field at `pos`: moves `pos` past the field's end, by the
+// scanner's rule, across lines.
+FieldEnd close_quoted(std::string_view text, std::size_t& pos, char delimiter) {
+  const std::size_t size = text.size();
+  for (;;) {
+    const void* found = std::memchr(text.data() + pos, kQuote, size - pos);
+    if (found == nullptr) {
+      pos = size;
+      return FieldEnd::kOpen;
+    }
+    const auto after = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    if (after < size && text[after] == kQuote) {
+      pos = after + 1;
+    } else if (line_end_at(text, after)) {
+      pos = after >= size ? size : after + (text[after] == kLineFeed ? 1 : 2);
+      return FieldEnd::kRecord;
+    } else if (text[after] == delimiter) {
+      pos = after + 1;
+      return FieldEnd::kField;
+    } else {
+      pos = after;  // a stray quote is an ordinary byte
+    }
+  }
+}
+
+// Whether the quote at `quote`, outside quotes, begins a field; `field_start`
+// is where a field at or before it begins, with no quote that opens a field
+// between them, and moves up to the start of the quote's field.
+bool opens_field(std::string_view text, std::size_t quote, std::size_t& field_start,
+                 const CsvDialect& dialect) {
+  if (!dialect.delimiter_can_trail()) {
+    return quote == field_start || text[quote - 1] == dialect.delimiter ||
+           text[quote - 1] == kLineFeed;
+  }
+  // A delimiter byte may be the second byte of a character: the fields are
+  // walked from the quote's line, or its field.
+  std::size_t start = field_start;
+  if (const void* lf = ::memrchr(text.data() + start, kLineFeed, quote - start)) {
+    start = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  }
+  while (start < quote) {
+    const std::size_t end = unquoted_end(text, start, dialect);
+    if (end > quote) break;
+    start = end + 1;
+  }
+  field_start = start;
+  return start == quote;
+}
+
+// The first quote in text[pos, end) that opens a quoted field, outside
+// quotes at `pos`; npos when none does.
+std::size_t next_opening_quote(std::string_view text, std::size_t pos, std::size_t end,
+                               std::size_t& field_start, const CsvDialect& dialect) {
+  for (;;) {
+    const void* found = std::memchr(text.data() + pos, kQuote, end - pos);
+    if (found == nullptr) return std::string_view::npos;
+    const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    if (opens_field(text, quote, field_start, dialect)) return quote;
+    pos = quote + 1;
+  }
 }
 
 }  // namespace
@@ -150,6 +217,82 @@ bool Rfc4180Scanner::ends_record(std::string_view line, std::int64_t line_number
       ++pos;
     }
   }
+}
+
+void Rfc4180Cutter::scan(std::string_view text) {
+  const std::size_t size = text.size();
+  while (pos_ < size) {
+    if (!quoted_) {
+      const std::size_t quote = next_opening_quote(text, pos_, size, field_start_, dialect_);
+      // Outside quotes every line feed ends a record.
+      const std::size_t until = quote == std::string_view::npos ? size : quote;
+      if (const void* lf = ::memrchr(text.data() + lf_checked_, kLineFeed, until - lf_checked_)) {
+        record_start_ = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+      }
+      lf_checked_ = until;
+      if (quote == std::string_view::npos) {
+        pos_ = size;
+        if (record_start_ == size) field_start_ = size;
+        return;
+      }
+      quoted_ = true;
+      open_quote_ = quote;
+      pos_ = quote + 1;
+    }
+    const FieldEnd end = close_quoted(text, pos_, dialect_.delimiter);
+    if (end == FieldEnd::kOpen) return;
+    quoted_ = false;
+    field_start_ = lf_checked_ = pos_;
+    if (end == FieldEnd::kRecord) record_start_ = pos_;
+  }
+}
+
+void Rfc4180Cutter::drop_front(std::size_t bytes) {
+  const auto down = [bytes](std::size_t& offset) { offset = offset > bytes ? offset - bytes : 0; };
+  down(pos_);
+  down(field_start_);
+  down(lf_checked_);
+  down(record_start_);
+  down(open_quote_);
+}
+
+std::size_t Rfc4180Cutter::record_end(std::string_view text, std::size_t begin,
+                                      std::int64_t& lines) const {
+  const std::size_t size = text.size();
+  const auto line_feed_from = [text, size](std::size_t from) {
+    const void* lf = std::memchr(text.data() + from, kLineFeed, size - from);
+    return lf == nullptr ? size
+                         : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+  };
+  const std::size_t first_lf = line_feed_from(begin);
+  std::size_t lf = first_lf;
+  std::size_t pos = begin;
+  std::size_t field_start = begin;
+  std::size_t end = 0;
+  for (;;) {
+    if (lf < pos) lf = line_feed_from(pos);  // a quoted field ran past it
+    const std::size_t quote = next_opening_quote(text, pos, lf, field_start, dialect_);
+    if (quote == std::string_view::npos) {
+      end = lf == size ? size : lf + 1;
+      break;
+    }
+    pos = quote + 1;
+    const FieldEnd field = close_quoted(text, pos, dialect_.delimiter);
+    if (field == FieldEnd::kOpen) return std::string_view::npos;
+    if (field == FieldEnd::kRecord) {
+      end = pos;
+      break;
+    }
+    field_start = pos;
+  }
+  if (end <= first_lf + 1) {
+    lines = 1;
+  } else {
+    const auto feeds = std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  text.begin() + static_cast<std::ptrdiff_t>(end), kLineFeed);
+    lines = feeds + (text[end - 1] == kLineFeed ? 0 : 1);
+  }
+  return end;
 }
 
 ReadStatus RecordReader::read(std::string_view& record) {

@@ -48,19 +48,58 @@ class Rfc4180Scanner {
   std::int64_t open_field_line_ = 0;
 };
 
+// Where records end in text that grows by whole physical lines, cut as
+// RecordReader cuts them (Rfc4180Scanner's rule) for a reader that hands the
+// records over in chunks. Only a quote can make a line feed no record end,
+// so the bytes from one quote to the next are passed over with memchr. The
+// text's last line may lack its line feed only where the data end.
+class Rfc4180Cutter {
+ public:
+  explicit Rfc4180Cutter(const CsvDialect& dialect) : dialect_(dialect) {}
+
+  // Scans what `text` gained at its end since the last scan; the bytes
+  // before are those scanned then, less what drop_front took.
+  void scan(std::string_view text);
+  // Of the text scanned: where its last record begins, which is where the
+  // whole records before it end (the text's size when it ends in a line
+  // feed outside quotes); whether that record is inside a quoted field at
+  // the end, and the offset of the quote that opened that field.
+  std::size_t record_start() const { return record_start_; }
+  bool quoted() const { return quoted_; }
+  std::size_t open_quote() const { return open_quote_; }
+  // The text's first `bytes`, whole records, are gone: offsets move down.
+  void drop_front(std::size_t bytes);
+
+  // The end of the record that begins at `begin` in `text`: past its line
+  // feed, or the text's end where the data end without one; npos when it is
+  // inside a quoted field at the text's end. `lines` gets its physical
+  // lines. Uses none of the scan's state.
+  std::size_t record_end(std::string_view text, std::size_t begin, std::int64_t& lines) const;
+
+ private:
+  CsvDialect dialect_;
+  std::size_t pos_ = 0;          // scanned up to here
+  std::size_t field_start_ = 0;  // outside quotes: where the field at pos_ begins
+  std::size_t lf_checked_ = 0;   // record_start_ counts the line feeds before this
+  std::size_t record_start_ = 0;
+  std::size_t open_quote_ = 0;
+  bool quoted_ = false;
+};
+
 // The input's records, one physical line each in the designed dialect, and
 // by RFC 4180 the physical lines up to a line feed outside quotes, joined,
 // with the CR before the record's last line feed dropped (the reader must
-// keep carriage returns then). Line numbers count physical lines.
+// keep carriage returns then). Line numbers count physical lines, from
+// `lines_before` + 1: the lines of the file before the reader's position.
 class RecordReader {
  public:
-  RecordReader(TextReader& reader, const CsvDialect& dialect)
-      : reader_(reader), rfc4180_(dialect.rfc4180), scanner_(dialect) {}
+  RecordReader(TextReader& reader, const CsvDialect& dialect, std::int64_t lines_before = 0)
+      : reader_(reader), rfc4180_(dialect.rfc4180), scanner_(dialect), lines_(lines_before) {}
 
   // kError with error(): the reader's reason, or a quote left open at the end.
   ReadStatus read(std::string_view& record);
-  // The physical line (1-based) where the last record read began, and the
-  // physical lines read so far.
+  // The physical line where the last record read began, and the last
+  // physical line read.
   std::int64_t first_line() const { return first_line_; }
   std::int64_t lines() const { return lines_; }
   const std::string& error() const { return error_.empty() ? reader_.error() : error_; }

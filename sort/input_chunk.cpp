@@ -11,17 +11,48 @@ InputChunk::InputChunk(const KeyTable& keys, const CsvDialect& dialect, const Fi
                        TaskPool* pool)
     : codec_(keys, dialect), task_(pool) {
   if (cut != nullptr) projection_.emplace(*cut, dialect);
+  if (dialect.rfc4180) rfc4180_.emplace(dialect);
 }
 
 void InputChunk::clear() {
   text_.clear();
+  lines_ = 0;
   added_.clear();
   records_.clear();
 }
 
-void InputChunk::add(std::string_view lines, std::uint64_t consumed) {
+void InputChunk::add(std::string_view lines, std::int64_t count, std::uint64_t consumed) {
   text_.append(lines);
+  lines_ += count;
   added_.push_back({text_.size(), consumed});
+}
+
+void InputChunk::truncate(std::size_t at) {
+  if (at >= text_.size()) return;
+  const std::string_view tail = std::string_view(text_).substr(at);
+  lines_ -= std::count(tail.begin(), tail.end(), '\n') + (tail.back() == '\n' ? 0 : 1);
+  text_.resize(at);
+  // The block of lines that held byte `at` ends there, with the input's
+  // bytes consumed up to there.
+  const auto held =
+      std::find_if(added_.begin(), added_.end(), [at](const Added& a) { return a.end > at; });
+  const Added kept{at, held->consumed - (held->end - at)};
+  added_.erase(held, added_.end());
+  if (at > (added_.empty() ? 0 : added_.back().end)) added_.push_back(kept);
+}
+
+void InputChunk::move_tail(std::size_t at, InputChunk& next) {
+  if (at >= text_.size()) return;
+  const std::int64_t lines = lines_;
+  std::size_t from = at;
+  for (const Added& a : added_) {
+    if (a.end <= at) continue;
+    next.add(std::string_view(text_).substr(from, a.end - from), 0, a.consumed);
+    from = a.end;
+  }
+  truncate(at);
+  next.lines_ = lines - lines_;
+  next.first_line_ = first_line_ + lines_;
 }
 
 void InputChunk::key(bool cut, int needed) {
@@ -49,23 +80,36 @@ void InputChunk::key_all(bool cut, int needed) {
   cut = cut && projection_.has_value();
   std::size_t begin = 0;
   std::size_t added = 0;  // the lines added last that hold the record
+  std::int64_t line = 0;  // before the record
   while (begin < text_.size()) {
-    const std::size_t lf = std::string_view(text_).find('\n', begin);
-    const std::size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
+    std::size_t end = 0;
+    std::int64_t lines = 1;
+    if (rfc4180_) {
+      end = rfc4180_->record_end(text_, begin, lines);
+      if (end == std::string_view::npos) end = text_.size();  // the reader sends none such
+    } else {
+      const std::size_t lf = std::string_view(text_).find('\n', begin);
+      end = lf == std::string_view::npos ? text_.size() : lf + 1;
+    }
     while (added_[added].end < end) ++added;
     Keyed keyed;
+    keyed.line = static_cast<std::uint32_t>(line);
+    line += lines;
     // Read line by line, the reader would have held back the bytes after it.
     keyed.added = static_cast<std::uint32_t>(added);
     keyed.held_back = static_cast<std::uint32_t>(added_[added].end - end);
     std::string_view record(text_.data() + begin, end - begin);
     const std::size_t record_begin = begin;
     begin = end;
-    const bool blanks = record.find(' ') != std::string_view::npos;
+    // By RFC 4180 blanks are kept, and the CR of a record's CR LF goes.
+    const bool blanks = !rfc4180_ && record.find(' ') != std::string_view::npos;
+    const bool cr_lf = rfc4180_ && record.ends_with("\r\n");
     bool as_read = true;
-    if (blanks || record.back() != '\n') {
+    if (blanks || cr_lf || record.back() != '\n') {
       as_read = false;
       line_.assign(record);
       if (blanks) strip_blanks(line_);
+      if (cr_lf) line_.erase(line_.size() - 2, 1);
       if (line_.empty() || line_.back() != '\n') line_.push_back('\n');
       record = line_;
     }

@@ -1,11 +1,13 @@
-// Lines read in a row and keyed together off the reading thread, for inputs
-// whose records are lines (not RFC 4180). The reader hands over whole lines
-// as the input gives them, a block at a time; a task of the pool cuts them
-// into records as the one-thread reading does (blanks removed, a last line
-// feed added where the input's last line lacks one),
-// cuts each to the fields the sorted output keeps, counts its fields and
-// encodes its keys. The reader then stores the records in their order,
-// exactly as it would have stored each one after keying it itself.
+// Lines read in a row and keyed together off the reading thread. The reader
+// hands over whole lines as the input gives them, a block at a time, and by
+// RFC 4180 only whole records (it keeps their quotes' state, Rfc4180Cutter);
+// a task of the pool cuts them into records as the one-thread reading does
+// (blanks removed; by RFC 4180 lines joined inside quotes and the CR of a
+// record's CR LF dropped; a last line feed added where the input's last
+// line lacks one), cuts each to the fields the sorted output keeps, counts
+// its fields and encodes its keys. The reader then stores the records in
+// their order, exactly as it would have stored each one after keying it
+// itself.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "records/csv_dialect.h"
 #include "records/field_projection.h"
 #include "records/key_table.h"
+#include "records/rfc4180.h"
 #include "records/task_pool.h"
 #include "sort/block_slabs.h"
 #include "sort/key_codec.h"
@@ -37,16 +40,23 @@ class InputChunk {
   InputChunk(const KeyTable& keys, const CsvDialect& dialect, const FieldSelection* cut,
              TaskPool* pool);
 
-  // The reader's side, while no task runs: empties the chunk; adds whole
-  // lines (each ends in a line feed but the input's very last one), with the
-  // input's bytes consumed once they were read; tells when the chunk is full.
+  // The reader's side, while no task runs: empties the chunk; adds `count`
+  // whole lines (each ends in a line feed but the input's very last one),
+  // with the input's bytes consumed once they were read; tells when the
+  // chunk is full.
   void clear();
-  void add(std::string_view lines, std::uint64_t consumed);
+  void add(std::string_view lines, std::int64_t count, std::uint64_t consumed);
   bool full() const { return text_.size() >= kMostBytes; }
   bool empty() const { return text_.empty(); }
+  // The lines added so far.
+  std::string_view text() const { return text_; }
   // The input line of the chunk's first record.
   void set_first_line(std::int64_t line) { first_line_ = line; }
   std::int64_t first_line() const { return first_line_; }
+  // Keeps the lines before byte `at`, where a record begins; move_tail hands
+  // the rest to `next`, which is empty, with the line they begin in.
+  void truncate(std::size_t at);
+  void move_tail(std::size_t at, InputChunk& next);
 
   // Keys the records on the pool (here when it has no workers), cut to the
   // selection with `cut`. Keying stops after the first record with fewer
@@ -64,6 +74,8 @@ class InputChunk {
   const KeyCodec::Prefix& prefix(std::size_t i) const { return records_[i].prefix; }
   bool complete(std::size_t i) const { return records_[i].complete; }
   int field_count(std::size_t i) const { return records_[i].fields; }
+  // The input line the record begins in.
+  std::int64_t line(std::size_t i) const { return first_line_ + records_[i].line; }
   // The records stored as a batch stores them (RunBuffer::write_block), in
   // memory a batch may adopt; none when memory ran out. take_blocks() hands
   // the memory over: block() stays valid while its new owner keeps it.
@@ -106,6 +118,7 @@ class InputChunk {
     std::uint32_t held_back = 0;  // bytes of the lines added after it, up to its block's end
     std::uint32_t added = 0;      // the block of lines it ends in
     std::uint32_t block = 0;      // where its stored block begins
+    std::uint32_t line = 0;       // the chunk's lines before it
     int fields = 0;
     bool changed = false;
     bool complete = true;
@@ -115,6 +128,7 @@ class InputChunk {
     std::uint64_t consumed;
   };
   KeyCodec codec_;
+  std::optional<Rfc4180Cutter> rfc4180_;  // where records end, by RFC 4180
   std::optional<FieldProjection> projection_;
   std::string text_;  // the lines as read, one after the other
   std::vector<Added> added_;
@@ -131,6 +145,7 @@ class InputChunk {
   RunBuffer::BlockMemory blocks_;     // once the blocks are written
   const char* blocks_raw_ = nullptr;  // where they begin, still after take_blocks()
   std::int64_t first_line_ = 0;
+  std::int64_t lines_ = 0;  // in text_
   bool out_of_memory_ = false;
   // Last: its end waits for the task before anything it uses goes.
   TaskGroup task_;

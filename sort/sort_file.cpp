@@ -137,42 +137,72 @@ class ExternalSort {
  private:
   // Reads whole lines a block at a time into chunks that the pool keys while
   // the next are read, and stores each chunk's records in order once keyed:
-  // the same records, runs, batches and failures as the reading below. For
-  // inputs whose records are lines.
+  // the same records, runs, batches and failures as the reading below. By
+  // RFC 4180 a chunk ends where a record does, as the quotes tell
+  // (Rfc4180Cutter): a record longer than a chunk makes its chunk longer.
   SortResult read_in_chunks() {
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
+    const bool rfc4180 = options_.dialect.rfc4180;
     std::deque<std::unique_ptr<InputChunk>> keying;
     std::unique_ptr<InputChunk> chunk = spare_chunk();
     const std::size_t most_keying = pool_->workers() + 2;
-    std::int64_t lines_added = 0;  // lines in the chunks so far
+    std::int64_t lines_added = 0;            // lines in the chunks so far
+    Rfc4180Cutter cutter(options_.dialect);  // over the text of `chunk`
+    // By RFC 4180 the first records are counted one by one, to decide on
+    // cutting records after the same record as the reading below.
+    std::int64_t records_counted = 0;
+    std::size_t counted_to = 0;  // in the chunk's text
     auto add = [&](std::string_view lines, std::int64_t count, std::uint64_t consumed) {
       if (chunk->empty()) chunk->set_first_line(first + lines_added);
-      chunk->add(lines, consumed);
+      chunk->add(lines, count, consumed);
       lines_added += count;
+      if (rfc4180) cutter.scan(chunk->text());
     };
-    auto send = [&]() -> SortResult {
-      if (chunk->empty()) return {};
+    // Sends the chunk's records before `at`, where a record begins; the rest
+    // begins the next chunk.
+    auto send = [&](std::size_t at) -> SortResult {
+      if (at == 0) return {};
+      std::unique_ptr<InputChunk> next = spare_chunk();
+      chunk->move_tail(at, *next);
+      cutter.drop_front(at);
+      counted_to -= std::min(counted_to, at);
       chunk->key(cutting_, keycount_);
       keying.push_back(std::move(chunk));
-      chunk = spare_chunk();
+      chunk = std::move(next);
       while (keying.size() >= most_keying) {
         if (SortResult stored = store_oldest(keying); !stored.ok()) return stored;
       }
       return {};
     };
-    auto store_all = [&]() -> SortResult {
-      if (SortResult sent = send(); !sent.ok()) return sent;
+    auto store_keyed_chunks = [&]() -> SortResult {
       while (!keying.empty()) {
         if (SortResult stored = store_oldest(keying); !stored.ok()) return stored;
       }
       return {};
     };
+    auto store_all = [&]() -> SortResult {
+      if (SortResult sent = send(chunk->text().size()); !sent.ok()) return sent;
+      return store_keyed_chunks();
+    };
+    // The records before a failure come first, and so do their failures.
+    auto fail_after = [&](std::size_t at, SortResult error) -> SortResult {
+      chunk->truncate(at);
+      if (SortResult stored = store_all(); !stored.ok()) return stored;
+      return error;
+    };
+    // Lines of the chunk's text before byte `at`.
+    auto lines_before = [&](std::size_t at) {
+      const std::string_view text = chunk->text().substr(0, at);
+      return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    };
     std::int64_t progressed = 0;
     for (;;) {
       std::string_view lines;
       // Lines count from the sort's first (the reader counted a header too).
-      const std::int64_t lines_before = lines_added;
+      const std::int64_t lines_before_read = lines_added;
       const std::int64_t read_before = input_.lines();
+      const bool was_open = rfc4180 && cutter.quoted();
+      const std::size_t open_record = cutter.record_start();
       const ReadStatus status = input_.read_lines(lines);
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) {
@@ -180,35 +210,73 @@ class ExternalSort {
                                ? too_long(first - 1 + lines_added + 1)
                                : SortResult{SortCode::kOtherFailure,
                                             reasons::cannot_read(input_name_, input_.error())};
-        // The records before it come first, and so do their failures.
-        if (SortResult stored = store_all(); !stored.ok()) return stored;
-        return error;
+        // A record still open is no record yet.
+        return fail_after(was_open ? open_record : chunk->text().size(), std::move(error));
       }
-      const std::int64_t lines_after = lines_before + (input_.lines() - read_before);
-      if (lines_before < kSizeCheckRecords && lines_after >= kSizeCheckRecords) {
+      const std::int64_t lines_after = lines_before_read + (input_.lines() - read_before);
+      if (rfc4180) {
+        add(lines, lines_after - lines_before_read, input_.consumed());
+        // A record over several lines longer than the budget fails at its
+        // first line, as the record reader's limit does. Only a record open
+        // at the end of the last block can be: a block holds at most one
+        // line longer than 128 KiB, and a line is at most the budget.
+        if (was_open) {
+          std::int64_t unused = 0;
+          const std::size_t end = cutter.quoted() && cutter.record_start() == open_record
+                                      ? chunk->text().size()
+                                      : cutter.record_end(chunk->text(), open_record, unused);
+          if (end - open_record > effective_memory_budget(options_.memory_budget)) {
+            return fail_after(open_record,
+                              too_long(chunk->first_line() + lines_before(open_record)));
+          }
+        }
+        while (records_counted < kSizeCheckRecords && counted_to < chunk->text().size()) {
+          std::int64_t record_lines = 0;
+          const std::size_t end = cutter.record_end(chunk->text(), counted_to, record_lines);
+          if (end == std::string_view::npos) break;
+          counted_to = end;
+          if (++records_counted == kSizeCheckRecords) {
+            // Whether cutting records pays is decided on the first records,
+            // before any record after them is keyed.
+            if (SortResult sent = send(end); !sent.ok()) return sent;
+            if (SortResult stored = store_keyed_chunks(); !stored.ok()) return stored;
+          }
+        }
+      } else if (lines_before_read < kSizeCheckRecords && lines_after >= kSizeCheckRecords) {
         // Whether cutting records pays is decided on the first records,
         // before any record after them is keyed.
         std::size_t end = 0;
-        for (std::int64_t line = lines_before; line < kSizeCheckRecords; ++line) {
+        for (std::int64_t line = lines_before_read; line < kSizeCheckRecords; ++line) {
           const std::size_t lf = lines.find('\n', end);
           end = lf == std::string_view::npos ? lines.size() : lf + 1;
         }
-        add(lines.substr(0, end), kSizeCheckRecords - lines_before,
+        add(lines.substr(0, end), kSizeCheckRecords - lines_before_read,
             input_.consumed() - (lines.size() - end));
         if (SortResult stored = store_all(); !stored.ok()) return stored;
         lines.remove_prefix(end);
         if (!lines.empty()) add(lines, lines_after - kSizeCheckRecords, input_.consumed());
       } else {
-        add(lines, lines_after - lines_before, input_.consumed());
+        add(lines, lines_after - lines_before_read, input_.consumed());
       }
       if (chunk->full()) {
-        if (SortResult sent = send(); !sent.ok()) return sent;
+        if (SortResult sent = send(rfc4180 ? cutter.record_start() : chunk->text().size());
+            !sent.ok()) {
+          return sent;
+        }
       }
       if (stopped()) return interrupted();
-      if (options_.progress && lines_after / kProgressInterval > progressed) {
+      if (!rfc4180 && options_.progress && lines_after / kProgressInterval > progressed) {
         progressed = lines_after / kProgressInterval;
         options_.progress(progressed * kProgressInterval);
       }
+    }
+    if (rfc4180 && cutter.quoted()) {
+      const std::int64_t line = chunk->first_line() + lines_before(cutter.open_quote());
+      return fail_after(
+          cutter.record_start(),
+          {SortCode::kOtherFailure,
+           reasons::cannot_read(input_name_, "the quoted field that begins in line " +
+                                                 std::to_string(line) + " has no closing quote")});
     }
     return store_all();
   }
@@ -237,6 +305,7 @@ class ExternalSort {
     if (blocks) pending_blocks_ = chunk->take_blocks();
     adopter_ = nullptr;
     if (blocks && store_whole(*chunk)) {
+      note_stored(static_cast<std::int64_t>(chunk->size()));
       pending_blocks_.reset();
       spare_chunks_.push_back(std::move(chunk));
       return {};
@@ -244,6 +313,7 @@ class ExternalSort {
     for (std::size_t i = 0; i < chunk->size(); ++i) {
       block_ = blocks ? chunk->block(i) : nullptr;
       if (SortResult stored = store_keyed(*chunk, i); !stored.ok()) return stored;
+      note_stored(1);
     }
     block_ = nullptr;
     pending_blocks_.reset();
@@ -252,6 +322,18 @@ class ExternalSort {
     }
     spare_chunks_.push_back(std::move(chunk));
     return {};
+  }
+
+  // By RFC 4180 progress counts the records stored, as the reading below
+  // does, not the lines read.
+  void note_stored(std::int64_t records) {
+    if (!options_.dialect.rfc4180 || !options_.progress) return;
+    const std::int64_t before = records_stored_;
+    records_stored_ += records;
+    for (std::int64_t at = (before / kProgressInterval + 1) * kProgressInterval;
+         at <= records_stored_; at += kProgressInterval) {
+      options_.progress(at);
+    }
   }
 
   // A chunk whose records all go into the batch in hand, in the run in hand,
@@ -285,7 +367,7 @@ class ExternalSort {
   // One record as keyed: checked, put in its run and batch, and stored, as
   // the reading below does each record it reads.
   SortResult store_keyed(const InputChunk& chunk, std::size_t i) {
-    const std::int64_t line_number = chunk.first_line() + static_cast<std::int64_t>(i);
+    const std::int64_t line_number = chunk.line(i);
     consumed_ = chunk.consumed(i);
     if (chunk.field_count(i) < keycount_) return too_short(line_number, chunk.field_count(i));
     record_keys_.prefix = chunk.prefix(i);
@@ -323,27 +405,26 @@ class ExternalSort {
   }
 
   SortResult read_input() {
-    // Records over several lines are read here; so are lines that a chunk's
-    // 32-bit offsets could not hold (a budget of 2 GiB or more allows them).
-    if (threaded_ && !options_.dialect.rfc4180 &&
-        effective_memory_budget(options_.memory_budget) < (std::size_t{1} << 31)) {
+    // Lines and records that a chunk's 32-bit offsets could not hold are read
+    // here (a budget of 2 GiB or more allows them).
+    if (threaded_ && effective_memory_budget(options_.memory_budget) < (std::size_t{1} << 31)) {
       chunked_ = true;
       return read_in_chunks();
     }
     std::string_view line;
     std::string scratch;  // a line that needs changing: blanks, its last line feed
     const std::int64_t first = std::max<std::int64_t>(options_.first_line_number, 1);
-    RecordReader records(input_, options_.dialect);
+    RecordReader records(input_, options_.dialect, first - 1);
     records.set_record_limit(effective_memory_budget(options_.memory_budget));
     const bool strip = !options_.dialect.rfc4180;
     for (std::int64_t read = 1;; ++read) {
       const ReadStatus status = records.read(line);
       // Messages count the input's lines; a record may span several.
-      const std::int64_t line_number = first - 1 + records.first_line();
+      const std::int64_t line_number = records.first_line();
       if (status == ReadStatus::kEnd) break;
       consumed_ = input_.consumed();
       if (status == ReadStatus::kError) {
-        if (input_.line_too_long()) return too_long(first - 1 + records.lines() + 1);
+        if (input_.line_too_long()) return too_long(records.lines() + 1);
         if (records.too_long()) return too_long(line_number);
         return {SortCode::kOtherFailure, reasons::cannot_read(input_name_, records.error())};
       }
@@ -582,7 +663,8 @@ class ExternalSort {
   RunBuffer::BlockMemory pending_blocks_;
   const RunBuffer* adopter_ = nullptr;
   std::uint64_t adopter_generation_ = 0;
-  bool chunked_ = false;  // records come in chunks keyed on the pool
+  bool chunked_ = false;             // records come in chunks keyed on the pool
+  std::int64_t records_stored_ = 0;  // from chunks
   std::shared_ptr<BlockSlabs> slabs_ = BlockSlabs::make();
   // Of the records stored so far: of the current run, their bytes as read,
   // as stored, and of the batch memory they take, keys kept too.

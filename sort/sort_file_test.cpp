@@ -767,5 +767,108 @@ TEST_F(SortFileTest, ChunksKeyedBesideTheReadingGiveTheOneThreadSort) {
   }
 }
 
+// RFC 4180 records for the chunked reading: key, a value that every fifth
+// record quotes over 2 to 9 lines (CR LF or LF inside, quotes doubled, a
+// quote inside an unquoted field), a short third field; now and then a
+// quoted value longer than a chunk, so that chunks and blocks end inside
+// quotes. Records end in LF or CR LF.
+std::string rfc4180_records(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) {
+    std::string value = "v" + std::to_string(i % 5000);
+    if (i % 5 == 0) {
+      value = "\"";
+      for (int line = 0; line < 2 + i % 8; ++line) {
+        value += "l" + std::to_string(line) + (i % 2 == 0 ? "\r\n" : "\n");
+      }
+      value += "\"\"q\"\" " + std::to_string(i % 300) + "\"";
+    } else if (i % 11 == 0) {
+      value = " a\"b ";
+    }
+    if (i % 25'013 == 0) {
+      value = "\"";
+      for (int line = 0; line < 3000; ++line) value += std::string(99, 'x') + "\n";
+      value += "\"";
+    }
+    text +=
+        "k" + std::to_string(i * 7919 % 977) + "," + value + ",z" + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  return text;
+}
+
+// By RFC 4180 the chunks end where records do, whatever the quotes: the
+// sorted bytes, counts, warnings, console and failures at 2 and 8 threads
+// are those of one thread, which reads record by record.
+TEST_F(SortFileTest, Rfc4180ChunksGiveTheOneThreadSort) {
+  const std::string records = rfc4180_records(1, 150'000);  // 329,997 lines
+  const std::string head = rfc4180_records(1, 70'000);      // 153,000 lines
+  const std::string rest = rfc4180_records(70'001, 150'000);
+  const std::string open =
+      "cannot read input: the quoted field that begins in line 329998 has no "
+      "closing quote";
+  const std::string budget = " is longer than the memory budget of 1 MiB; raise -S";
+  const struct {
+    const char* what;
+    std::string input;
+    std::size_t budget;
+    bool cut;  // the sorted output keeps fields 1 and 2 only
+    std::string reason;
+  } cases[] = {
+      {"records over lines", records, 0, false, ""},
+      {"cut to the kept fields, decided on the first records", records, 0, true, ""},
+      {"the last record ends in its closing quote", records + "k5,\"a\nb\"", 0, false, ""},
+      {"a quote left open at the end", records + "k5,\"open\nk6,1\nk7,\"\"\n", 0, false, open},
+      {"a short record over lines", head + "\"short\nrecord\"\r\n" + rest, 0, false,
+       "ERROR RECORD 153001 TOO SHORT"},
+      {"a Ctrl-Z ends the input after a record", head + "\x1A" + rest, 0, false, ""},
+      {"a Ctrl-Z inside quotes", records + "k1,\"a\n\x1A\",z\n" + rest, 0, false, open},
+      {"a record over lines longer than the budget",
+       records + "k1,\"" + std::string(600'000, 'y') + "\n" + std::string(600'000, 'y') + "\",z\n",
+       std::size_t{1} << 20, false, "cannot read input: line 329998" + budget},
+      {"a line longer than the budget",
+       records + "k1,\"a\n" + std::string(1'200'000, 'y') + "\",z\n", std::size_t{1} << 20, false,
+       "cannot read input: line 329999" + budget},
+  };
+  options_.max_run_records = 40'000;
+  const KeyTable keys = key_table({{1, kChar, kAsc}, {2, kChar, kDesc}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    options_.memory_budget = c.budget;
+    options_.kept_fields = c.cut ? FieldSelection{{1, 2}, 2} : FieldSelection{};
+    options_.dialect.rfc4180 = true;
+    const auto sort_rfc4180 = [&](std::size_t threads) {
+      options_.threads = threads;
+      console_.clear();
+      dir_.write("input", c.input);
+      TextReader reader(Env::real());
+      reader.keep_carriage_returns(true);
+      EXPECT_TRUE(reader.open(dir_ / "input"));
+      SortedOutput sorted{nullptr, dir_ / "sorted"};
+      EXPECT_TRUE(Env::real().create(dir_ / "sorted", CreateMode::kTruncate, sorted.file).ok());
+      const SortResult result =
+          sort_file(reader, "input", std::move(sorted), keys, counts_, options_);
+      return std::vector<std::string>{std::to_string(static_cast<int>(result.code)),
+                                      result.reason,
+                                      std::to_string(counts_.total_records),
+                                      std::to_string(counts_.workfile_count),
+                                      ::testing::PrintToString(counts_.warnings),
+                                      console_.text(),
+                                      dir_.read("sorted")};
+    };
+    const std::vector<std::string> alone = sort_rfc4180(1);
+    EXPECT_EQ(alone[1], c.reason);
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(threads);
+      const std::vector<std::string> chunked = sort_rfc4180(threads);
+      // Under a budget set, one thread's batch has the memory of two: the
+      // failure alone is compared.
+      const std::size_t compared = c.budget > 0 ? 2 : alone.size();
+      for (std::size_t i = 0; i < compared; ++i) {
+        EXPECT_TRUE(chunked[i] == alone[i]) << i << ": " << chunked[i].substr(0, 300);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvorin
