@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "records/key_table.h"
-#include "records/text_file.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_table.h"
 #include "sort/sort_file.h"
 
 namespace kelvorin {

@@ -11,7 +11,7 @@
 #include "job/column_names.h"
 #include "job/key_rules.h"
 #include "job/messages.h"
-#include "records/shown_text.h"
+#include "records/text/shown_text.h"
 
 namespace kelvorin::cli {
 namespace {

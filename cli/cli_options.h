@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "job/job_description.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin::cli {
 
@@ -39,7 +39,7 @@ bool parse_size(const std::string& text, std::size_t& bytes);
 // is a field position; any other is a header name kept in `names` ("\"a:b\":n"
 // when it holds a colon, "\"No.1\"" when it ends in a dot and digits), which
 // the job checks. ".FROM-TO" takes characters FROM to TO of the field as the
-// key's text (records/key_part.h). False with message when refused:
+// key's text (records/keys/key_part.h). False with message when refused:
 //   kelvorin-cli: invalid key part '1.8-3': FROM 8 is after TO 3
 bool add_key(const std::string& key_text, KeyTable& keys, std::array<std::string, kMaxKeys>& names,
              std::string& message);

@@ -15,14 +15,14 @@
 #include "compaction/exact_decimal.h"
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
-#include "records/field_views.h"
-#include "records/key_table.h"
-#include "records/numeric_value.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_table.h"
+#include "records/numbers/numeric_value.h"
 #include "records/reasons.h"
-#include "records/rfc4180.h"
-#include "records/shown_text.h"
 #include "records/task_pool.h"
-#include "records/text_file.h"
+#include "records/text/field_views.h"
+#include "records/text/rfc4180.h"
+#include "records/text/shown_text.h"
 
 namespace kelvorin {
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compaction/item_reading.h"
-#include "records/csv_dialect.h"
-#include "records/env.h"
-#include "records/key_part.h"
-#include "records/key_table.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_part.h"
+#include "records/keys/key_table.h"
 #include "records/result.h"
-#include "records/text_file.h"
+#include "records/text/csv_dialect.h"
 
 namespace kelvorin {
 
@@ -85,7 +85,7 @@ struct CompactOptions {
   // texts quoted where they hold the delimiter, a quote, a CR or a line feed.
   CsvDialect dialect;
   // The characters of its field each key takes, in key order, counted in
-  // dialect.encoding (records/key_part.h): its part is the key's text that
+  // dialect.encoding (records/keys/key_part.h): its part is the key's text that
   // groups, is checked for order and is written. A key past the list's end,
   // or with a whole part, takes its whole field.
   std::vector<KeyPart> key_parts;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "compaction/amount_text.h"
-#include "records/key_table.h"
-#include "records/numeric_value.h"
+#include "records/keys/key_table.h"
+#include "records/numbers/numeric_value.h"
 
 namespace kelvorin {
 

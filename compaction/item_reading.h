@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compaction/exact_decimal.h"
-#include "records/csv_dialect.h"
-#include "records/field_views.h"
+#include "records/text/csv_dialect.h"
+#include "records/text/field_views.h"
 
 namespace kelvorin {
 

@@ -13,7 +13,7 @@
 #include "compaction/amount_text.h"
 #include "compaction/exact_decimal.h"
 #include "fuzz/fuzz_check.h"
-#include "records/numeric_value.h"
+#include "records/numbers/numeric_value.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include "compaction/number_text.h"
 #include "fuzz/fuzz_check.h"
 #include "job/job.h"
-#include "records/key_table.h"
-#include "records/numeric_value.h"
-#include "records/stream_decoder.h"
-#include "records/text_split.h"
+#include "records/files/stream_decoder.h"
+#include "records/keys/key_table.h"
+#include "records/numbers/numeric_value.h"
+#include "records/text/text_split.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "compaction/number_text.h"
 #include "fuzz/fuzz_check.h"
-#include "records/numeric_value.h"
+#include "records/numbers/numeric_value.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "records/numeric_value.h"
+#include "records/numbers/numeric_value.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // RFC 4180 reading against a plain byte-by-byte reading of its contract
-// (records/rfc4180.h): records over physical lines, fields without their
+// (records/text/rfc4180.h): records over physical lines, fields without their
 // quoting, a quote left open at the end. The first byte picks the delimiter
 // and the encoding, the rest is the file.
 #include <algorithm>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "records/field_views.h"
-#include "records/rfc4180.h"
-#include "records/text_file.h"
+#include "records/files/text_file.h"
+#include "records/text/field_views.h"
+#include "records/text/rfc4180.h"
 
 namespace {
 

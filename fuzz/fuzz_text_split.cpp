@@ -1,5 +1,5 @@
 // Field splitting against plain character-by-character readings of the
-// contracts in records/text_split.h, and records cut down to some fields. The
+// contracts in records/text/text_split.h, and records cut down to some fields. The
 // first byte picks the field or token limit (from -2), the rest is the line.
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "records/field_projection.h"
-#include "records/field_views.h"
-#include "records/text_split.h"
+#include "records/text/field_projection.h"
+#include "records/text/field_views.h"
+#include "records/text/text_split.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <limits>
 
-#include "records/key_table.h"
-#include "records/shown_text.h"
-#include "records/text_split.h"
+#include "records/keys/key_table.h"
+#include "records/text/shown_text.h"
+#include "records/text/text_split.h"
 
 namespace kelvorin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/csv_dialect.h"
+#include "records/text/csv_dialect.h"
 
 namespace kelvorin {
 
@@ -48,7 +48,7 @@ std::vector<std::string> header_names(std::string_view header, const CsvDialect&
 // (at a character's start) and ends in "...", and after 20 names the rest is
 // counted: "... (25 more)", or past the limit "... (99980 more; fields past
 // 100 cannot be used)". Names and the name asked for show their control
-// bytes escaped (records/shown_text.h). `has_header` is false for an input
+// bytes escaped (records/text/shown_text.h). `has_header` is false for an input
 // without lines.
 int find_column(std::string_view name, std::span<const std::string> names, bool has_header,
                 std::string& refusal);

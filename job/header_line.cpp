@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "records/key_table.h"
-#include "records/rfc4180.h"
-#include "records/text_split.h"
+#include "records/keys/key_table.h"
+#include "records/text/rfc4180.h"
+#include "records/text/text_split.h"
 
 namespace kelvorin {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "compaction/item_reading.h"
-#include "records/csv_dialect.h"
+#include "records/text/csv_dialect.h"
 
 namespace kelvorin {
 

@@ -1,8 +1,8 @@
 #include "job/input_line_search.h"
 
-#include "records/shown_text.h"
-#include "records/text_file.h"
-#include "records/text_split.h"
+#include "records/files/text_file.h"
+#include "records/text/shown_text.h"
+#include "records/text/text_split.h"
 
 namespace kelvorin {
 namespace {

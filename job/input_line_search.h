@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "compaction/item_reading.h"
-#include "records/csv_dialect.h"
-#include "records/env.h"
-#include "records/field_projection.h"
+#include "records/files/env.h"
+#include "records/text/csv_dialect.h"
+#include "records/text/field_projection.h"
 
 namespace kelvorin {
 
@@ -39,7 +39,7 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
 
 // The first record line whose text is `record` (blanks stripped, no line
 // end), as the sort stored it: with only the `kept` fields when those are
-// given (records/field_projection.h).
+// given (records/text/field_projection.h).
 std::optional<InputLine> find_record_line(Env& env, const InputSearch& search,
                                           std::string_view record, const FieldSelection& kept = {});
 

@@ -4,7 +4,7 @@
 
 #include "job/column_names.h"
 #include "job/messages.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "compaction/compact_file.h"
 #include "job/job_description.h"
-#include "records/console.h"
-#include "records/created_files.h"
-#include "records/env.h"
+#include "records/files/console.h"
+#include "records/files/created_files.h"
+#include "records/files/env.h"
 #include "sort/sort_file.h"
 
 namespace kelvorin {

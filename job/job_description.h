@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "records/csv_dialect.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
+#include "records/text/csv_dialect.h"
 
 namespace kelvorin {
 
@@ -29,7 +29,7 @@ struct JobOptions {
   bool amounts = false;
   bool strict = false;
   // How the input is cut into fields and the output joined: delimiter,
-  // RFC 4180 quoting, encoding (records/csv_dialect.h).
+  // RFC 4180 quoting, encoding (records/text/csv_dialect.h).
   CsvDialect dialect;
   std::filesystem::path work_dir = ".";  // work files and KELVORIN.WK
   std::size_t threads = 0;               // threads of the sort; 0: the machine's cores

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "job/job.h"
-#include "records/env_wrapper.h"
+#include "records/files/env_wrapper.h"
 #include "testing/job_flows.h"
 #include "testing/test_dir.h"
 

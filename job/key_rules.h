@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "job/job_description.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "job/job.h"
-#include "records/file_lock.h"
+#include "records/files/file_lock.h"
 #include "records/reasons.h"
 #include "sort/work_files.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin {
 

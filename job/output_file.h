@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "records/created_files.h"
-#include "records/env.h"
-#include "records/file_lock.h"
+#include "records/files/created_files.h"
+#include "records/files/env.h"
+#include "records/files/file_lock.h"
 
 namespace kelvorin {
 

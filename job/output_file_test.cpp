@@ -16,8 +16,8 @@
 
 #include "job/job.h"
 #include "job/messages.h"
-#include "records/created_files.h"
-#include "records/env_wrapper.h"
+#include "records/files/created_files.h"
+#include "records/files/env_wrapper.h"
 #include "testing/fault_env.h"
 #include "testing/test_dir.h"
 

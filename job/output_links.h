@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin {
 

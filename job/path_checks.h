@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin {
 

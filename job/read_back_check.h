@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin {
 

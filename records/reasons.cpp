@@ -1,6 +1,6 @@
 #include "records/reasons.h"
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin::reasons {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/env.h"
+#include "records/files/env.h"
 
 namespace kelvorin {
 

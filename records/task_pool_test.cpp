@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/env_wrapper.h"
+#include "records/files/env_wrapper.h"
 
 namespace kelvorin {
 namespace {

@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "records/console.h"
-#include "records/env.h"
+#include "records/files/console.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
 #include "records/task_pool.h"
-#include "records/text_file.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"
 #include "sort/run_buffer.h"

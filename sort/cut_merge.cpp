@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "records/files/text_file.h"
 #include "records/reasons.h"
-#include "records/text_file.h"
 #include "sort/key_codec.h"
 
 namespace kelvorin {

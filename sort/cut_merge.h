@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "records/console.h"
-#include "records/env.h"
-#include "records/key_table.h"
+#include "records/files/console.h"
+#include "records/files/env.h"
+#include "records/keys/key_table.h"
 #include "records/task_pool.h"
 #include "sort/merge_files.h"
 

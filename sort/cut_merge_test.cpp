@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "records/console.h"
-#include "records/key_table.h"
+#include "records/files/console.h"
+#include "records/keys/key_table.h"
 #include "records/task_pool.h"
 #include "sort/run_buffer.h"
 #include "testing/test_dir.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "records/text_split.h"
+#include "records/text/text_split.h"
 
 namespace kelvorin {
 

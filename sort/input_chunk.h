@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "records/csv_dialect.h"
-#include "records/field_projection.h"
-#include "records/key_table.h"
-#include "records/rfc4180.h"
+#include "records/keys/key_table.h"
 #include "records/task_pool.h"
+#include "records/text/csv_dialect.h"
+#include "records/text/field_projection.h"
+#include "records/text/rfc4180.h"
 #include "sort/block_slabs.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
@@ -35,7 +35,7 @@ class InputChunk {
   static constexpr std::size_t kMostBytes = std::size_t{256} << 10;
 
   // `cut` gives the fields the stored records may keep
-  // (records/field_projection.h); nullptr keeps them whole. The keys, the
+  // (records/text/field_projection.h); nullptr keeps them whole. The keys, the
   // selection and the pool must outlive the chunk.
   InputChunk(const KeyTable& keys, const CsvDialect& dialect, const FieldSelection* cut,
              TaskPool* pool);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "records/numeric_value.h"
+#include "records/numbers/numeric_value.h"
 
 namespace kelvorin {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/csv_dialect.h"
-#include "records/field_views.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
+#include "records/text/csv_dialect.h"
+#include "records/text/field_views.h"
 
 namespace kelvorin {
 

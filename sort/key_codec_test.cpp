@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin {
 namespace {

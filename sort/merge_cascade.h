@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "records/console.h"
-#include "records/env.h"
-#include "records/key_table.h"
+#include "records/files/console.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_table.h"
 #include "records/task_pool.h"
-#include "records/text_file.h"
 #include "sort/sort_file.h"
 #include "sort/sort_options.h"
 #include "sort/work_files.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/files/text_file.h"
 #include "records/reasons.h"
-#include "records/text_file.h"
 #include "sort/key_codec.h"
 #include "sort/loser_tree.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/console.h"
-#include "records/env.h"
-#include "records/key_table.h"
-#include "records/text_file.h"
+#include "records/files/console.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_table.h"
 #include "sort/run_file.h"
 
 namespace kelvorin {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/env.h"
+#include "records/files/env.h"
 #include "records/task_pool.h"
 
 namespace kelvorin {

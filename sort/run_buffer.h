@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/text_file.h"
+#include "records/files/text_file.h"
 #include "sort/huge_pages.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 #include "sort/key_codec.h"
 
 namespace kelvorin {

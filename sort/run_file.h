@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/env.h"
-#include "records/text_file.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_bytes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 #include "sort/crc32c.h"
 #include "sort/run_buffer.h"
 #include "testing/test_dir.h"

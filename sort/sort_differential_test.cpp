@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "records/key_table.h"
-#include "records/text_split.h"
+#include "records/keys/key_table.h"
+#include "records/text/text_split.h"
 #include "sort/sort_file.h"
 #include "testing/fault_env.h"
 #include "testing/test_dir.h"

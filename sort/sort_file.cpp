@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "records/console.h"
+#include "records/files/console.h"
 #include "records/reasons.h"
-#include "records/rfc4180.h"
 #include "records/task_pool.h"
-#include "records/text_split.h"
+#include "records/text/rfc4180.h"
+#include "records/text/text_split.h"
 #include "sort/batch_pipeline.h"
 #include "sort/batch_plan.h"
 #include "sort/input_chunk.h"

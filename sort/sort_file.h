@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "records/env.h"
-#include "records/key_table.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
+#include "records/keys/key_table.h"
 #include "records/result.h"
-#include "records/text_file.h"
 #include "sort/sort_options.h"
 
 namespace kelvorin {

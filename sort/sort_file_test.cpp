@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "records/console.h"
-#include "records/key_table.h"
+#include "records/files/console.h"
+#include "records/keys/key_table.h"
 #include "sort/crc32c.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"

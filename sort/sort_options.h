@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "records/console.h"
-#include "records/created_files.h"
-#include "records/csv_dialect.h"
-#include "records/env.h"
-#include "records/field_projection.h"
-#include "records/text_file.h"
+#include "records/files/console.h"
+#include "records/files/created_files.h"
+#include "records/files/env.h"
+#include "records/files/text_file.h"
+#include "records/text/csv_dialect.h"
+#include "records/text/field_projection.h"
 
 namespace kelvorin {
 
@@ -99,14 +99,14 @@ struct SortOptions {
   // The input's line number of the first line the sort reads (2 after a
   // header line the caller took): messages name lines as an editor counts them.
   std::int64_t first_line_number = 1;
-  // How records are cut into fields and where they end (records/rfc4180.h).
+  // How records are cut into fields and where they end (records/text/rfc4180.h).
   CsvDialect dialect;
   // A Ctrl-Z before the input's last byte ends the input there, with a
   // warning in SortCounts (reasons::input_ends_at_ctrl_z); when set (--strict)
   // it fails the sort instead (kOtherFailure) with that reason.
   bool fail_at_ctrl_z = false;
   // The fields the sorted output must keep; the others may be emptied where
-  // they stand (records/field_projection.h), which keeps positions and field
+  // they stand (records/text/field_projection.h), which keeps positions and field
   // counts: for a sorted stream whose reader needs only those. It must hold
   // every key field and cut at least the fields the keys need, else records
   // stay whole. Records that cannot be cut in place, and every record of an

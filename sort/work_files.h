@@ -1,5 +1,5 @@
 // The sort's work files: their names, and the files of one sort call. The
-// sort removes exactly the files it created (records/created_files.h); no
+// sort removes exactly the files it created (records/files/created_files.h); no
 // shell is involved.
 #pragma once
 
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/created_files.h"
-#include "records/env.h"
-#include "records/file_lock.h"
+#include "records/files/created_files.h"
+#include "records/files/env.h"
+#include "records/files/file_lock.h"
 #include "records/task_pool.h"
 #include "sort/run_file.h"
 
@@ -41,7 +41,7 @@ namespace kelvorin {
 // the work directory, ".kelvorin-<pid>-<n>" with the first n whose name is
 // free, readable by its owner only (0700) and made when the first file is
 // needed, so that a job that needs none never writes there; nobody else can
-// plant a link or a file in it. The folder is locked (records/file_lock.h)
+// plant a link or a file in it. The folder is locked (records/files/file_lock.h)
 // from its making until it is removed or this object goes, so that other
 // jobs in the work directory leave it alone. Plain (the sort alone, in
 // tests): the work directory itself. Safe to use from two threads.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "records/env_wrapper.h"
+#include "records/files/env_wrapper.h"
 
 namespace kelvorin::testing {
 

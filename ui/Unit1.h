@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "job/job.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 #include "ui/controls.h"
 #include "ui/file_dialogs.h"
 #include "ui/form.h"

@@ -11,7 +11,7 @@
 
 #include "job/job.h"
 #include "job/messages.h"
-#include "records/console.h"
+#include "records/files/console.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/message_text.h"

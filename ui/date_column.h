@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "records/key_part.h"
+#include "records/keys/key_part.h"
 
 namespace kelvorin {
 

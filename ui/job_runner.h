@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "job/job.h"
-#include "records/created_files.h"
+#include "records/files/created_files.h"
 
 namespace kelvorin {
 

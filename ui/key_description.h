@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin {
 

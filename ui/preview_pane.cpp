@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "job/item_positions.h"
-#include "records/text_split.h"
+#include "records/text/text_split.h"
 #include "ui/date_column.h"
 #include "ui/path_text.h"
 #include "ui/qt_text.h"

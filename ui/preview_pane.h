@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/csv_dialect.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
+#include "records/text/csv_dialect.h"
 #include "ui/preview_text.h"
 
 class QLabel;

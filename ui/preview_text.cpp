@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/key_table.h"
-#include "records/text_split.h"
+#include "records/keys/key_table.h"
+#include "records/text/text_split.h"
 #include "ui/path_text.h"
 
 namespace kelvorin {

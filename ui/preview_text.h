@@ -2,7 +2,7 @@
 // file, cut into fields as the job cuts them, and decoded for display only.
 #pragma once
 
-#include "records/csv_dialect.h"
+#include "records/text/csv_dialect.h"
 
 #include <QString>
 #include <QStringList>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "job/job_description.h"
-#include "records/key_table.h"
+#include "records/keys/key_table.h"
 
 namespace kelvorin {
 
