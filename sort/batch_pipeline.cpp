@@ -195,7 +195,8 @@ SortResult BatchPipeline::write_batch(const RunBuffer& batch, RunFile& file, boo
     writer.adopt(std::move(made));
     file.index.clear();
     switch (batch.write_to(writer, options_.stop, RunFormat::kRecords, &file.bytes,
-                           files_.owner(file.number), &file.index, options_.work_block_bytes)) {
+                           files_.owner(file.number), &file.index, options_.work_block_bytes,
+                           pool_)) {
       case RunBuffer::WriteStatus::kStopped:
         return {SortCode::kInterrupted, std::string(reasons::kSortInterrupted)};
       case RunBuffer::WriteStatus::kFailed:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 
@@ -14,6 +15,8 @@ constexpr std::size_t kChunkSize = std::size_t{4} << 20;
 // Bytes kept free at a chunk's end: writing a batch fetches the first 64
 // bytes of each block ahead, past the end of a short one.
 constexpr std::size_t kFetchSlack = 64;
+// Records of a batch's work file put together by one task (write_in_parts).
+constexpr std::size_t kPartRecords = std::size_t{1} << 15;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 // Set in a block's length word when the keys' form comes before the text.
 constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
@@ -205,17 +208,50 @@ PrefixBytes RunBuffer::prefix_bytes() const {
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,
                                            RunFormat format, std::uint64_t* bytes,
                                            const RunFileOwner& owner, RunIndex* index,
-                                           std::size_t block_bytes) const {
-  std::optional<RunFileWriter> records;
-  if (format == RunFormat::kRecords) {
-    records.emplace(writer, prefix_bytes(), owner, index, block_bytes);
+                                           std::size_t block_bytes, TaskPool* pool) const {
+  if (format == RunFormat::kText) {
+    constexpr std::size_t kAhead = 16;  // as write_records() fetches ahead
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
+      if (i + kAhead < entries_.size()) {
+        __builtin_prefetch(entries_[i + kAhead].block);
+        __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
+        if (!all_complete_) __builtin_prefetch(entries_[i + kAhead].block + 2 * kFetchSlack - 1);
+      }
+      std::string_view text = text_of(entries_[i].block);
+      text.remove_suffix(1);
+      if (!writer.write_line(text)) return WriteStatus::kFailed;
+    }
+    return WriteStatus::kWritten;
   }
+  const PrefixBytes prefix = prefix_bytes();
+  RunFileWriter records(writer, prefix, owner, index, block_bytes);
+  WriteStatus status = WriteStatus::kWritten;
+  if (pool != nullptr && pool->workers() > 1 && entries_.size() >= 2 * kPartRecords) {
+    status = write_in_parts(records, stop, prefix, index != nullptr, block_bytes, *pool);
+  } else {
+    bool was_stopped = false;
+    if (!write_records(records, 0, entries_.size(), stop, was_stopped)) {
+      status = was_stopped ? WriteStatus::kStopped : WriteStatus::kFailed;
+    }
+  }
+  if (status != WriteStatus::kWritten) return status;
+  if (!records.finish()) return WriteStatus::kFailed;
+  if (bytes != nullptr) *bytes = records.bytes();
+  return WriteStatus::kWritten;
+}
+
+bool RunBuffer::write_records(RunFileWriter& records, std::size_t begin, std::size_t end,
+                              const std::atomic<bool>* stop, bool& was_stopped) const {
   // The blocks are read in sorted order, from all over the chunks: fetch a
   // few ahead. Every record ends in its one line feed.
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
-    if (i + kAhead < entries_.size()) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if ((i - begin) % kStopCheckInterval == 0 && stopped(stop)) {
+      was_stopped = true;
+      return false;
+    }
+    if (i + kAhead < end) {
       // Both cache lines a short record's block may touch (see kFetchSlack).
       __builtin_prefetch(entries_[i + kAhead].block);
       __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
@@ -225,14 +261,70 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
     const Entry& entry = entries_[i];
     std::string_view text = text_of(entry.block);
     text.remove_suffix(1);
-    const bool written =
-        records ? records->write(RunRecord{
-                      {entry.key[0], entry.key[1], entry.key[2]}, text, keys_of(entry.block)})
-                : writer.write_line(text);
-    if (!written) return WriteStatus::kFailed;
+    if (!records.write(
+            RunRecord{{entry.key[0], entry.key[1], entry.key[2]}, text, keys_of(entry.block)})) {
+      return false;
+    }
   }
-  if (records && !records->finish()) return WriteStatus::kFailed;
-  if (records && bytes != nullptr) *bytes = records->bytes();
+  return true;
+}
+
+RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
+                                                 const std::atomic<bool>* stop,
+                                                 const PrefixBytes& prefix, bool indexed,
+                                                 std::size_t block_bytes, TaskPool& pool) const {
+  // A part and its task; the task, declared last, is waited for before the
+  // part goes, so parts in flight on any early return end safely.
+  struct Part {
+    std::string bytes;
+    RunIndex index;
+    std::int64_t records = 0;
+    bool stopped = false;
+    bool out_of_memory = false;
+    std::unique_ptr<TaskGroup> task;
+  };
+  const std::size_t n = entries_.size();
+  const std::size_t parts = (n + kPartRecords - 1) / kPartRecords;
+  const std::size_t most_in_flight = 2 * pool.workers();
+  std::deque<std::unique_ptr<Part>> in_flight;
+  // Memory a part used a moment ago is much cheaper than fresh.
+  std::vector<std::string> spare;
+  std::size_t next = 0;
+  while (next < parts || !in_flight.empty()) {
+    while (next < parts && in_flight.size() < most_in_flight) {
+      auto part = std::make_unique<Part>();
+      Part* p = part.get();
+      if (!spare.empty()) {
+        p->bytes = std::move(spare.back());
+        p->bytes.clear();
+        spare.pop_back();
+      }
+      const std::size_t begin = next * kPartRecords;
+      const std::size_t end = std::min(n, begin + kPartRecords);
+      p->records = static_cast<std::int64_t>(end - begin);
+      p->task = std::make_unique<TaskGroup>(&pool);
+      p->task->run([this, p, begin, end, stop, &prefix, indexed, block_bytes] {
+        try {
+          RunFileWriter writer(p->bytes, prefix, indexed ? &p->index : nullptr, block_bytes);
+          if (!write_records(writer, begin, end, stop, p->stopped) || !writer.finish()) {
+            p->stopped = true;
+          }
+        } catch (const std::bad_alloc&) {
+          p->out_of_memory = true;
+        }
+      });
+      in_flight.push_back(std::move(part));
+      ++next;
+    }
+    Part& part = *in_flight.front();
+    part.task->wait();
+    if (part.out_of_memory) throw std::bad_alloc();
+    // A part in memory fails only when stopped.
+    if (part.stopped) return WriteStatus::kStopped;
+    if (!records.append(part.bytes, part.index, part.records)) return WriteStatus::kFailed;
+    spare.push_back(std::move(part.bytes));
+    in_flight.pop_front();
+  }
   return WriteStatus::kWritten;
 }
 

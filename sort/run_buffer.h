@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/files/text_file.h"
+#include "records/task_pool.h"
 #include "sort/huge_pages.h"
 #include "sort/key_codec.h"
 #include "sort/prefix_sort.h"
@@ -106,10 +107,13 @@ class RunBuffer {
   // `bytes`, when given, receives the size of a work file written (its
   // reader is told it), `index` its blocks, of at most `block_bytes` (0: the
   // format's own size).
+  // With a pool, a large batch's work file is put together in parts on its
+  // workers and written here in order (the same records, in blocks that
+  // end where the parts do). Throws std::bad_alloc when memory runs out.
   WriteStatus write_to(TextWriter& writer, const std::atomic<bool>* stop,
                        RunFormat format = RunFormat::kText, std::uint64_t* bytes = nullptr,
                        const RunFileOwner& owner = {}, RunIndex* index = nullptr,
-                       std::size_t block_bytes = 0) const;
+                       std::size_t block_bytes = 0, TaskPool* pool = nullptr) const;
 
   // Which prefix bytes the batch's records do not all share.
   PrefixBytes prefix_bytes() const;
@@ -161,6 +165,12 @@ class RunBuffer {
   // The encoded keys, when the block keeps them; else empty.
   static std::string_view keys_of(const char* block);
   static bool keys_kept(const char* block);
+  // Entries [begin, end) through `records`; false when it failed.
+  bool write_records(RunFileWriter& records, std::size_t begin, std::size_t end,
+                     const std::atomic<bool>* stop, bool& stopped) const;
+  WriteStatus write_in_parts(RunFileWriter& records, const std::atomic<bool>* stop,
+                             const PrefixBytes& prefix, bool indexed, std::size_t block_bytes,
+                             TaskPool& pool) const;
 
   std::size_t budget_;
   std::size_t max_records_;

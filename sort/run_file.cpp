@@ -89,7 +89,7 @@ int compare_run_keys(const KeyCodec::Prefix& a_prefix, std::string_view a_keys,
 
 RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
                              const RunFileOwner& owner, RunIndex* index, std::size_t block_bytes)
-    : writer_(writer),
+    : writer_(&writer),
       index_(index),
       block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
       block_(std::make_unique_for_overwrite<char[]>(kHandOnBytes)) {
@@ -107,6 +107,40 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
   store_le64(head + kNumberAt, static_cast<std::uint64_t>(owner.number));
   used_ = kHeadSize;
   hand_on();
+}
+
+RunFileWriter::RunFileWriter(std::string& part, const PrefixBytes& bytes, RunIndex* index,
+                             std::size_t block_bytes)
+    : part_(&part),
+      index_(index),
+      block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
+      block_(std::make_unique_for_overwrite<char[]>(kHandOnBytes)) {
+  const std::uint32_t mask = bytes.mask();
+  for (std::size_t i = 0; i < kPrefixSize; ++i) {
+    if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
+  }
+}
+
+bool RunFileWriter::put(std::string_view bytes) {
+  if (part_ != nullptr) {
+    part_->append(bytes);
+    return true;
+  }
+  return writer_->write_verbatim(bytes);
+}
+
+bool RunFileWriter::append(std::string_view part, const RunIndex& part_index,
+                           std::int64_t records) {
+  if (!ok_ || !hand_on() || !flush()) return false;
+  if (index_ != nullptr) {
+    for (const RunBlock& block : part_index) {
+      index_->push_back({bytes_ + block.offset, records_ + block.first, block.prefix, block.keys});
+    }
+  }
+  ok_ = put(part);
+  bytes_ += part.size();
+  records_ += records;
+  return ok_;
 }
 
 bool RunFileWriter::write(const RunRecord& record) {
@@ -131,8 +165,8 @@ bool RunFileWriter::write(const RunRecord& record) {
     std::uint32_t crc = crc32c(frame, kLengthSize);
     for (const std::string_view part : parts) crc = crc32c(part.data(), part.size(), crc);
     store_le32(frame + kLengthSize, crc);
-    ok_ = writer_.write_verbatim({frame, kFrameSize});
-    for (const std::string_view part : parts) ok_ = ok_ && writer_.write_verbatim(part);
+    ok_ = put({frame, kFrameSize});
+    for (const std::string_view part : parts) ok_ = ok_ && put(part);
     bytes_ += kFrameSize + head_size + record.text.size() + key_length_size + keys.size();
     return ok_;
   }
@@ -180,7 +214,7 @@ bool RunFileWriter::hand_on() {
 }
 
 bool RunFileWriter::flush() {
-  if (sealed_ > 0 && ok_) ok_ = writer_.write_verbatim({block_.get(), sealed_});
+  if (sealed_ > 0 && ok_) ok_ = put({block_.get(), sealed_});
   sealed_ = 0;
   return ok_;
 }

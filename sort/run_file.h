@@ -82,6 +82,17 @@ class RunFileWriter {
   // up to `block_bytes` of records (0: 32 KiB; tests cut files finer).
   RunFileWriter(TextWriter& writer, const PrefixBytes& bytes, const RunFileOwner& owner,
                 RunIndex* index = nullptr, std::size_t block_bytes = 0);
+  // A part of a file written into memory, with no head: blocks of records
+  // that the file's own writer then appends (append()), so that the parts
+  // of a file are put together on several threads.
+  RunFileWriter(std::string& part, const PrefixBytes& bytes, RunIndex* index = nullptr,
+                std::size_t block_bytes = 0);
+
+  // Appends a part written in memory with the same prefix bytes, after the
+  // blocks written so far: its blocks, and its index (`part_index`, offsets
+  // and record counts of the part) as this file's. `records`: the part's.
+  bool append(std::string_view part, const RunIndex& part_index, std::int64_t records);
+  std::int64_t records() const { return records_; }
 
   // False when the writer has failed (its error() says why). Records are put
   // together in a block of this writer's own and handed on a block at a
@@ -105,7 +116,11 @@ class RunFileWriter {
   // The record starts a block at bytes_: noted in the index.
   void index_block(const RunRecord& record);
 
-  TextWriter& writer_;
+  // Hands bytes on, to the file or to the part in memory.
+  bool put(std::string_view bytes);
+
+  TextWriter* writer_ = nullptr;
+  std::string* part_ = nullptr;
   RunIndex* index_;
   const std::size_t block_bytes_;
   std::int64_t records_ = 0;

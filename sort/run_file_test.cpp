@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -216,6 +217,63 @@ std::string le32(std::uint32_t value) {
 std::string block(const std::string& payload) {
   const std::string length = le64(payload.size());
   return length + le32(crc32c(payload.data(), payload.size(), crc32c(length.data(), 8))) + payload;
+}
+
+// A file put together from parts written in memory (as a batch's work file
+// is on many threads) holds the same records, and its index finds each of
+// its blocks, the parts' own among them.
+TEST_F(RunFileTest, AFileOfPartsReadsAsTheFileWrittenWhole) {
+  std::vector<Record> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = (i % 3 == 0 ? std::string(30, 'k') : "") + std::to_string(100 + i);
+    records.push_back(
+        {key + std::string(static_cast<std::size_t>(i == 20 ? 500 : i % 7), 'x'), key});
+  }
+  const std::string whole = write(records, nullptr, 100);
+  PrefixBytes prefix;
+  for (const Record& record : records) prefix.add(keys_for(record.key).prefix);
+  TextWriter writer(Env::real(), LineEnd::kLf);
+  ASSERT_TRUE(writer.create(dir_ / "parts"));
+  RunIndex index;
+  RunFileWriter out(writer, prefix, kOwner, &index, 100);
+  for (const auto& [begin, end] : {std::pair{0, 7}, std::pair{7, 8}, std::pair{8, 40}}) {
+    std::string part;
+    RunIndex part_index;
+    RunFileWriter part_writer(part, prefix, &part_index, 100);
+    for (int i = begin; i < end; ++i) {
+      const RunBuffer::Keys keys = keys_for(records[static_cast<std::size_t>(i)].key);
+      ASSERT_TRUE(part_writer.write(
+          {keys.prefix, records[static_cast<std::size_t>(i)].text, keys.encoded}));
+    }
+    ASSERT_TRUE(part_writer.finish());
+    ASSERT_TRUE(out.append(part, part_index, end - begin));
+  }
+  ASSERT_TRUE(out.finish());
+  ASSERT_TRUE(writer.close());
+  const std::string bytes = dir_.read("parts");
+  EXPECT_EQ(out.bytes(), bytes.size());
+  EXPECT_EQ(out.records(), 40);
+  const Read from_parts = read(bytes, bytes.size());
+  const Read from_whole = read(whole, whole.size());
+  EXPECT_EQ(from_parts.error, "");
+  EXPECT_EQ(from_parts.texts, from_whole.texts);
+  EXPECT_EQ(from_parts.keys, from_whole.keys);
+  EXPECT_TRUE(from_parts.prefixes == from_whole.prefixes);
+  ASSERT_GT(index.size(), 3U);
+  std::vector<std::int64_t> firsts;
+  for (const RunBlock& block : index) {
+    firsts.push_back(block.first);
+    RunFileReader reader(Env::real(), codec_);
+    reader.open(std::make_unique<PieceFile>(bytes, false), bytes.size(), kOwner);
+    ASSERT_EQ(reader.seek(block.offset), ReadStatus::kLine) << reader.error();
+    RunRecord record;
+    ASSERT_EQ(reader.next(record), ReadStatus::kLine) << reader.error();
+    EXPECT_EQ(record.text, records[static_cast<std::size_t>(block.first)].text);
+  }
+  // Every part begins a block of its own.
+  for (const std::int64_t first : {0, 7, 8}) {
+    EXPECT_NE(std::find(firsts.begin(), firsts.end(), first), firsts.end()) << first;
+  }
 }
 
 TEST_F(RunFileTest, BytesOfASmallFile) {

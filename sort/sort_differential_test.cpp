@@ -166,5 +166,20 @@ TEST(SortDifferential, AgreesWhenTheLastMergeIsCutIntoRanges) {
   }
 }
 
+// Batches large enough that their work files are put together in parts on
+// the pool's workers, with blocks of the format's size and of a few bytes.
+TEST(SortDifferential, AgreesWhenAWorkFileIsPutTogetherInParts) {
+  std::mt19937 random(20270102);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const KeyTable keys = random_keys(random);
+    SortOptions options;
+    options.max_run_records = 70'000;
+    options.threads = round == 0 ? 2 : 8;
+    options.work_block_bytes = round == 2 ? 100 : 0;
+    sort_and_compare(random, keys, options, 150'000);
+  }
+}
+
 }  // namespace
 }  // namespace kelvorin
