@@ -16,7 +16,7 @@ constexpr std::size_t kChunkSize = std::size_t{4} << 20;
 // bytes of each block ahead, past the end of a short one.
 constexpr std::size_t kFetchSlack = 64;
 // Records of a batch's work file put together by one task (write_in_parts).
-constexpr std::size_t kPartRecords = std::size_t{1} << 15;
+constexpr std::size_t kPartRecords = std::size_t{1} << 13;
 constexpr std::size_t kLengthSize = sizeof(std::uint64_t);
 // Set in a block's length word when the keys' form comes before the text.
 constexpr std::uint64_t kKeysKept = std::uint64_t{1} << 63;
@@ -285,7 +285,8 @@ RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
   };
   const std::size_t n = entries_.size();
   const std::size_t parts = (n + kPartRecords - 1) / kPartRecords;
-  const std::size_t most_in_flight = 2 * pool.workers();
+  // Enough to keep every worker busy; each holds its part's bytes.
+  const std::size_t most_in_flight = pool.workers() + 1;
   std::deque<std::unique_ptr<Part>> in_flight;
   // Memory a part used a moment ago is much cheaper than fresh.
   std::vector<std::string> spare;
