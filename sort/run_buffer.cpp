@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <new>
-#include <optional>
 
 namespace kelvorin {
 namespace {
@@ -97,11 +96,8 @@ void RunBuffer::add(std::string_view record, const KeyCodec& codec) {
 }
 
 void RunBuffer::add(std::string_view record, const Keys& keys) {
-  // Growing the table first: if that throws, no chunk space is taken. The
-  // whole table at once: pages not yet touched cost nothing, copies do.
-  if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
-  }
+  // Growing the table first: if that throws, no chunk space is taken.
+  make_room(1);
   const std::size_t key_size = keys.kept();
   char* block = allocate(block_size(record.size(), key_size));
   write_block(block, record, std::string_view(keys.encoded).substr(0, key_size));
@@ -132,13 +128,17 @@ void RunBuffer::adopt(BlockMemory memory) {
   if (adopted_.empty() || adopted_.back() != memory) adopted_.push_back(std::move(memory));
 }
 
+void RunBuffer::make_room(std::size_t more) {
+  if (entries_.capacity() - entries_.size() >= more) return;
+  // The whole table at once: pages not yet touched cost nothing, copies do.
+  const std::size_t grown =
+      entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_);
+  entries_.reserve(std::max(entries_.size() + more, grown));
+}
+
 void RunBuffer::add_blocks(std::span<const PrefixEntry> entries, bool all_complete,
                            std::size_t costs) {
-  if (entries_.capacity() - entries_.size() < entries.size()) {
-    entries_.reserve(std::max(
-        entries_.size() + entries.size(),
-        std::min(std::max(entries_.size() * 2, max_records_), entries_.size() + max_records_)));
-  }
+  make_room(entries.size());
   entries_.insert(entries_.end(), entries.begin(), entries.end());
   all_complete_ = all_complete_ && all_complete;
   used_ += costs;
@@ -146,9 +146,7 @@ void RunBuffer::add_blocks(std::span<const PrefixEntry> entries, bool all_comple
 
 void RunBuffer::add_block(const char* block, const KeyCodec::Prefix& prefix, bool complete,
                           std::size_t record_cost) {
-  if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(entries_.empty() ? max_records_ : std::min(entries_.size() * 2, max_records_));
-  }
+  make_room(1);
   all_complete_ = all_complete_ && complete;
   entries_.push_back(Entry{{prefix.high, prefix.middle, prefix.low}, block});
   // Not read from the block: another thread wrote it, and the sort reads it soon enough.
@@ -209,31 +207,22 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
                                            RunFormat format, std::uint64_t* bytes,
                                            const RunFileOwner& owner, RunIndex* index,
                                            std::size_t block_bytes, TaskPool* pool) const {
+  bool was_stopped = false;
   if (format == RunFormat::kText) {
-    constexpr std::size_t kAhead = 16;  // as write_records() fetches ahead
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (i % kStopCheckInterval == 0 && stopped(stop)) return WriteStatus::kStopped;
-      if (i + kAhead < entries_.size()) {
-        __builtin_prefetch(entries_[i + kAhead].block);
-        __builtin_prefetch(entries_[i + kAhead].block + kFetchSlack - 1);
-        if (!all_complete_) __builtin_prefetch(entries_[i + kAhead].block + 2 * kFetchSlack - 1);
-      }
-      std::string_view text = text_of(entries_[i].block);
-      text.remove_suffix(1);
-      if (!writer.write_line(text)) return WriteStatus::kFailed;
+    if (each_record(
+            0, entries_.size(), stop, was_stopped,
+            [&writer](std::string_view text, const Entry&) { return writer.write_line(text); })) {
+      return WriteStatus::kWritten;
     }
-    return WriteStatus::kWritten;
+    return was_stopped ? WriteStatus::kStopped : WriteStatus::kFailed;
   }
   const PrefixBytes prefix = prefix_bytes();
   RunFileWriter records(writer, prefix, owner, index, block_bytes);
   WriteStatus status = WriteStatus::kWritten;
   if (pool != nullptr && pool->workers() > 1 && entries_.size() >= 2 * kPartRecords) {
     status = write_in_parts(records, stop, prefix, index != nullptr, block_bytes, *pool);
-  } else {
-    bool was_stopped = false;
-    if (!write_records(records, 0, entries_.size(), stop, was_stopped)) {
-      status = was_stopped ? WriteStatus::kStopped : WriteStatus::kFailed;
-    }
+  } else if (!write_records(records, 0, entries_.size(), stop, was_stopped)) {
+    status = was_stopped ? WriteStatus::kStopped : WriteStatus::kFailed;
   }
   if (status != WriteStatus::kWritten) return status;
   if (!records.finish()) return WriteStatus::kFailed;
@@ -241,10 +230,11 @@ RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic
   return WriteStatus::kWritten;
 }
 
-bool RunBuffer::write_records(RunFileWriter& records, std::size_t begin, std::size_t end,
-                              const std::atomic<bool>* stop, bool& was_stopped) const {
+template <typename Each>
+bool RunBuffer::each_record(std::size_t begin, std::size_t end, const std::atomic<bool>* stop,
+                            bool& was_stopped, const Each& each) const {
   // The blocks are read in sorted order, from all over the chunks: fetch a
-  // few ahead. Every record ends in its one line feed.
+  // few ahead. Every record ends in its one line feed, which is not handed on.
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = begin; i < end; ++i) {
     if ((i - begin) % kStopCheckInterval == 0 && stopped(stop)) {
@@ -258,15 +248,20 @@ bool RunBuffer::write_records(RunFileWriter& records, std::size_t begin, std::si
       // Kept keys come before the text and push it further.
       if (!all_complete_) __builtin_prefetch(entries_[i + kAhead].block + 2 * kFetchSlack - 1);
     }
-    const Entry& entry = entries_[i];
-    std::string_view text = text_of(entry.block);
+    std::string_view text = text_of(entries_[i].block);
     text.remove_suffix(1);
-    if (!records.write(
-            RunRecord{{entry.key[0], entry.key[1], entry.key[2]}, text, keys_of(entry.block)})) {
-      return false;
-    }
+    if (!each(text, entries_[i])) return false;
   }
   return true;
+}
+
+bool RunBuffer::write_records(RunFileWriter& records, std::size_t begin, std::size_t end,
+                              const std::atomic<bool>* stop, bool& was_stopped) const {
+  return each_record(
+      begin, end, stop, was_stopped, [&records](std::string_view text, const Entry& entry) {
+        return records.write(
+            RunRecord{{entry.key[0], entry.key[1], entry.key[2]}, text, keys_of(entry.block)});
+      });
 }
 
 RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
@@ -280,6 +275,7 @@ RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
     RunIndex index;
     std::int64_t records = 0;
     bool stopped = false;
+    bool failed = false;  // not stopped: a part in memory does not fail otherwise
     bool out_of_memory = false;
     std::unique_ptr<TaskGroup> task;
   };
@@ -307,9 +303,8 @@ RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
       p->task->run([this, p, begin, end, stop, &prefix, indexed, block_bytes] {
         try {
           RunFileWriter writer(p->bytes, prefix, indexed ? &p->index : nullptr, block_bytes);
-          if (!write_records(writer, begin, end, stop, p->stopped) || !writer.finish()) {
-            p->stopped = true;
-          }
+          p->failed = !(write_records(writer, begin, end, stop, p->stopped) && writer.finish()) &&
+                      !p->stopped;
         } catch (const std::bad_alloc&) {
           p->out_of_memory = true;
         }
@@ -320,8 +315,8 @@ RunBuffer::WriteStatus RunBuffer::write_in_parts(RunFileWriter& records,
     Part& part = *in_flight.front();
     part.task->wait();
     if (part.out_of_memory) throw std::bad_alloc();
-    // A part in memory fails only when stopped.
     if (part.stopped) return WriteStatus::kStopped;
+    if (part.failed) return WriteStatus::kFailed;
     if (!records.append(part.bytes, part.index, part.records)) return WriteStatus::kFailed;
     spare.push_back(std::move(part.bytes));
     in_flight.pop_front();

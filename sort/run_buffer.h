@@ -165,6 +165,13 @@ class RunBuffer {
   // The encoded keys, when the block keeps them; else empty.
   static std::string_view keys_of(const char* block);
   static bool keys_kept(const char* block);
+  // each(text without its line feed, entry) for entries [begin, end), in
+  // order, fetching ahead; false when each() failed or `stop` was seen.
+  template <typename Each>
+  bool each_record(std::size_t begin, std::size_t end, const std::atomic<bool>* stop,
+                   bool& was_stopped, const Each& each) const;
+  // Room in the table for `more` entries, the whole batch's at the first.
+  void make_room(std::size_t more);
   // Entries [begin, end) through `records`; false when it failed.
   bool write_records(RunFileWriter& records, std::size_t begin, std::size_t end,
                      const std::atomic<bool>* stop, bool& stopped) const;

@@ -87,9 +87,10 @@ int compare_run_keys(const KeyCodec::Prefix& a_prefix, std::string_view a_keys,
   return KeyCodec::compare(a_keys, b_keys);
 }
 
-RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
-                             const RunFileOwner& owner, RunIndex* index, std::size_t block_bytes)
-    : writer_(&writer),
+RunFileWriter::RunFileWriter(TextWriter* writer, std::string* part, const PrefixBytes& bytes,
+                             RunIndex* index, std::size_t block_bytes)
+    : writer_(writer),
+      part_(part),
       index_(index),
       block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
       block_(std::make_unique_for_overwrite<char[]>(kHandOnBytes)) {
@@ -97,6 +98,12 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
   for (std::size_t i = 0; i < kPrefixSize; ++i) {
     if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
   }
+}
+
+RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
+                             const RunFileOwner& owner, RunIndex* index, std::size_t block_bytes)
+    : RunFileWriter(&writer, nullptr, bytes, index, block_bytes) {
+  const std::uint32_t mask = bytes.mask();
   char* const head = block_.get() + kFrameSize;
   const KeyCodec::Prefix base = bytes.base();
   std::memcpy(head, &base.high, kWordSize);
@@ -111,15 +118,7 @@ RunFileWriter::RunFileWriter(TextWriter& writer, const PrefixBytes& bytes,
 
 RunFileWriter::RunFileWriter(std::string& part, const PrefixBytes& bytes, RunIndex* index,
                              std::size_t block_bytes)
-    : part_(&part),
-      index_(index),
-      block_bytes_(block_bytes == 0 ? kBlockSize : std::min(block_bytes, kBlockSize)),
-      block_(std::make_unique_for_overwrite<char[]>(kHandOnBytes)) {
-  const std::uint32_t mask = bytes.mask();
-  for (std::size_t i = 0; i < kPrefixSize; ++i) {
-    if ((mask >> i & 1U) != 0) positions_[count_++] = static_cast<std::uint8_t>(i);
-  }
-}
+    : RunFileWriter(nullptr, &part, bytes, index, block_bytes) {}
 
 bool RunFileWriter::put(std::string_view bytes) {
   if (part_ != nullptr) {

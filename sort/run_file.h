@@ -116,6 +116,9 @@ class RunFileWriter {
   // The record starts a block at bytes_: noted in the index.
   void index_block(const RunRecord& record);
 
+  // What both writers share: the block, the mask's bytes; one of the two sinks.
+  RunFileWriter(TextWriter* writer, std::string* part, const PrefixBytes& bytes, RunIndex* index,
+                std::size_t block_bytes);
   // Hands bytes on, to the file or to the part in memory.
   bool put(std::string_view bytes);
 

@@ -348,9 +348,7 @@ class ExternalSort {
       return false;
     }
     try {
-      batch.adopt(std::move(pending_blocks_));
-      adopter_ = &batch;
-      adopter_generation_ = batch.generation();
+      if (!holds_blocks(batch)) return false;
       batch.add_blocks(chunk.entries(), sums.all_complete, sums.costs);
     } catch (const std::bad_alloc&) {
       // One by one, as the records of any other chunk.
@@ -362,6 +360,18 @@ class ExternalSort {
     bytes_stored_ += sums.stored;
     bytes_held_ += sums.held;
     return true;
+  }
+
+  // Whether the batch holds the blocks of the chunk being stored: the first
+  // batch to store one of its records takes them. Only a batch that holds
+  // them stores a record as its block; should adopt() fail, they are copied.
+  bool holds_blocks(RunBuffer& batch) {
+    if (pending_blocks_ != nullptr) {
+      batch.adopt(std::move(pending_blocks_));
+      adopter_ = &batch;
+      adopter_generation_ = batch.generation();
+    }
+    return adopter_ == &batch && adopter_generation_ == batch.generation();
   }
 
   // One record as keyed: checked, put in its run and batch, and stored, as
@@ -530,14 +540,7 @@ class ExternalSort {
     for (int attempt = 0;; ++attempt) {
       try {
         RunBuffer& batch = pipeline_.current();
-        if (block_ != nullptr && pending_blocks_ != nullptr) {
-          // Only a batch that holds the blocks stores them: should adopt()
-          // fail, they are copied.
-          batch.adopt(std::move(pending_blocks_));
-          adopter_ = &batch;
-          adopter_generation_ = batch.generation();
-        }
-        if (block_ != nullptr && adopter_ == &batch && adopter_generation_ == batch.generation()) {
+        if (block_ != nullptr && holds_blocks(batch)) {
           batch.add_block(block_, record_keys_.prefix, record_keys_.complete,
                           RunBuffer::cost(record.size(), record_keys_.kept()));
         } else {

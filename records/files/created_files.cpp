@@ -39,8 +39,15 @@ bool CreatedFiles::contains(const std::filesystem::path& path) const {
                      [&](const Entry& entry) { return entry.path == path; });
 }
 
+IoStatus CreatedFiles::unlink(Env& env, const Entry& entry) {
+  return entry.directory ? env.remove_dir(entry.path) : env.remove(entry.path);
+}
+
 bool CreatedFiles::remove_locked(Env& env, const Entry& entry) {
-  const IoStatus status = entry.directory ? env.remove_dir(entry.path) : env.remove(entry.path);
+  return note_removal_locked(entry, unlink(env, entry));
+}
+
+bool CreatedFiles::note_removal_locked(const Entry& entry, const IoStatus& status) {
   // Already gone is what was wanted. A folder that still holds a file was
   // told of with that file (or holds one kept for a look).
   if (status.ok() || status.code() == ENOENT) return true;
@@ -61,16 +68,13 @@ bool CreatedFiles::remove(Env& env, const std::filesystem::path& path) {
     if (found == entries_.end()) return true;
     entry = *found;
   }
-  const IoStatus status = entry.directory ? env.remove_dir(entry.path) : env.remove(entry.path);
+  const IoStatus status = unlink(env, entry);
   const std::lock_guard lock(mutex_);
   const auto found = find();
   // Gone already: a clean-up removed it meanwhile and spoke of any failure.
   if (found == entries_.end()) return true;
   entries_.erase(found);
-  if (status.ok() || status.code() == ENOENT) return true;
-  if (entry.directory && status.code() == ENOTEMPTY) return false;
-  warnings_.push_back(reasons::cannot_remove(entry.path, status.message()));
-  return false;
+  return note_removal_locked(entry, status);
 }
 
 void CreatedFiles::remove_all(Env& env) {

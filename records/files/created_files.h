@@ -50,7 +50,10 @@ class CreatedFiles {
     std::filesystem::path path;
     bool directory = false;
   };
+  static IoStatus unlink(Env& env, const Entry& entry);
   bool remove_locked(Env& env, const Entry& entry);
+  // Whether the removal did what was wanted; a failure is kept as a warning.
+  bool note_removal_locked(const Entry& entry, const IoStatus& status);
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
