@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -636,7 +638,12 @@ struct Piece {
   std::string bytes;                // the records as read, one after the other
   std::vector<std::size_t> ends;    // where each record ends in bytes
   std::int64_t records_before = 0;  // records of the stream before the piece
-  std::string out;                  // its whole groups' lines, line ends made
+  // Handed over whole (CompactStream): the records the bytes hold, and
+  // whether they are cut by RFC 4180 rather than at each line feed.
+  std::int64_t handed = -1;
+  bool rfc4180 = false;
+  bool done = false;  // compacted, to be joined
+  std::string out;    // its whole groups' lines, line ends made
   CompactCounts counts;
   CompactResult result;
   FirstGroup first;
@@ -654,6 +661,29 @@ struct Piece {
       at = feed == std::string_view::npos ? bytes.size() : feed + 1;
       ends.push_back(at);
     }
+  }
+  // Records over lines, each as RecordReader gives it: the CR of its last
+  // line's CR LF dropped. False when the bytes end inside quotes.
+  bool find_record_ends(const CsvDialect& dialect) {
+    const Rfc4180Cutter cutter(dialect);
+    std::string kept;  // the bytes less the CRs dropped, once one is
+    std::int64_t lines = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t end = cutter.record_end(bytes, at, lines);
+      if (end == std::string::npos) return false;
+      const bool drop = end - at >= 2 && bytes[end - 1] == '\n' && bytes[end - 2] == '\r';
+      if (drop && kept.empty() && !ends.empty()) kept.assign(bytes, 0, ends.back());
+      if (drop || !kept.empty()) {
+        kept.append(bytes, at, end - at - (drop ? 2 : 0));
+        if (drop) kept.push_back('\n');
+        ends.push_back(kept.size());
+      } else {
+        ends.push_back(end);
+      }
+      at = end;
+    }
+    if (!kept.empty()) bytes.swap(kept);
+    return true;
   }
 };
 
@@ -694,86 +724,220 @@ class PieceLines {
 // A piece is closed once it holds this much, at the end of a record.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
-// The pass with the pieces compacted on the pool's workers and joined here in
-// their order; what it reports is what the one pass would have: the first
-// failure in the stream's order, its counts and the lines before it. Without
-// RFC 4180 records are lines, read from `lines` a block at a time.
-CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWriter& writer,
-                                std::span<const int> keys, std::span<const int> items,
-                                CompactCounts& counts, const CompactOptions& options) {
-  CompactOptions piece_options = options;
-  piece_options.progress = nullptr;
-  // A piece and its task; the task, declared last, is waited for before the
-  // piece goes, so pieces in flight on any early return end safely.
-  struct InFlight {
-    std::unique_ptr<Piece> piece;
-    std::unique_ptr<TaskGroup> task;
-  };
-  std::deque<InFlight> in_flight;
-  const std::size_t most_in_flight = 2 * options.pool->workers();
-  // The groups that run from piece to piece are added up here.
-  Pass joined(keys, items, counts, options);
-  // Joins the oldest piece once compacted and writes it; a failure ends the
-  // pass.
-  auto write_oldest = [&]() -> std::optional<CompactResult> {
-    InFlight oldest = std::move(in_flight.front());
-    in_flight.pop_front();
-    oldest.task->wait();
-    Piece& piece = *oldest.piece;
-    if (auto failed = joined.join(
+// The pieces of a pass compacted on the pool's workers (inline without
+// any) and joined in their order by whichever task ends a piece that is next,
+// so that joining runs beside whatever hands the pieces over; what it
+// reports is what the one pass would have: the first failure in the
+// stream's order, its counts and the lines before it.
+class PieceStream {
+ public:
+  PieceStream(TextWriter& writer, std::span<const int> keys, std::span<const int> items,
+              CompactCounts& counts, const CompactOptions& options)
+      : writer_(writer),
+        keys_(keys),
+        items_(items),
+        counts_(counts),
+        options_(options),
+        piece_options_(options),
+        most_in_flight_(
+            2 * std::max<std::size_t>(options.pool != nullptr ? options.pool->workers() : 0, 1)),
+        joined_(keys, items, counts, options),
+        tasks_(options.pool) {
+    piece_options_.progress = nullptr;
+  }
+  PieceStream(const PieceStream&) = delete;
+  PieceStream& operator=(const PieceStream&) = delete;
+  // Pieces in flight end before their memory goes.
+  ~PieceStream() { tasks_.wait(); }
+
+  // Starts the piece's task once fewer than the most are in flight, and
+  // after a stop (when `stop_seen`) waits for those in flight. False, the
+  // piece dropped, once the pass has ended: drain() says how.
+  bool add(std::unique_ptr<Piece> piece, bool stop_seen = true) {
+    Piece* const p = piece.get();
+    {
+      std::unique_lock lock(mutex_);
+      joined_one_.wait(lock, [&] { return ended_ || waiting_.size() < most_in_flight_; });
+      if (ended_) return false;
+      p->counts.inrec = p->records_before;
+      if (!spare_out_.empty()) {
+        p->out = std::move(spare_out_.back());
+        spare_out_.pop_back();
+      }
+      waiting_.push_back(std::move(piece));
+    }
+    tasks_.run([this, p] {
+      compact(*p);
+      piece_done(*p);
+    });
+    if (stop_seen && stopped()) {
+      // The pieces before the stop are written, as far as the first failure.
+      tasks_.wait();
+      const std::lock_guard lock(mutex_);
+      if (!ended_) {
+        ended_ =
+            CompactResult{CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
+      }
+      return false;
+    }
+    return true;
+  }
+  // Waits for every piece to be compacted and joined: the failure or stop
+  // that ended the pass, if one did.
+  std::optional<CompactResult> drain() {
+    tasks_.wait();
+    const std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  // A string of a piece joined, emptied, for the next piece's bytes: their
+  // memory is taken once. Empty when there is none.
+  std::string spare() {
+    const std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string text = std::move(spare_.back());
+    spare_.pop_back();
+    return text;
+  }
+  // After the last piece: the group still held is written.
+  CompactResult finish() {
+    if (auto failed = drain()) return *failed;
+    if (auto failed = joined_.write_held(writer_)) return *failed;
+    if (options_.progress) options_.progress(counts_.inrec);
+    return {};
+  }
+
+ private:
+  bool stopped() const {
+    return options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed);
+  }
+
+  // The task's work: the piece's records cut and compacted.
+  void compact(Piece& piece) const {
+    Piece* p = &piece;
+    try {
+      if (p->ends.empty()) {
+        if (!p->rfc4180) {
+          p->find_line_ends();
+        } else if (!p->find_record_ends(piece_options_.dialect)) {
+          p->result = {CompactCode::kReadFailed, "a quoted field has no closing quote"};
+          return;
+        }
+      }
+      if (p->handed >= 0 && std::ssize(p->ends) != p->handed) {
+        p->result = {CompactCode::kReadFailed, std::to_string(p->ends.size()) + " records where " +
+                                                   std::to_string(p->handed) + " were handed over"};
+        return;
+      }
+      PieceRecords source(*p);
+      PieceLines out(p->out, writer_.line_end());
+      Pass pass(keys_, items_, p->counts, piece_options_);
+      pass.open_ends();
+      p->result = pass.run(source, out);
+      p->first = std::move(pass.first());
+      p->open = std::move(pass.open());
+    } catch (const std::bad_alloc&) {
+      p->result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+    }
+  }
+
+  // The piece is compacted: the pieces that are next and compacted are
+  // joined here, unless another thread is joining them, which then takes
+  // this one too.
+  void piece_done(Piece& piece) {
+    {
+      const std::lock_guard lock(mutex_);
+      piece.done = true;
+      if (joining_) return;
+      joining_ = true;
+    }
+    for (;;) {
+      std::unique_ptr<Piece> next;
+      bool skip = false;
+      {
+        const std::lock_guard lock(mutex_);
+        if (waiting_.empty() || !waiting_.front()->done) {
+          joining_ = false;
+          return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+        skip = ended_.has_value();
+      }
+      std::optional<CompactResult> failed;
+      if (!skip) {
+        try {
+          failed = join(*next);
+        } catch (const std::bad_alloc&) {
+          failed = CompactResult{CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+        }
+      }
+      next->bytes.clear();
+      next->out.clear();
+      const std::lock_guard lock(mutex_);
+      if (spare_.size() < most_in_flight_) spare_.push_back(std::move(next->bytes));
+      if (spare_out_.size() < most_in_flight_) spare_out_.push_back(std::move(next->out));
+      if (failed && !ended_) ended_ = std::move(failed);
+      joined_one_.notify_all();
+    }
+  }
+
+  // Joins a compacted piece to the group held and writes it; a failure ends
+  // the pass.
+  std::optional<CompactResult> join(Piece& piece) {
+    if (piece.result.code == CompactCode::kReadFailed) return std::move(piece.result);
+    if (auto failed = joined_.join(
             piece.first, [&piece](std::size_t r) { return piece.record(r); }, piece.records_before,
-            writer)) {
+            writer_)) {
       return failed;
     }
-    counts.inrec = piece.counts.inrec;
-    counts.outrec += piece.counts.outrec;
-    if (counts.not_numbers == 0) {
-      counts.first_not_number_field = piece.counts.first_not_number_field;
-      counts.first_not_number = piece.counts.first_not_number;
+    counts_.inrec = piece.counts.inrec;
+    counts_.outrec += piece.counts.outrec;
+    if (counts_.not_numbers == 0) {
+      counts_.first_not_number_field = piece.counts.first_not_number_field;
+      counts_.first_not_number = piece.counts.first_not_number;
     }
-    counts.not_numbers += piece.counts.not_numbers;
-    if (!writer.write_verbatim(piece.out))
-      return CompactResult{CompactCode::kWriteFailed, writer.error()};
+    counts_.not_numbers += piece.counts.not_numbers;
+    if (!writer_.write_verbatim(piece.out))
+      return CompactResult{CompactCode::kWriteFailed, writer_.error()};
     if (!piece.result.ok()) {
-      counts.failed_record = piece.counts.failed_record;
+      counts_.failed_record = piece.counts.failed_record;
       return std::move(piece.result);
     }
-    if (piece.open.held) joined.adopt(piece.open);
-    if (options.progress) options.progress(counts.inrec);
+    if (piece.open.held) joined_.adopt(piece.open);
+    if (options_.progress) options_.progress(counts_.inrec);
     // The pieces may all be compacted before the stop is seen by a task.
-    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+    if (stopped()) {
       return CompactResult{CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
     }
     return std::nullopt;
-  };
-  auto write_all = [&]() -> std::optional<CompactResult> {
-    while (!in_flight.empty()) {
-      // The pieces after a failure are not written.
-      if (auto failed = write_oldest()) return failed;
-    }
-    return std::nullopt;
-  };
-  auto start = [&](std::unique_ptr<Piece> piece) {
-    Piece* p = piece.get();
-    p->counts.inrec = p->records_before;
-    auto task = std::make_unique<TaskGroup>(options.pool);
-    task->run([p, keys, items, &piece_options, line_end = writer.line_end()] {
-      try {
-        if (p->ends.empty()) p->find_line_ends();
-        PieceRecords source(*p);
-        PieceLines out(p->out, line_end);
-        Pass pass(keys, items, p->counts, piece_options);
-        pass.open_ends();
-        p->result = pass.run(source, out);
-        p->first = std::move(pass.first());
-        p->open = std::move(pass.open());
-      } catch (const std::bad_alloc&) {
-        p->result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
-      }
-    });
-    in_flight.push_back({std::move(piece), std::move(task)});
-  };
+  }
 
+  TextWriter& writer_;
+  std::span<const int> keys_;
+  std::span<const int> items_;
+  CompactCounts& counts_;
+  const CompactOptions& options_;
+  CompactOptions piece_options_;
+  const std::size_t most_in_flight_;
+  // The groups that run from piece to piece are added up here, by one
+  // joining thread at a time.
+  Pass joined_;
+  std::mutex mutex_;
+  std::condition_variable joined_one_;
+  std::deque<std::unique_ptr<Piece>> waiting_;  // started and not joined, in order
+  std::vector<std::string> spare_;              // bytes of pieces joined, for reuse
+  std::vector<std::string> spare_out_;          // their lines' memory
+  bool joining_ = false;
+  std::optional<CompactResult> ended_;
+  TaskGroup tasks_;  // last: its tasks end before the rest goes
+};
+
+// The pass with the stream cut into pieces (PieceStream). Without RFC 4180
+// records are lines, read from `lines` a block at a time.
+CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWriter& writer,
+                                std::span<const int> keys, std::span<const int> items,
+                                CompactCounts& counts, const CompactOptions& options) {
+  PieceStream pieces(writer, keys, items, counts, options);
   auto piece = std::make_unique<Piece>();
   std::int64_t read = 0;  // records handed to pieces
   std::int64_t in_piece = 0;
@@ -785,8 +949,8 @@ CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWr
     if (status == ReadStatus::kError) {
       // The records before the failure are compacted first, as in one pass.
       piece->records_before = read - in_piece;
-      if (in_piece > 0) start(std::move(piece));
-      if (auto failed = write_all()) return *failed;
+      if (in_piece > 0) (void)pieces.add(std::move(piece), false);
+      if (auto failed = pieces.drain()) return *failed;
       return {CompactCode::kReadFailed, lines != nullptr ? lines->error() : records.error()};
     }
     piece->bytes.append(block);
@@ -796,24 +960,14 @@ CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWr
     in_piece += taken;
     if (piece->bytes.size() >= kPieceBytes) {
       piece->records_before = read - in_piece;
-      start(std::move(piece));
+      if (!pieces.add(std::move(piece))) return *pieces.drain();
       piece = std::make_unique<Piece>();
       in_piece = 0;
-      if (in_flight.size() >= most_in_flight) {
-        if (auto failed = write_oldest()) return *failed;
-      }
-      if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
-        if (auto failed = write_all()) return *failed;
-        return {CompactCode::kInterrupted, std::string(reasons::kCompactionInterrupted)};
-      }
     }
   }
   piece->records_before = read - in_piece;
-  if (in_piece > 0) start(std::move(piece));
-  if (auto failed = write_all()) return *failed;
-  if (auto failed = joined.write_held(writer)) return *failed;
-  if (options.progress) options.progress(counts.inrec);
-  return {};
+  if (in_piece > 0) (void)pieces.add(std::move(piece), false);
+  return pieces.finish();
 }
 
 }  // namespace
@@ -826,6 +980,36 @@ bool write_first_line(TextWriter& writer, std::string_view line) {
   if (!line.empty() && line.back() == '\n')
     return writer.write_line(line.substr(0, line.size() - 1));
   return writer.write(line);
+}
+
+// The pass's result with its reasons naming the files, once the output is
+// closed; the lines of the groups completed before a failure stay in the
+// output, so it is closed properly on every path.
+CompactResult pass_ended(CompactResult result, TextWriter& writer,
+                         const std::filesystem::path& sorted_path,
+                         const std::filesystem::path& output_path, const CompactCounts& counts,
+                         const CompactOptions& options) {
+  if (result.code == CompactCode::kReadFailed) {
+    result.reason = reasons::cannot_read(sorted_path, result.reason);
+  } else if (result.code == CompactCode::kWriteFailed) {
+    result.reason = reasons::cannot_write(output_path, result.reason);
+  } else if (result.ok() && options.expected_records >= 0 &&
+             counts.inrec != options.expected_records) {
+    // A sorted file that lost or gained lines must not pass for a result.
+    result = {CompactCode::kReadFailed,
+              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
+  }
+  const bool output_closed = writer.close();
+  if (!result.ok()) {
+    if (!output_closed && result.code != CompactCode::kWriteFailed) {
+      result.reason += "; " + reasons::cannot_write(output_path, writer.error());
+    }
+    return result;
+  }
+  if (!output_closed) {
+    return {CompactCode::kWriteFailed, reasons::cannot_write(output_path, writer.error())};
+  }
+  return result;
 }
 
 // The pass from an open sorted stream into an open output; both are closed
@@ -844,31 +1028,9 @@ CompactResult compact(TextReader& reader, const std::filesystem::path& sorted_pa
                                      key_positions, item_positions, counts, options)
                  : Pass(key_positions, item_positions, counts, options).run(records, writer);
   }
-  if (result.code == CompactCode::kReadFailed) {
-    result.reason = reasons::cannot_read(sorted_path, result.reason);
-  } else if (result.code == CompactCode::kWriteFailed) {
-    result.reason = reasons::cannot_write(output_path, result.reason);
-  } else if (result.ok() && options.expected_records >= 0 &&
-             counts.inrec != options.expected_records) {
-    // A sorted file that lost or gained lines must not pass for a result.
-    result = {CompactCode::kReadFailed,
-              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
-  }
-
-  // The lines of the groups completed before a failure stay in the output,
-  // so the output is closed properly on every path.
-  const bool output_closed = writer.close();
   const bool sorted_closed = reader.close();
-  if (!result.ok()) {
-    if (!output_closed && result.code != CompactCode::kWriteFailed) {
-      result.reason += "; " + reasons::cannot_write(output_path, writer.error());
-    }
-    return result;
-  }
-  if (!output_closed) {
-    return {CompactCode::kWriteFailed, reasons::cannot_write(output_path, writer.error())};
-  }
-  if (!sorted_closed) {
+  result = pass_ended(std::move(result), writer, sorted_path, output_path, counts, options);
+  if (result.ok() && !sorted_closed) {
     return {CompactCode::kReadFailed, reasons::cannot_close(sorted_path, reader.error())};
   }
   return result;
@@ -921,6 +1083,92 @@ CompactResult compact_file(const std::filesystem::path& sorted_path,
     return compact(reader, sorted_path, writer, output_name, key_positions, item_positions, counts,
                    options);
   });
+}
+
+struct CompactStream::State {
+  State(TextWriter& output, const std::filesystem::path& sorted, const std::filesystem::path& name,
+        std::span<const int> key_positions, std::span<const int> item_positions,
+        CompactCounts& pass_counts, const CompactOptions& pass_options)
+      : writer(output),
+        sorted_name(sorted),
+        output_name(name),
+        keys(key_positions.begin(), key_positions.end()),
+        items(item_positions.begin(), item_positions.end()),
+        counts(pass_counts),
+        options(pass_options) {}
+
+  TextWriter& writer;
+  std::filesystem::path sorted_name;
+  std::filesystem::path output_name;
+  std::vector<int> keys;
+  std::vector<int> items;
+  CompactCounts& counts;
+  CompactOptions options;
+  std::optional<PieceStream> pieces;  // of keys, items and options above
+  std::optional<CompactResult> ended;
+  std::int64_t handed = 0;  // records handed over so far
+};
+
+CompactStream::CompactStream(TextWriter& output, const std::filesystem::path& sorted_name,
+                             const std::filesystem::path& output_name,
+                             std::span<const int> key_positions,
+                             std::span<const int> item_positions, CompactCounts& counts,
+                             const CompactOptions& options)
+    : state_(std::make_unique<State>(output, sorted_name, output_name, key_positions,
+                                     item_positions, counts, options)) {
+  State& s = *state_;
+  s.counts = {};
+  if (auto bad = check_positions(key_positions, item_positions)) {
+    s.ended = std::move(*bad);
+    return;
+  }
+  try {
+    if (!s.options.first_line.empty() && !write_first_line(s.writer, s.options.first_line)) {
+      s.ended = CompactResult{CompactCode::kWriteFailed, s.writer.error()};
+      return;
+    }
+    s.pieces.emplace(s.writer, s.keys, s.items, s.counts, s.options);
+  } catch (const std::bad_alloc&) {
+    s.ended = CompactResult{CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
+}
+
+CompactStream::~CompactStream() = default;
+
+void CompactStream::take(std::string& text, std::int64_t records) {
+  State& s = *state_;
+  if (s.ended) return;
+  try {
+    auto piece = std::make_unique<Piece>();
+    piece->bytes = std::move(text);
+    text = s.pieces->spare();
+    piece->handed = records;
+    piece->rfc4180 = s.options.dialect.rfc4180;
+    piece->records_before = s.handed;
+    s.handed += records;
+    if (!s.pieces->add(std::move(piece))) s.ended = s.pieces->drain();
+  } catch (const std::bad_alloc&) {
+    s.ended = CompactResult{CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
+}
+
+CompactResult CompactStream::finish() {
+  State& s = *state_;
+  if (!s.ended) {
+    try {
+      s.ended = s.pieces->finish();
+    } catch (const std::bad_alloc&) {
+      s.ended = CompactResult{CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+    }
+  }
+  // Every piece's task has ended before the output closes.
+  s.pieces.reset();
+  if (s.ended->code == CompactCode::kBadPositions) {
+    (void)s.writer.close();
+    return std::move(*s.ended);
+  }
+  return pass_ended(std::move(*s.ended), s.writer, s.sorted_name, s.output_name, s.counts,
+                    s.options);
 }
 
 }  // namespace kelvorin

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "records/files/text_file.h"
 #include "records/keys/key_part.h"
 #include "records/keys/key_table.h"
+#include "records/record_sink.h"
 #include "records/result.h"
 #include "records/text/csv_dialect.h"
 
@@ -102,6 +104,32 @@ CompactResult compact_file(TextReader& sorted, const std::filesystem::path& sort
                            TextWriter& output, const std::filesystem::path& output_name,
                            std::span<const int> key_positions, std::span<const int> item_positions,
                            CompactCounts& counts, const CompactOptions& options = {});
+
+// The same pass over sorted records handed over in blocks as a sort makes
+// them (RecordSink), into an output the caller opened, whose reasons name
+// `output_name` (and `sorted_name` the stream): each block is a piece
+// compacted on options.pool (at once, on the caller's thread, without
+// workers) and joined and written in order; options.first_line is written
+// first. Once the pass has failed or stopped, blocks are dropped. finish()
+// gives the result, as compact_file's, once the last block is in; the output
+// is closed then.
+class CompactStream : public RecordSink {
+ public:
+  CompactStream(TextWriter& output, const std::filesystem::path& sorted_name,
+                const std::filesystem::path& output_name, std::span<const int> key_positions,
+                std::span<const int> item_positions, CompactCounts& counts,
+                const CompactOptions& options = {});
+  ~CompactStream() override;
+  CompactStream(const CompactStream&) = delete;
+  CompactStream& operator=(const CompactStream&) = delete;
+
+  void take(std::string& text, std::int64_t records) override;
+  CompactResult finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 CompactResult compact_file(const std::filesystem::path& sorted_path,
                            const std::filesystem::path& output_path,

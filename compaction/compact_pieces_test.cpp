@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compaction/compact_file.h"
+#include "records/files/text_file.h"
 #include "records/task_pool.h"
 #include "testing/test_dir.h"
 
@@ -32,6 +34,61 @@ Outcome run(const TestDir& dir, const std::vector<int>& keys, const std::vector<
       compact_file(dir / "sorted", dir / "out.csv", keys, items, outcome.counts, options);
   outcome.output = TestDir::read_path(dir / "out.csv");
   return outcome;
+}
+
+// Where each record of `sorted` ends: at a line feed, by RFC 4180 only one
+// outside quotes (the tables' records quote no quotes).
+std::vector<std::size_t> record_ends(const std::string& sorted, bool rfc4180) {
+  std::vector<std::size_t> ends;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (rfc4180 && sorted[i] == '"') quoted = !quoted;
+    if (sorted[i] == '\n' && !quoted) ends.push_back(i + 1);
+  }
+  if (!sorted.empty() && (ends.empty() || ends.back() != sorted.size()))
+    ends.push_back(sorted.size());
+  return ends;
+}
+
+// The same records handed to a CompactStream whole, in blocks of 1 to
+// `most` records of changing sizes, as a sort's merge hands them.
+Outcome run_stream(const TestDir& dir, const std::string& sorted, const std::vector<int>& keys,
+                   const std::vector<int>& items, CompactOptions options, std::size_t workers,
+                   std::size_t most) {
+  TaskPool pool(Env::real(), workers);
+  if (workers > 0) options.pool = &pool;
+  Outcome outcome;
+  TextWriter writer(Env::real());
+  EXPECT_TRUE(writer.create(dir / "out.csv"));
+  CompactStream stream(writer, dir / "sorted", dir / "out.csv", keys, items, outcome.counts,
+                       options);
+  const std::vector<std::size_t> ends = record_ends(sorted, options.dialect.rfc4180);
+  std::size_t begin = 0;
+  std::size_t size = 1;
+  for (std::size_t r = 0; r < ends.size();) {
+    const std::size_t n = std::min(size, ends.size() - r);
+    std::string block = sorted.substr(begin, ends[r + n - 1] - begin);
+    stream.take(block, static_cast<std::int64_t>(n));
+    begin = ends[r + n - 1];
+    r += n;
+    size = size * 7 % most + 1;
+  }
+  outcome.result = stream.finish();
+  outcome.output = TestDir::read_path(dir / "out.csv");
+  return outcome;
+}
+
+void expect_same(const Outcome& got, const Outcome& alone) {
+  EXPECT_EQ(got.result.code, alone.result.code);
+  EXPECT_EQ(got.result.reason, alone.result.reason);
+  EXPECT_EQ(got.counts.inrec, alone.counts.inrec);
+  EXPECT_EQ(got.counts.outrec, alone.counts.outrec);
+  EXPECT_EQ(got.counts.not_numbers, alone.counts.not_numbers);
+  EXPECT_EQ(got.counts.first_not_number_field, alone.counts.first_not_number_field);
+  EXPECT_EQ(got.counts.first_not_number, alone.counts.first_not_number);
+  EXPECT_EQ(got.counts.failed_record, alone.counts.failed_record);
+  EXPECT_TRUE(got.output == alone.output)
+      << "outputs of " << got.output.size() << " and " << alone.output.size() << " bytes";
 }
 
 // Groups of 1 to 7 records with keys long enough that the stream makes many
@@ -192,6 +249,15 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
        "",
        {},
        true},
+      // A record's own last CR goes with its CR LF, as the record reader drops it.
+      {"RFC 4180 records ending in CR LF",
+       few_groups(40000, 4,
+                  [&](int i) { return fraction(i) + (i % 3 == 0 ? ",\"a\r\nb\"\r" : ",c\r"); }),
+       {3},
+       {},
+       "",
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,17 +270,13 @@ TEST(CompactPiecesTest, PiecesGiveTheOnePassesBytesCountsAndFailures) {
     EXPECT_EQ(alone.result.reason, c.reason);
     for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
       SCOPED_TRACE(workers);
-      const Outcome pieces = run(dir, {1}, c.items, options, workers);
-      EXPECT_EQ(pieces.result.code, alone.result.code);
-      EXPECT_EQ(pieces.result.reason, alone.result.reason);
-      EXPECT_EQ(pieces.counts.inrec, alone.counts.inrec);
-      EXPECT_EQ(pieces.counts.outrec, alone.counts.outrec);
-      EXPECT_EQ(pieces.counts.not_numbers, alone.counts.not_numbers);
-      EXPECT_EQ(pieces.counts.first_not_number_field, alone.counts.first_not_number_field);
-      EXPECT_EQ(pieces.counts.first_not_number, alone.counts.first_not_number);
-      EXPECT_EQ(pieces.counts.failed_record, alone.counts.failed_record);
-      EXPECT_TRUE(pieces.output == alone.output)
-          << "outputs of " << pieces.output.size() << " and " << alone.output.size() << " bytes";
+      expect_same(run(dir, {1}, c.items, options, workers), alone);
+    }
+    // Handed over in blocks: small ones, and blocks of thousands of records.
+    for (const auto& [workers, most] :
+         {std::pair<std::size_t, std::size_t>{0, 3000}, {2, 40}, {8, 3000}}) {
+      SCOPED_TRACE("stream on " + std::to_string(workers) + " workers");
+      expect_same(run_stream(dir, c.sorted, {1}, c.items, options, workers, most), alone);
     }
   }
 }

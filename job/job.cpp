@@ -22,7 +22,6 @@
 #include "job/output_file.h"
 #include "job/path_checks.h"
 #include "job/read_back_check.h"
-#include "records/files/block_pipe.h"
 #include "records/files/text_file.h"
 #include "records/reasons.h"
 #include "records/task_pool.h"
@@ -472,8 +471,28 @@ class Job {
     return false;
   }
 
-  // The compaction of a sorted stream into the output; the stream is
-  // released on every path, so a merge writing into it never waits for ever.
+  // The compaction's options, for a sorted file read back or a stream.
+  CompactOptions compact_options(const std::vector<int>& keys, const std::vector<int>& items,
+                                 bool read_back) {
+    CompactOptions options;
+    options.env = &env_;
+    options.stop = request_.stop;
+    options.output_name = request_.output_path;
+    options.first_line = output_first_line(keys, items);
+    options.totals = totals_;
+    options.dialect = request_.dialect;
+    options.key_parts = key_parts(keys_);
+    // A file read back is checked to be in order; a stream never left memory.
+    if (read_back) options.order_keys = &keys_;
+    options.pool = pool_;
+    options.progress = [this](std::int64_t records) {
+      report_progress(JobPhase::kCompacting, records,
+                      sorted_records_.load(std::memory_order_relaxed));
+    };
+    return options;
+  }
+
+  // The compaction of the intermediate file into the output.
   CompactResult compact(std::unique_ptr<SequentialFile> sorted_file, const fs::path& sorted_name,
                         const std::vector<int>& items, CompactCounts& counts) {
     TextReader reader(env_);
@@ -484,54 +503,52 @@ class Job {
     TextWriter writer(env_);
     writer.adopt(std::move(file));
     const std::vector<int> keys = key_positions(keys_);
-    CompactOptions options;
-    options.env = &env_;
-    options.stop = request_.stop;
-    options.output_name = request_.output_path;
-    options.first_line = output_first_line(keys, items);
-    options.totals = totals_;
-    options.dialect = request_.dialect;
-    options.key_parts = key_parts(keys_);
-    // A file read back is checked to be in order; a stream never left memory.
-    if (!intermediate_.empty()) options.order_keys = &keys_;
-    options.pool = pool_;
-    options.progress = [this](std::int64_t records) {
-      report_progress(JobPhase::kCompacting, records,
-                      sorted_records_.load(std::memory_order_relaxed));
-    };
     return compact_file(reader, sorted_name, writer, request_.output_path, keys, items, counts,
-                        options);
+                        compact_options(keys, items, true));
   }
 
-  // The one flow of a job. With two threads the sort's last merge streams
-  // into the compaction on a thread of its own, so the sorted records are
-  // never written out and read back, and grouping runs beside merging. With
-  // one thread, or when no thread can be had, the sort writes them to the
-  // intermediate file in the work folder and the compaction reads that back
-  // afterwards. A failure of the sort is the sort's even when the
-  // compaction, cut off, failed too.
+  // Where the sorted records go when the output cannot be made: nowhere, and
+  // the sort goes on, for its own failure comes first.
+  struct DroppedRecords : RecordSink {
+    void take(std::string&, std::int64_t) override {}
+  };
+
+  // The one flow of a job. With two threads or more the sort hands its
+  // sorted records in blocks straight to the compaction (CompactStream), so
+  // they are never written out and read back, and its pieces are grouped on
+  // the pool beside the merging. With one thread, or when no thread can be
+  // had, the sort writes them to the intermediate file in the work folder
+  // and the compaction reads that back afterwards. A failure of the sort is
+  // the sort's even when the compaction, cut off, failed too.
   bool sort_and_compact(const std::vector<int>& items) {
     start_sort();
     if (!input_opened_ && !open_input()) return false;
     SortOptions options = sort_options();
     SortedOutput sorted;
-    BlockPipe pipe(kStreamBlocks);
     CompactResult compact_result;
     CompactCounts compact_counts;
     // The job's threads, made once; one thread makes none.
     TaskPool pool(env_, pool_workers(effective_threads(request_.threads)));
     options.pool = &pool;
     pool_ = &pool;
-    TaskGroup compaction(&pool);
     fs::path sorted_name = request_.output_path;
-    std::unique_ptr<SequentialFile> pipe_reader = pipe.reader();
-    // The compaction waits on the sort's stream, so it takes a worker of its
-    // own or none: no waiting thread may run it.
-    const bool streamed = compaction.start_now([&] {
-      compact_result = compact(std::move(pipe_reader), sorted_name, items, compact_counts);
-    });
+    const bool streamed = pool.workers() > 0;
+    TextWriter stream_output(env_);
+    std::optional<CompactStream> stream;
+    DroppedRecords dropped;
     if (streamed) {
-      sorted.file = pipe.writer();
+      std::unique_ptr<WritableFile> file;
+      std::string reason;
+      if (output_.open(file, reason)) {
+        stream_output.adopt(std::move(file));
+        const std::vector<int> keys = key_positions(keys_);
+        stream.emplace(stream_output, sorted_name, request_.output_path, keys, items,
+                       compact_counts, compact_options(keys, items, false));
+        sorted.records = &*stream;
+      } else {
+        compact_result = {CompactCode::kOutputNotCreated, std::move(reason)};
+        sorted.records = &dropped;
+      }
       options.sorted_line_end = LineEnd::kLf;
       // The stream never leaves the job: its records carry only what the
       // compaction reads.
@@ -556,10 +573,9 @@ class Job {
     SortCounts counts;
     const SortResult result =
         sort_file(input_, request_.input_path, std::move(sorted), keys_, counts, options);
-    if (streamed) {
-      if (!result.ok()) pipe.abort();
-      compaction.wait();
-    } else if (result.ok()) {
+    if (stream) {
+      compact_result = stream->finish();
+    } else if (!streamed && result.ok()) {
       compact_result = compact(std::move(intermediate), sorted_name, items, compact_counts);
     }
     if (!sort_ended(result, counts)) return false;
@@ -653,7 +669,6 @@ class Job {
 
   // Sixteen writes of the merge's 128 KiB buffer: room for the two sides'
   // speeds to drift apart for a while without either one waiting.
-  static constexpr std::size_t kStreamBlocks = 16;
 
   const JobRequest& request_;
   Env& env_;

@@ -96,7 +96,8 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
   written = MergeWritten{};
   console_printf(console, "merge outfile=%s\n",
                  (output.name.empty() ? output.path : output.name).c_str());
-  TextWriter& writer = *output.writer;
+  // Text into the writer, or whole ranges to the sink without a copy.
+  TextWriter* const writer = output.records == nullptr ? output.writer : nullptr;
   std::uint64_t bytes = 0;
   std::int64_t total = 0;
   for (const MergeInput& input : inputs) {
@@ -110,7 +111,7 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
   const std::vector<MergeCut> cuts = plan_cuts(inputs, ranges);
   const std::size_t count = cuts.size() + 1;
   const KeyCodec codec(keys);
-  const std::string line_end(writer.line_end());
+  const std::string line_end(writer != nullptr ? writer->line_end() : "\n");
   std::vector<Slot> slots(count);
   std::mutex mutex;
   std::condition_variable done;
@@ -181,7 +182,7 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
       // As one merge fails: what it had written, every input that ended
       // before the failure named, and the failure.
       if (last_ended) console_printf(console, "%s EOF\n", inputs[*last_ended].path.c_str());
-      (void)writer.write_verbatim(slot.out.text);
+      if (writer != nullptr) (void)writer->write_verbatim(slot.out.text);
       result = slot.code;
       reason = std::move(slot.reason);
       if (result == MergeCode::kOpenFailed && slot.out.unopened != nullptr) {
@@ -189,9 +190,11 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
       }
       break;
     }
-    if (!writer.write_verbatim(slot.out.text)) {
+    if (writer == nullptr) {
+      if (slot.out.records > 0) output.records->take(slot.out.text, slot.out.records);
+    } else if (!writer->write_verbatim(slot.out.text)) {
       result = MergeCode::kWriteFailed;
-      reason = reasons::cannot_write(output.path, writer.error());
+      reason = reasons::cannot_write(output.path, writer->error());
       break;
     }
     slot.out.text.clear();
@@ -206,8 +209,8 @@ MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOut
   tasks.wait();
   if (error) std::rethrow_exception(error);
   if (result != MergeCode::kOk) return result;
-  if (!writer.close()) {
-    reason = reasons::cannot_write(output.path, writer.error());
+  if (writer != nullptr && !writer->close()) {
+    reason = reasons::cannot_write(output.path, writer->error());
     return MergeCode::kWriteFailed;
   }
   console_printf(console, "merge=%" PRId64 "\n", written.records);

@@ -34,11 +34,10 @@ bool can_cut(std::span<const MergeInput> inputs);
 std::vector<MergeCut> plan_cuts(std::span<const MergeInput> inputs, std::size_t ranges);
 
 // merge_files of `inputs` (each can_cut) into output.writer, which must be
-// given and takes text, with ranges of about `range_bytes` of the inputs'
-// bytes (0: kDefaultRangeBytes) merged on `pool`; at most `at_once` ranges
-// are merged or held in memory at once (each range's task has every input
-// open). The failure reported is the one that comes first in the output's
-// order.
+// given and takes text, or into output.records, which takes each range whole, with ranges of about
+// `range_bytes` of the inputs' bytes (0: kDefaultRangeBytes) merged on `pool`; at most `at_once`
+// ranges are merged or held in memory at once (each range's task has every input open). The failure
+// reported is the one that comes first in the output's order.
 MergeCode cut_merge(Env& env, std::span<const MergeInput> inputs, const MergeOutput& output,
                     const KeyTable& keys, Console& console, const std::atomic<bool>* stop,
                     TaskPool& pool, std::size_t range_bytes, std::size_t at_once,

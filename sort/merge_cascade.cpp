@@ -125,7 +125,7 @@ int merge_width(int wanted) {
   return static_cast<int>(std::clamp<long long>(room, 2, wanted));
 }
 
-SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
+SortResult merge_runs(std::vector<RunFile> files, const SortedTarget& sorted,
                       const std::filesystem::path& sorted_name, RunFiles& run_files,
                       std::int64_t next_number, const KeyTable& keys, Console& console, Env& env,
                       const SortOptions& options, TaskPool* pool) {
@@ -216,7 +216,8 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   if (options.merge_progress) options.merge_progress(merges_done, merges_total);
   MergeWritten written;
   MergeOutput target{sorted_name, sorted_name, options.sorted_line_end};
-  target.writer = &sorted;
+  target.writer = sorted.records == nullptr ? sorted.writer : nullptr;
+  target.records = sorted.records;
   std::string reason;
   const std::size_t range_bytes =
       options.merge_range_bytes > 0 ? options.merge_range_bytes : kDefaultRangeBytes;
@@ -226,8 +227,8 @@ SortResult merge_runs(std::vector<RunFile> files, TextWriter& sorted,
   // the open files allow, and as many as half the budget holds but at least
   // two (each has a block of every input and its text; the records' memory
   // is given back by now). On fewer than four workers the compaction's
-  // reader and pieces take the cores the ranges would use, and their extra
-  // copy costs more than it gains (sales at 5M on -j 3: 0.64 s to 0.71 s):
+  // pieces take the cores the ranges would use, and the ranges gain
+  // nothing (ten customers and 60 fields at 5M on -j 2: the same time):
   // one merge.
   const std::size_t range_memory = inputs.size() * kRunBlockBytes + 2 * range_bytes;
   const std::size_t in_budget =

@@ -10,6 +10,7 @@
 
 #include "records/files/text_file.h"
 #include "records/reasons.h"
+#include "records/record_sink.h"
 #include "sort/key_codec.h"
 #include "sort/loser_tree.h"
 
@@ -66,12 +67,15 @@ class KWayMerge {
  public:
   // With `range`, the records go there as text lines ended by `line_end`,
   // and no console line is written.
+  // With `blocks`, they go there instead of to the writer.
   KWayMerge(std::deque<Source>& sources, TextWriter& writer, const MergeOutput& output,
             Console& console, const std::atomic<bool>* stop, std::string& reason,
-            RangeOutput* range = nullptr, std::string_view line_end = {})
+            RangeOutput* range = nullptr, std::string_view line_end = {},
+            RecordBlocks* blocks = nullptr)
       : sources_(sources),
         range_(range),
         line_end_(line_end),
+        blocks_(blocks),
         writer_(writer),
         output_(output.path),
         records_out_(output.format == RunFormat::kRecords),
@@ -119,7 +123,8 @@ class KWayMerge {
         range_->text.append(source.text);
         range_->text.append(line_end_);
       }
-      const bool written = range_ != nullptr ? true
+      if (blocks_ != nullptr) blocks_->add(source.text);
+      const bool written = range_ != nullptr || blocks_ != nullptr ? true
                            : run_writer_
                                ? run_writer_->write(RunRecord{
                                      head.prefix, source.text,
@@ -263,6 +268,7 @@ class KWayMerge {
   std::deque<Source>& sources_;
   RangeOutput* const range_;
   const std::string_view line_end_;
+  RecordBlocks* blocks_;
   TextWriter& writer_;
   const std::filesystem::path& output_;
   const bool records_out_;
@@ -311,10 +317,13 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
   }
   TextWriter own_writer(env, output.line_end);
   TextWriter& writer = output.writer != nullptr ? *output.writer : own_writer;
-  if (output.writer == nullptr && !own_writer.create(path)) {
+  if (output.writer == nullptr && output.records == nullptr && !own_writer.create(path)) {
     return open_failed(console, "create", path, writer.error(), reason);
   }
-  KWayMerge merge(sources, writer, output, console, stop, reason);
+  std::optional<RecordBlocks> blocks;
+  if (output.records != nullptr) blocks.emplace(*output.records);
+  KWayMerge merge(sources, writer, output, console, stop, reason, nullptr, {},
+                  blocks ? &*blocks : nullptr);
   const MergeCode result = merge.run();
   written = {merge.written(), merge.bytes_written(), std::move(merge.index())};
   if (result != MergeCode::kOk) return result;
@@ -324,7 +333,9 @@ MergeCode merge_files(Env& env, std::span<const MergeInput> inputs, const MergeO
       return MergeCode::kReadFailed;
     }
   }
-  if (!writer.close()) {
+  if (blocks) {
+    blocks->flush();
+  } else if (!writer.close()) {
     reason = reasons::cannot_write(path, writer.error());
     return MergeCode::kWriteFailed;
   }

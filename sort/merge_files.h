@@ -15,6 +15,7 @@
 #include "records/files/env.h"
 #include "records/files/text_file.h"
 #include "records/keys/key_table.h"
+#include "records/record_sink.h"
 #include "sort/run_file.h"
 
 namespace kelvorin {
@@ -47,6 +48,9 @@ struct MergeOutput {
   // A file the caller made (`path` then only names it in reasons): written
   // and closed by the merge, never created.
   TextWriter* writer = nullptr;
+  // Of text: when set, the records go to it in blocks (records/record_sink.h)
+  // instead of any file; `path` then only names it.
+  RecordSink* records = nullptr;
   std::size_t block_bytes = 0;  // of kRecords: its blocks' size (0: the format's)
 };
 

@@ -203,6 +203,19 @@ PrefixBytes RunBuffer::prefix_bytes() const {
   return bytes;
 }
 
+RunBuffer::WriteStatus RunBuffer::hand_to(RecordSink& sink, const std::atomic<bool>* stop) const {
+  RecordBlocks blocks(sink);
+  bool was_stopped = false;
+  (void)each_record(0, entries_.size(), stop, was_stopped,
+                    [&blocks](std::string_view text, const Entry&) {
+                      blocks.add(text);
+                      return true;
+                    });
+  if (was_stopped) return WriteStatus::kStopped;
+  blocks.flush();
+  return WriteStatus::kWritten;
+}
+
 RunBuffer::WriteStatus RunBuffer::write_to(TextWriter& writer, const std::atomic<bool>* stop,
                                            RunFormat format, std::uint64_t* bytes,
                                            const RunFileOwner& owner, RunIndex* index,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/files/text_file.h"
+#include "records/record_sink.h"
 #include "records/task_pool.h"
 #include "sort/huge_pages.h"
 #include "sort/key_codec.h"
@@ -114,6 +115,10 @@ class RunBuffer {
                        RunFormat format = RunFormat::kText, std::uint64_t* bytes = nullptr,
                        const RunFileOwner& owner = {}, RunIndex* index = nullptr,
                        std::size_t block_bytes = 0, TaskPool* pool = nullptr) const;
+
+  // Hands the records in their order to `sink` in blocks (RecordBlocks);
+  // looks at `stop` every few thousand. kWritten or kStopped.
+  WriteStatus hand_to(RecordSink& sink, const std::atomic<bool>* stop) const;
 
   // Which prefix bytes the batch's records do not all share.
   PrefixBytes prefix_bytes() const;

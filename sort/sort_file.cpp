@@ -584,6 +584,20 @@ class ExternalSort {
   SortResult finish_single_run() {
     if (SortResult sorted = pipeline_.sort_last_batch(); !sorted.ok()) return sorted;
     RunBuffer& batch = pipeline_.current();
+    if (SortResult written = write_single_run(batch); !written.ok()) return written;
+    console_printf(console_, "\nRECORDS=%" PRId64 " ", batch.size());
+    console_printf(console_, "No work file used \n");
+    batch.release();
+    return {};
+  }
+
+  SortResult write_single_run(const RunBuffer& batch) {
+    if (sorted_.records != nullptr) {
+      if (batch.hand_to(*sorted_.records, options_.stop) == RunBuffer::WriteStatus::kStopped) {
+        return interrupted();
+      }
+      return {};
+    }
     TextWriter writer(env_, options_.sorted_line_end);
     writer.adopt(std::move(sorted_.file));
     switch (batch.write_to(writer, options_.stop)) {
@@ -597,9 +611,6 @@ class ExternalSort {
     if (!writer.close()) {
       return {SortCode::kSortedFileFailed, reasons::cannot_write(sorted_.name, writer.error())};
     }
-    console_printf(console_, "\nRECORDS=%" PRId64 " ", batch.size());
-    console_printf(console_, "No work file used \n");
-    batch.release();
     return {};
   }
 
@@ -615,10 +626,10 @@ class ExternalSort {
     }
     pipeline_.release_memory();
     TextWriter writer(env_, options_.sorted_line_end);
-    writer.adopt(std::move(sorted_.file));
+    if (sorted_.records == nullptr) writer.adopt(std::move(sorted_.file));
     if (SortResult merged =
-            merge_runs({files_.begin(), files_.end()}, writer, sorted_.name, run_files_, last + 1,
-                       keys_, console_, env_, options_, pool_);
+            merge_runs({files_.begin(), files_.end()}, {&writer, sorted_.records}, sorted_.name,
+                       run_files_, last + 1, keys_, console_, env_, options_, pool_);
         !merged.ok()) {
       return merged;
     }

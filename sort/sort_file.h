@@ -12,6 +12,7 @@
 #include "records/files/env.h"
 #include "records/files/text_file.h"
 #include "records/keys/key_table.h"
+#include "records/record_sink.h"
 #include "records/result.h"
 #include "sort/sort_options.h"
 
@@ -39,11 +40,13 @@ struct SortCounts {
   std::vector<std::string> warnings;
 };
 
-// Where the sorted records go: a file or stream the caller made, and the
-// name console lines and reasons give it.
+// Where the sorted records go: a file or stream the caller made, or a sink
+// that takes them in blocks of whole records (then `file` is not used), and
+// the name console lines and reasons give it.
 struct SortedOutput {
   std::unique_ptr<WritableFile> file;
   std::filesystem::path name;
+  RecordSink* records = nullptr;
 };
 
 // Sorts the records of `input` (open, at the line numbered

@@ -14,6 +14,8 @@
 
 #include "records/files/console.h"
 #include "records/keys/key_table.h"
+#include "records/record_sink.h"
+#include "records/text/rfc4180.h"
 #include "sort/crc32c.h"
 #include "sort/key_codec.h"
 #include "sort/run_buffer.h"
@@ -866,6 +868,99 @@ TEST_F(SortFileTest, Rfc4180ChunksGiveTheOneThreadSort) {
       for (std::size_t i = 0; i < compared; ++i) {
         EXPECT_TRUE(chunked[i] == alone[i]) << i << ": " << chunked[i].substr(0, 300);
       }
+    }
+  }
+}
+
+// What a sort hands to a sink: its blocks as they come.
+struct Blocks : RecordSink {
+  void take(std::string& text, std::int64_t records) override {
+    texts.push_back(text);
+    counts.push_back(records);
+  }
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> counts;
+};
+
+// The records a block holds, as the record reader cuts them.
+std::int64_t records_in(const TestDir& dir, const std::string& block, bool rfc4180) {
+  dir.write("block", block);
+  TextReader reader(Env::real());
+  reader.keep_carriage_returns(rfc4180);
+  EXPECT_TRUE(reader.open(dir / "block"));
+  CsvDialect dialect;
+  dialect.rfc4180 = rfc4180;
+  RecordReader records(reader, dialect);
+  std::int64_t count = 0;
+  std::string_view record;
+  while (records.read(record) == ReadStatus::kLine) ++count;
+  return count;
+}
+
+// A sink gets the sorted file's bytes in blocks of whole records, each with
+// its count, from every way a sort ends: one batch, one merge, a cut merge.
+TEST_F(SortFileTest, ASinkTakesTheSortedRecordsInWholeBlocksWithTheirCounts) {
+  std::string lines;
+  for (int i = 1; i <= 120'000; ++i) {
+    lines += "k" + std::to_string(i * 7919 % 977) + ",v" + std::to_string(i % 5000) + "\n";
+  }
+  const struct {
+    const char* what;
+    std::string input;
+    bool rfc4180;
+    std::int64_t run_records;
+  } cases[] = {
+      {"one batch", lines, false, 1'000'000},
+      {"work files merged", lines, false, 9'000},
+      {"records over lines merged", rfc4180_records(1, 60'000), true, 9'000},
+  };
+  const KeyTable keys = key_table({{1, kChar, kAsc}, {2, kChar, kDesc}});
+  options_.sorted_line_end = LineEnd::kLf;
+  options_.merge_range_bytes = 64 << 10;
+  // As a job reads the input: by RFC 4180 with its carriage returns.
+  const auto sort_into = [&](const std::string& input, SortedOutput sorted) {
+    dir_.write("input", input);
+    TextReader reader(Env::real());
+    reader.keep_carriage_returns(options_.dialect.rfc4180);
+    EXPECT_TRUE(reader.open(dir_ / "input"));
+    return sort_file(reader, "input", std::move(sorted), keys, counts_, options_);
+  };
+  const auto sort_to_file = [&](const std::string& input) {
+    SortedOutput sorted{nullptr, dir_ / "sorted"};
+    EXPECT_TRUE(Env::real().create(dir_ / "sorted", CreateMode::kTruncate, sorted.file).ok());
+    EXPECT_TRUE(sort_into(input, std::move(sorted)).ok());
+    return dir_.read("sorted");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    options_.max_run_records = c.run_records;
+    options_.dialect.rfc4180 = c.rfc4180;
+    options_.threads = 1;
+    const std::string file = sort_to_file(c.input);
+    // Two workers merge on one thread, eight cut the merge into ranges.
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(threads);
+      options_.threads = threads;
+      console_.clear();
+      EXPECT_TRUE(sort_to_file(c.input) == file);
+      const std::string console = console_.text();
+      console_.clear();
+      Blocks blocks;
+      ASSERT_TRUE(sort_into(c.input, SortedOutput{nullptr, dir_ / "sorted", &blocks}).ok());
+      EXPECT_EQ(console_.text(), console);
+      std::string joined;
+      std::int64_t handed = 0;
+      for (std::size_t b = 0; b < blocks.texts.size(); ++b) {
+        const std::string& text = blocks.texts[b];
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(blocks.counts[b], records_in(dir_, text, c.rfc4180)) << "block " << b;
+        handed += blocks.counts[b];
+        joined += text;
+      }
+      EXPECT_GT(blocks.texts.size(), 2u);
+      EXPECT_EQ(handed, counts_.total_records);
+      EXPECT_TRUE(joined == file) << joined.size() << " bytes against " << file.size();
     }
   }
 }
