@@ -182,6 +182,24 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
   }
 }
 
+// Whether entries[0, n) are in order by their whole prefixes; the slices
+// stop once one of them finds an entry before its neighbour.
+bool in_order(TaskPool* pool, const PrefixEntry* entries, std::size_t n, std::size_t slices) {
+  std::atomic<bool> descends{false};
+  in_slices(pool, n, slices, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+      const std::uint64_t* a = entries[i - 1].key;
+      const std::uint64_t* b = entries[i].key;
+      if (std::lexicographical_compare(b, b + 3, a, a + 3)) {
+        descends.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (i % 4096 == 0 && descends.load(std::memory_order_relaxed)) return;
+    }
+  });
+  return !descends.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratch, FormOf form_of) {
@@ -194,6 +212,11 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
   const std::size_t slices = pool_ != nullptr && n >= kSlicedStart
                                  ? std::min(pool_->workers() + 1, n / (kSlicedStart / 4))
                                  : 1;
+  if (form_of_ == nullptr && n > kInsertionLimit && in_order(pool_, entries_, n, slices)) {
+    unsorted_.store(0, std::memory_order_relaxed);
+    next_bucket_.store(256, std::memory_order_release);
+    return;
+  }
   // The first byte that differs between entries cuts them; a small table,
   // or one whose keys are all equal, stays one bucket. When every entry
   // shares the window's 24 bytes and the forms go on, the next window is

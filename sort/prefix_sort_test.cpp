@@ -53,24 +53,35 @@ TEST(PrefixSort, SortsLikeAStableSortOfTheKeys) {
     shared.set_pool(&pool);
     const std::vector<char> order(n + 1);
     for (const int spread : {1, 3, 256}) {
-      const std::vector<PrefixEntry> input = random_entries(random, n, spread, order);
-      const std::vector<PrefixEntry> expected = stably_sorted(input);
-      for (const bool two_threads : {false, true}) {
-        std::vector<PrefixEntry> entries = input;
-        std::vector<PrefixEntry> scratch(n);
-        if (two_threads) {
-          shared.start(entries, scratch.data());
-          std::thread helper([&shared] { shared.help(); });
-          shared.help();
-          shared.wait();
-          helper.join();
-        } else {
-          stable_prefix_sort(entries, scratch);
-        }
-        ASSERT_EQ(entries.size(), expected.size());
-        for (std::size_t i = 0; i < n; ++i) {
-          ASSERT_EQ(entries[i].block, expected[i].block)
-              << "n " << n << " spread " << spread << (two_threads ? ", shared" : ", alone");
+      const std::vector<PrefixEntry> shuffled = random_entries(random, n, spread, order);
+      // Also a table already in order (left as it is), and one in order but
+      // for one entry, anywhere, a slice's edge included.
+      std::vector<std::vector<PrefixEntry>> inputs = {shuffled, stably_sorted(shuffled)};
+      for (const std::size_t at : {std::size_t{1}, n / 2, n / 4 * 3 + 1, n - 1}) {
+        if (at == 0 || at >= n) continue;
+        inputs.push_back(inputs[1]);
+        std::swap(inputs.back()[at - 1], inputs.back()[at]);
+        inputs.back()[at - 1].key[2] += 1;  // now before its neighbour only by the last word
+      }
+      for (const std::vector<PrefixEntry>& input : inputs) {
+        const std::vector<PrefixEntry> expected = stably_sorted(input);
+        for (const bool two_threads : {false, true}) {
+          std::vector<PrefixEntry> entries = input;
+          std::vector<PrefixEntry> scratch(n);
+          if (two_threads) {
+            shared.start(entries, scratch.data());
+            std::thread helper([&shared] { shared.help(); });
+            shared.help();
+            shared.wait();
+            helper.join();
+          } else {
+            stable_prefix_sort(entries, scratch);
+          }
+          ASSERT_EQ(entries.size(), expected.size());
+          for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(entries[i].block, expected[i].block)
+                << "n " << n << " spread " << spread << (two_threads ? ", shared" : ", alone");
+          }
         }
       }
     }
