@@ -182,22 +182,44 @@ void sort_bytes(PrefixEntry* src, PrefixEntry* dst, std::size_t n, int byte, boo
   }
 }
 
-// Whether entries[0, n) are in order by their whole prefixes; the slices
-// stop once one of them finds an entry before its neighbour.
-bool in_order(TaskPool* pool, const PrefixEntry* entries, std::size_t n, std::size_t slices) {
-  std::atomic<bool> descends{false};
+// Whether entries[0, n) are in order by their whole prefixes (`ascending`),
+// or in the reverse order (each entry's prefix not above the one before);
+// the slices stop once one of them finds a neighbour out of that order.
+bool in_order(TaskPool* pool, const PrefixEntry* entries, std::size_t n, std::size_t slices,
+              bool ascending) {
+  std::atomic<bool> out_of_order{false};
   in_slices(pool, n, slices, [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
       const std::uint64_t* a = entries[i - 1].key;
       const std::uint64_t* b = entries[i].key;
-      if (std::lexicographical_compare(b, b + 3, a, a + 3)) {
-        descends.store(true, std::memory_order_relaxed);
+      if (ascending ? std::lexicographical_compare(b, b + 3, a, a + 3)
+                    : std::lexicographical_compare(a, a + 3, b, b + 3)) {
+        out_of_order.store(true, std::memory_order_relaxed);
         return;
       }
-      if (i % 4096 == 0 && descends.load(std::memory_order_relaxed)) return;
+      if (i % 4096 == 0 && out_of_order.load(std::memory_order_relaxed)) return;
     }
   });
-  return !descends.load(std::memory_order_relaxed);
+  return !out_of_order.load(std::memory_order_relaxed);
+}
+
+bool same_prefix(const PrefixEntry& a, const PrefixEntry& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2];
+}
+
+// Entries in the reverse order put in order as the stable sort would: the
+// table turned round, then each run of equal prefixes turned back, so that
+// equal keys keep the order they came in.
+void turn_round(TaskPool* pool, PrefixEntry* entries, std::size_t n, std::size_t slices) {
+  in_slices(pool, n / 2, slices, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) std::swap(entries[i], entries[n - 1 - i]);
+  });
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin + 1;
+    while (end < n && same_prefix(entries[end], entries[begin])) ++end;
+    if (end - begin > 1) std::reverse(entries + begin, entries + end);
+    begin = end;
+  }
 }
 
 }  // namespace
@@ -212,10 +234,15 @@ void SharedPrefixSort::start(std::span<PrefixEntry> entries, PrefixEntry* scratc
   const std::size_t slices = pool_ != nullptr && n >= kSlicedStart
                                  ? std::min(pool_->workers() + 1, n / (kSlicedStart / 4))
                                  : 1;
-  if (form_of_ == nullptr && n > kInsertionLimit && in_order(pool_, entries_, n, slices)) {
-    unsorted_.store(0, std::memory_order_relaxed);
-    next_bucket_.store(256, std::memory_order_release);
-    return;
+  if (form_of_ == nullptr && n > kInsertionLimit) {
+    const bool ascending = in_order(pool_, entries_, n, slices, true);
+    const bool descending = !ascending && in_order(pool_, entries_, n, slices, false);
+    if (descending) turn_round(pool_, entries_, n, slices);
+    if (ascending || descending) {
+      unsorted_.store(0, std::memory_order_relaxed);
+      next_bucket_.store(256, std::memory_order_release);
+      return;
+    }
   }
   // The first byte that differs between entries cuts them; a small table,
   // or one whose keys are all equal, stays one bucket. When every entry

@@ -55,8 +55,10 @@ class SharedPrefixSort {
   // (the caller's thread taking part); nullptr: on the caller's thread.
   void set_pool(TaskPool* pool) { pool_ = pool; }
   // A table already in order whose prefixes hold the keys whole (no
-  // form_of) is left as it is, as the stable sort would leave it: a sorted
-  // input then costs one look at each neighbour.
+  // form_of) is left as it is, as the stable sort would leave it, and one in
+  // the reverse order is turned round with its runs of equal keys kept in
+  // their order: a sorted input, or one sorted the other way, then costs a
+  // look or two at each neighbour.
   void start(std::span<PrefixEntry> entries, PrefixEntry* scratch, FormOf form_of = nullptr);
   // Sorts buckets no thread has taken yet; returns when none is left, or at
   // once before the first start().

@@ -56,12 +56,20 @@ TEST(PrefixSort, SortsLikeAStableSortOfTheKeys) {
       const std::vector<PrefixEntry> shuffled = random_entries(random, n, spread, order);
       // Also a table already in order (left as it is), and one in order but
       // for one entry, anywhere, a slice's edge included.
+      // And the same in the reverse order, its equal keys in the order they
+      // come in (turned round, they must keep it).
       std::vector<std::vector<PrefixEntry>> inputs = {shuffled, stably_sorted(shuffled)};
-      for (const std::size_t at : {std::size_t{1}, n / 2, n / 4 * 3 + 1, n - 1}) {
-        if (at == 0 || at >= n) continue;
-        inputs.push_back(inputs[1]);
-        std::swap(inputs.back()[at - 1], inputs.back()[at]);
-        inputs.back()[at - 1].key[2] += 1;  // now before its neighbour only by the last word
+      inputs.push_back(inputs[1]);
+      std::reverse(inputs.back().begin(), inputs.back().end());
+      for (const std::size_t in_order : {std::size_t{1}, std::size_t{2}}) {
+        for (const std::size_t at : {std::size_t{1}, n / 2, n / 4 * 3 + 1, n - 1}) {
+          if (at == 0 || at >= n) continue;
+          inputs.push_back(inputs[in_order]);
+          std::swap(inputs.back()[at - 1], inputs.back()[at]);
+          // Now out of order only by the last word, or by the swap.
+          std::uint64_t& word = inputs.back()[at - 1].key[2];
+          word = in_order == 1 ? word + 1 : word - 1;
+        }
       }
       for (const std::vector<PrefixEntry>& input : inputs) {
         const std::vector<PrefixEntry> expected = stably_sorted(input);
