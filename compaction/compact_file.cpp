@@ -353,6 +353,7 @@ class Pass {
 
   CompactResult item_failure(CompactCode code, std::size_t item, std::string_view what) {
     keep_failed_record();
+    counts_.failure_what.assign(what);
     return {code, std::string(what) + at_record() + " field " + std::to_string(items_[item]) + " " +
                       quoted_data(field(items_[item]))};
   }
@@ -361,8 +362,8 @@ class Pass {
   CompactResult total_failure(CompactCode code, std::size_t item, std::string_view before,
                               std::string_view after) {
     keep_failed_record();
-    return {code,
-            std::string(before) + std::to_string(items_[item]) + std::string(after) + at_record()};
+    counts_.failure_what = std::string(before) + std::to_string(items_[item]) + std::string(after);
+    return {code, counts_.failure_what + at_record()};
   }
 
   ItemOperation operation(std::size_t item) const {
@@ -901,6 +902,7 @@ class PieceStream {
       return CompactResult{CompactCode::kWriteFailed, writer_.error()};
     if (!piece.result.ok()) {
       counts_.failed_record = piece.counts.failed_record;
+      counts_.failure_what = piece.counts.failure_what;
       return std::move(piece.result);
     }
     if (piece.open.held) joined_.adopt(piece.open);

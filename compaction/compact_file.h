@@ -52,8 +52,11 @@ struct CompactCounts {
   std::int64_t not_numbers = 0;
   int first_not_number_field = 0;
   std::string first_not_number;
-  // After a failure about one record: that record's line, without its line end.
+  // After a failure about one record: that record's line, without its line
+  // end, and what failed, the reason without " at sorted record N" and what
+  // follows it, for the caller to say where in the input instead.
   std::string failed_record;
+  std::string failure_what;
 };
 
 struct CompactOptions {

@@ -87,6 +87,7 @@ void expect_same(const Outcome& got, const Outcome& alone) {
   EXPECT_EQ(got.counts.first_not_number_field, alone.counts.first_not_number_field);
   EXPECT_EQ(got.counts.first_not_number, alone.counts.first_not_number);
   EXPECT_EQ(got.counts.failed_record, alone.counts.failed_record);
+  EXPECT_EQ(got.counts.failure_what, alone.counts.failure_what);
   EXPECT_TRUE(got.output == alone.output)
       << "outputs of " << got.output.size() << " and " << alone.output.size() << " bytes";
 }

@@ -368,11 +368,10 @@ class Job {
           find_faulty_line(env_, input_search(), keys, item_positions_, totals_, false);
       return found ? record_reason(*found) : result.reason;
     }
-    const std::size_t at = result.reason.rfind(" at sorted record ");
     const std::optional<InputLine> found =
         find_record_line(env_, input_search(), counts.failed_record, stream_fields_);
-    if (!found || at == std::string::npos) return result.reason;
-    return result.reason.substr(0, at) + " at " + input_place(request_.input_path, found->number);
+    if (!found || counts.failure_what.empty()) return result.reason;
+    return counts.failure_what + " at " + input_place(request_.input_path, found->number);
   }
 
   std::string record_reason(const InputLine& line) const {
