@@ -48,7 +48,11 @@ class RecordBlocks {
   }
   void flush() {
     if (records_ == 0) return;
-    sink_.take(text_, records_);
+    // The block goes over as a copy: the memory records are gathered in stays
+    // this thread's own, in its cache, instead of memory the sink's threads
+    // last wrote.
+    handed_.assign(text_);
+    sink_.take(handed_, records_);
     text_.clear();
     records_ = 0;
   }
@@ -57,6 +61,7 @@ class RecordBlocks {
   RecordSink& sink_;
   std::size_t block_bytes_;
   std::string text_;
+  std::string handed_;  // the sink's memory, given back by take()
   std::int64_t records_ = 0;
 };
 
