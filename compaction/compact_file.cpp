@@ -814,30 +814,30 @@ class PieceStream {
 
   // The task's work: the piece's records cut and compacted.
   void compact(Piece& piece) const {
-    Piece* p = &piece;
     try {
-      if (p->ends.empty()) {
-        if (!p->rfc4180) {
-          p->find_line_ends();
-        } else if (!p->find_record_ends(piece_options_.dialect)) {
-          p->result = {CompactCode::kReadFailed, "a quoted field has no closing quote"};
+      if (piece.ends.empty()) {
+        if (!piece.rfc4180) {
+          piece.find_line_ends();
+        } else if (!piece.find_record_ends(piece_options_.dialect)) {
+          piece.result = {CompactCode::kReadFailed, "a quoted field has no closing quote"};
           return;
         }
       }
-      if (p->handed >= 0 && std::ssize(p->ends) != p->handed) {
-        p->result = {CompactCode::kReadFailed, std::to_string(p->ends.size()) + " records where " +
-                                                   std::to_string(p->handed) + " were handed over"};
+      if (piece.handed >= 0 && std::ssize(piece.ends) != piece.handed) {
+        piece.result = {CompactCode::kReadFailed,
+                        std::to_string(piece.ends.size()) + " records where " +
+                            std::to_string(piece.handed) + " were handed over"};
         return;
       }
-      PieceRecords source(*p);
-      PieceLines out(p->out, writer_.line_end());
-      Pass pass(keys_, items_, p->counts, piece_options_);
+      PieceRecords source(piece);
+      PieceLines out(piece.out, writer_.line_end());
+      Pass pass(keys_, items_, piece.counts, piece_options_);
       pass.open_ends();
-      p->result = pass.run(source, out);
-      p->first = std::move(pass.first());
-      p->open = std::move(pass.open());
+      piece.result = pass.run(source, out);
+      piece.first = std::move(pass.first());
+      piece.open = std::move(pass.open());
     } catch (const std::bad_alloc&) {
-      p->result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+      piece.result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
     }
   }
 

@@ -216,7 +216,7 @@ SortResult merge_runs(std::vector<RunFile> files, const SortedTarget& sorted,
   if (options.merge_progress) options.merge_progress(merges_done, merges_total);
   MergeWritten written;
   MergeOutput target{sorted_name, sorted_name, options.sorted_line_end};
-  target.writer = sorted.records == nullptr ? sorted.writer : nullptr;
+  target.writer = sorted.writer;
   target.records = sorted.records;
   std::string reason;
   const std::size_t range_bytes =

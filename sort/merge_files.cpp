@@ -119,17 +119,20 @@ class KWayMerge {
         return MergeCode::kReadFailed;
       }
       ++written_;
+      // Each record goes to exactly one place: a range, the sink's blocks,
+      // a work file or the text writer.
+      bool written = true;
       if (range_ != nullptr) {
         range_->text.append(source.text);
         range_->text.append(line_end_);
+      } else if (blocks_ != nullptr) {
+        blocks_->add(source.text);
+      } else if (run_writer_) {
+        written = run_writer_->write(RunRecord{
+            head.prefix, source.text, head.keys == nullptr ? std::string_view() : source.keys});
+      } else {
+        written = writer_.write_line(source.text);
       }
-      if (blocks_ != nullptr) blocks_->add(source.text);
-      const bool written = range_ != nullptr || blocks_ != nullptr ? true
-                           : run_writer_
-                               ? run_writer_->write(RunRecord{
-                                     head.prefix, source.text,
-                                     head.keys == nullptr ? std::string_view() : source.keys})
-                               : writer_.write_line(source.text);
       if (!written) {
         reason_ = reasons::cannot_write(output_, writer_.error());
         return MergeCode::kWriteFailed;
