@@ -575,14 +575,7 @@ class Pass {
   bool write_group(Writer& writer) {
     out_line_.clear();
     const char delimiter = dialect_.delimiter;
-    for (const std::string& text : key_texts_) {
-      if (dialect_.rfc4180) {
-        append_rfc4180_field(out_line_, text, dialect_);
-      } else {
-        out_line_.append(text);
-      }
-      out_line_.push_back(delimiter);
-    }
+    for (const std::string& text : key_texts_) append_key_text(out_line_, text, dialect_);
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       if (i > 0) out_line_.push_back(delimiter);
       if (plain_) {
@@ -974,32 +967,25 @@ CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWr
 
 }  // namespace
 
-namespace {
+void append_key_text(std::string& out, std::string_view text, const CsvDialect& dialect) {
+  if (dialect.rfc4180) {
+    append_rfc4180_field(out, text, dialect);
+  } else {
+    out.append(text);
+  }
+  out.push_back(dialect.delimiter);
+}
 
-// The line's own bytes as they are (a quoted name may hold a line feed), then
-// the line end.
 bool write_first_line(TextWriter& writer, std::string_view line) {
   if (!line.empty() && line.back() == '\n')
     return writer.write_line(line.substr(0, line.size() - 1));
   return writer.write(line);
 }
 
-// The pass's result with its reasons naming the files, once the output is
-// closed; the lines of the groups completed before a failure stay in the
-// output, so it is closed properly on every path.
-CompactResult pass_ended(CompactResult result, TextWriter& writer,
-                         const std::filesystem::path& sorted_path,
-                         const std::filesystem::path& output_path, const CompactCounts& counts,
-                         const CompactOptions& options) {
-  if (result.code == CompactCode::kReadFailed) {
-    result.reason = reasons::cannot_read(sorted_path, result.reason);
-  } else if (result.code == CompactCode::kWriteFailed) {
+CompactResult end_output(CompactResult result, TextWriter& writer,
+                         const std::filesystem::path& output_path) {
+  if (result.code == CompactCode::kWriteFailed) {
     result.reason = reasons::cannot_write(output_path, result.reason);
-  } else if (result.ok() && options.expected_records >= 0 &&
-             counts.inrec != options.expected_records) {
-    // A sorted file that lost or gained lines must not pass for a result.
-    result = {CompactCode::kReadFailed,
-              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
   }
   const bool output_closed = writer.close();
   if (!result.ok()) {
@@ -1012,6 +998,26 @@ CompactResult pass_ended(CompactResult result, TextWriter& writer,
     return {CompactCode::kWriteFailed, reasons::cannot_write(output_path, writer.error())};
   }
   return result;
+}
+
+namespace {
+
+// The pass's result with its reasons naming the files, once the output is
+// closed; the lines of the groups completed before a failure stay in the
+// output, so it is closed properly on every path.
+CompactResult pass_ended(CompactResult result, TextWriter& writer,
+                         const std::filesystem::path& sorted_path,
+                         const std::filesystem::path& output_path, const CompactCounts& counts,
+                         const CompactOptions& options) {
+  if (result.code == CompactCode::kReadFailed) {
+    result.reason = reasons::cannot_read(sorted_path, result.reason);
+  } else if (result.ok() && options.expected_records >= 0 &&
+             counts.inrec != options.expected_records) {
+    // A sorted file that lost or gained lines must not pass for a result.
+    result = {CompactCode::kReadFailed,
+              reasons::wrong_record_count(sorted_path, counts.inrec, options.expected_records)};
+  }
+  return end_output(std::move(result), writer, output_path);
 }
 
 // The pass from an open sorted stream into an open output; both are closed

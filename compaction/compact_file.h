@@ -134,6 +134,16 @@ class CompactStream : public RecordSink {
   std::unique_ptr<State> state_;
 };
 
+// What the pass writes of a group, for a writer of groups made elsewhere:
+// a key text and the delimiter after it, the text quoted by RFC 4180 where
+// the dialect says so and it needs it; the first line as the pass writes
+// it; and the output closed, a write failure's reason (what the writer
+// said) and a failed close named as the pass names them.
+void append_key_text(std::string& out, std::string_view text, const CsvDialect& dialect);
+bool write_first_line(TextWriter& writer, std::string_view line);
+CompactResult end_output(CompactResult result, TextWriter& writer,
+                         const std::filesystem::path& output_path);
+
 CompactResult compact_file(const std::filesystem::path& sorted_path,
                            const std::filesystem::path& output_path,
                            std::span<const int> key_positions, std::span<const int> item_positions,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job/job.h"
+#include "records/files/console.h"
 #include "testing/fault_env.h"
 #include "testing/test_dir.h"
 
@@ -52,6 +53,8 @@ class FaultSweepTest : public ::testing::Test {
     fs::create_directory(dir_ / "work");
     JobRequest request = request_;
     request.env = &env;
+    console_.clear();
+    request.console = &console_;
     return run_job(request);
   }
 
@@ -88,7 +91,12 @@ class FaultSweepTest : public ::testing::Test {
     FaultEnv counting(none);
     const JobOutcome clean = run(counting);
     ASSERT_EQ(clean.status, JobStatus::kDone) << clean.reason;
-    ASSERT_GT(clean.workfile_count, 1) << "the sweep must cover the merge cascade";
+    if (grouped_) {
+      ASSERT_NE(console_.text().find("GROUPED AS READ"), std::string::npos)
+          << "the sweep must cover the grouping as read";
+    } else {
+      ASSERT_GT(clean.workfile_count, 1) << "the sweep must cover the merge cascade";
+    }
     const std::string expected = dir_.read("out.csv");
     const std::int64_t operations = counting.counted();
     ASSERT_GT(operations, 0);
@@ -140,6 +148,8 @@ class FaultSweepTest : public ::testing::Test {
   TestDir dir_;
   std::string input_;
   JobRequest request_;
+  bool grouped_ = false;  // the job groups its records as it reads them
+  StringConsole console_;
 };
 
 // The longest sweep, in shards: {threads, shard of kNoSpaceShards}; eight
@@ -160,6 +170,17 @@ INSTANTIATE_TEST_SUITE_P(Shards, NoSpaceSweepTest,
                          ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{2},
                                                               std::size_t{8}),
                                             ::testing::Range(std::int64_t{0}, kNoSpaceShards)));
+
+// With the default budget the same job's thousand keys are grouped as the
+// input is read, from two threads on: its reading again after a failed
+// rewind, its output and its close are swept too.
+TEST_F(FaultSweepTest, EveryOperationOfAGroupedJobFailing) {
+  grouped_ = true;
+  request_.memory_budget = 0;
+  Fault fault;
+  fault.error = ENOSPC;
+  for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) sweep_flow(fault, threads);
+}
 
 TEST_F(FaultSweepTest, EveryWriteCutShort) {
   Fault fault = testing::fault_on(Operation::kAppend, EIO, -1);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "compaction/compact_file.h"
+#include "grouping/group_input.h"
 #include "job/column_names.h"
 #include "job/header_line.h"
 #include "job/input_line_search.h"
@@ -540,6 +541,9 @@ class Job {
       std::string reason;
       if (output_.open(file, reason)) {
         stream_output.adopt(std::move(file));
+        if (std::optional<bool> grouped = group_first(stream_output, items, options)) {
+          return *grouped;
+        }
         const std::vector<int> keys = key_positions(keys_);
         stream.emplace(stream_output, sorted_name, request_.output_path, keys, items,
                        compact_counts, compact_options(keys, items, false));
@@ -588,6 +592,54 @@ class Job {
     return compacted_to_output(compact_result, compact_counts);
   }
 
+  // Groups the records as they are read, where that gives the bytes the sort
+  // and the compaction would (grouping/group_input.h): the job's result then,
+  // else nullopt with the input read again from its start. Only an input
+  // that can be read twice is tried.
+  std::optional<bool> group_first(TextWriter& output, const std::vector<int>& items,
+                                  const SortOptions& sort) {
+    // A budget or runs set for the job ask for the sort itself (-S tunes it).
+    if (!input_rewindable_ || request_.memory_budget != 0 ||
+        request_.max_run_records != kMaxRunRecords) {
+      return std::nullopt;
+    }
+    const std::vector<int> keys = key_positions(keys_);
+    GroupInputOptions options;
+    options.keys = &keys_;
+    options.compact = compact_options(keys, items, false);
+    options.pool = pool_;
+    options.memory_budget = effective_memory_budget(sort.memory_budget);
+    options.progress = sort.progress;
+    options.console = request_.console;
+    if (!can_group_input(options)) return std::nullopt;
+    input_.set_line_limit(options.memory_budget);
+    std::int64_t records = 0;
+    CompactCounts compact_counts;
+    CompactResult result;
+    if (group_input(input_, output, request_.output_path, keys, items, options, records,
+                    compact_counts, result) == GroupOutcome::kGaveUp) {
+      if (const IoStatus again = input_.rewind(); !again.ok()) {
+        fail_sort(SortCode::kOtherFailure,
+                  reasons::cannot_read(request_.input_path, again.message()));
+        return false;
+      }
+      if (!read_start()) return false;
+      return std::nullopt;
+    }
+    SortCounts counts;
+    counts.total_records = records;
+    SortResult read;
+    if (!input_.close()) {
+      read = {SortCode::kOtherFailure, reasons::cannot_read(request_.input_path, input_.error())};
+    }
+    if (read.ok() && sort.input_read) sort.input_read(records);
+    if (!sort_ended(read, counts)) return false;
+    report_progress(JobPhase::kCompacting, compact_counts.inrec, records);
+    outcome_.inrec = compact_counts.inrec;
+    outcome_.outrec = compact_counts.outrec;
+    return compacted_to_output(result, compact_counts);
+  }
+
   void start_sort() {
     if (sort_started_) return;
     sort_started_ = true;
@@ -605,6 +657,13 @@ class Job {
                 reasons::cannot_open(request_.input_path, input_.error()));
       return false;
     }
+    // Nothing is read yet: this only asks whether the file can be read twice.
+    input_rewindable_ = input_.rewind().ok();
+    return read_start();
+  }
+
+  // The input's first bytes: a byte order mark, and the header.
+  bool read_start() {
     // A byte order mark is the file's, not its first line's; the output gets it too.
     input_bom_ = input_.skip_prefix(kUtf8ByteOrderMark);
     std::string header_error;
@@ -687,6 +746,7 @@ class Job {
   std::optional<std::string> header_;              // the input's first line, with request.header
   std::int64_t header_lines_ = 0;                  // the input lines the header took
   std::vector<std::string> notes_;                 // lines for the user beside removal warnings
+  bool input_rewindable_ = false;                  // the input can be read a second time
   bool input_bom_ = false;                         // the input began with a byte order mark
   std::vector<int> item_positions_;
   // The fields the sorted stream kept of each record; none: records whole.

@@ -23,6 +23,10 @@ class FaultySequentialFile final : public SequentialFile {
   }
   IoStatus close() override { return real_->close(); }
   IoStatus info(FileInfo& info) override { return real_->info(info); }
+  IoStatus rewind() override {
+    if (env_.should_fail(Operation::kRead, path_)) return IoStatus::error(env_.fault().error);
+    return real_->rewind();
+  }
 
  private:
   FaultEnv& env_;

@@ -66,6 +66,12 @@ class PrefixedFile final : public SequentialFile {
   }
   IoStatus close() override { return file_->close(); }
   IoStatus info(FileInfo& info) override { return file_->info(info); }
+  // The file gives its first bytes again itself.
+  IoStatus rewind() override {
+    if (IoStatus status = file_->rewind(); !status.ok()) return status;
+    served_ = prefix_.size();
+    return {};
+  }
 
  private:
   std::unique_ptr<SequentialFile> file_;
@@ -172,6 +178,10 @@ class InputFile final : public SequentialFile {
   IoStatus info(FileInfo& info) override {
     if (const IoStatus status = start(); !status.ok()) return status;
     return contents_->info(info);
+  }
+  IoStatus rewind() override {
+    if (const IoStatus status = start(); !status.ok()) return status;
+    return contents_->rewind();
   }
 
  private:

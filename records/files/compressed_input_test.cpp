@@ -6,6 +6,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -155,6 +158,54 @@ TEST(CompressedInput, TextReaderDecodesOnlyWhenAsked) {
   ASSERT_TRUE(reader.open(dir / "in.gz"));
   ASSERT_EQ(reader.read_line(line), ReadStatus::kLine);
   EXPECT_EQ(line.substr(0, 2), "\x1F\x8B");
+}
+
+// A plain file is read again from its first byte, as the job's input is when
+// grouping gives up (after a first look at its magic bytes, too); compressed
+// contents and a pipe cannot be, and reading goes on where it was.
+TEST(CompressedInput, OnlyAPlainFileIsReadTwice) {
+  testing::TestDir dir;
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "b,2\r\na,1\r\n" +
+      sample_text(30000);
+  dir.write("in", text);
+  dir.write("in.gz", gzip("b,2\r\na,1\r\n"));
+  TextReader reader(Env::real());
+  ASSERT_TRUE(reader.open(dir / "in", TextReader::Decode::kContents)) << reader.error();
+  ASSERT_TRUE(reader.rewind().ok());  // before anything is read: nothing changes
+  EXPECT_TRUE(reader.skip_prefix("\xEF\xBB\xBF"));
+  std::string line;
+  ASSERT_EQ(reader.read_line(line), ReadStatus::kLine);
+  EXPECT_EQ(line, "b,2\n");
+  ASSERT_TRUE(reader.rewind().ok());
+  EXPECT_EQ(reader.lines(), 0);
+  std::string again;
+  while (reader.read_line(line) == ReadStatus::kLine) again += line;
+  std::string expected = text;
+  std::erase(expected, '\r');
+  EXPECT_EQ(again, expected);
+  EXPECT_EQ(reader.file_bytes(), text.size());
+  ASSERT_TRUE(reader.close());
+
+  ASSERT_TRUE(reader.open(dir / "in.gz", TextReader::Decode::kContents)) << reader.error();
+  ASSERT_EQ(reader.read_line(line), ReadStatus::kLine);
+  EXPECT_EQ(reader.rewind().code(), ESPIPE);
+  ASSERT_EQ(reader.read_line(line), ReadStatus::kLine);
+  EXPECT_EQ(line, "a,1\n");
+  ASSERT_TRUE(reader.close());
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "x\n", 2), 2);
+  ::close(fds[1]);
+  std::unique_ptr<SequentialFile> pipe;
+  ASSERT_TRUE(Env::real().open_read("/dev/fd/" + std::to_string(fds[0]), pipe).ok());
+  ::close(fds[0]);
+  reader.adopt(std::move(pipe));
+  EXPECT_EQ(reader.rewind().code(), ESPIPE);
+  ASSERT_EQ(reader.read_line(line), ReadStatus::kLine);
+  EXPECT_EQ(line, "x\n");
 }
 
 TEST(CompressedInput, MissingFileFailsToOpen) {

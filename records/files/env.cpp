@@ -116,6 +116,16 @@ class PosixSequentialFile final : public SequentialFile {
   }
   IoStatus close() override { return fd_.close(); }
   IoStatus info(FileInfo& info) override { return fd_info(fd_.get(), info); }
+  // Only a regular file: a device that seeks (a tape, a terminal) may not
+  // give the same bytes again.
+  IoStatus rewind() override {
+    if (fd_.get() < 0) return IoStatus::error(EBADF);
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return last_error();
+    if (!S_ISREG(info.st_mode)) return IoStatus::error(ESPIPE);
+    if (::lseek(fd_.get(), 0, SEEK_SET) < 0) return last_error();
+    return {};
+  }
 
  private:
   Descriptor fd_;
@@ -348,6 +358,10 @@ class PosixEnv final : public Env {
 
 IoStatus SequentialFile::info(FileInfo& /*info*/) {
   return IoStatus::error(EINVAL);
+}
+
+IoStatus SequentialFile::rewind() {
+  return IoStatus::error(ESPIPE);
 }
 
 IoStatus WritableFile::sync() {

@@ -76,6 +76,10 @@ class SequentialFile {
   // What fstat() tells of the open file; EINVAL for what is no file (a pipe
   // between threads).
   virtual IoStatus info(FileInfo& info);
+  // Goes back to the file's first byte, so that the same open file is read
+  // again; ESPIPE (by default) for what cannot be read twice: a pipe, a
+  // terminal, compressed contents.
+  virtual IoStatus rewind();
 };
 
 // A file written from its start.

@@ -108,6 +108,15 @@ void TextReader::adopt(std::unique_ptr<SequentialFile> file) {
   if (file_ != nullptr) buffer_.resize(kFirstReadSize);
 }
 
+IoStatus TextReader::rewind() {
+  if (file_ == nullptr) return IoStatus::error(EBADF);
+  if (IoStatus status = file_->rewind(); !status.ok()) return status;
+  taken_back_ = false;
+  carry_.clear();
+  adopt(std::move(file_));
+  return {};
+}
+
 bool TextReader::file_info(FileInfo& info) const {
   return file_ != nullptr && file_->info(info).ok();
 }

@@ -84,6 +84,11 @@ class TextReader {
   // consumed. A read failure is kept for the next read_line to report.
   bool skip_prefix(std::string_view prefix);
 
+  // Reads the same open file again from its first byte, as if just adopted:
+  // nothing is skipped. Where the file cannot be read twice
+  // (SequentialFile::rewind) the status says why, and the reader reads on
+  // as before; on a reader that has read nothing yet, that is all it does.
+  IoStatus rewind();
   // Closes the file; false (with error()) if closing failed.
   bool close();
 

@@ -1,0 +1,661 @@
+#include "grouping/group_input.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compaction/item_reading.h"
+#include "compaction/number_text.h"
+#include "compaction/total_addition.h"
+#include "records/keys/key_part.h"
+#include "records/numbers/numeric_value.h"
+#include "records/reasons.h"
+#include "records/text/field_views.h"
+#include "records/text/rfc4180.h"
+#include "sort/input_chunk.h"
+#include "sort/key_codec.h"
+
+namespace kelvorin {
+namespace {
+
+// Judged on each window of this many records: more new groups than a share
+// of them and a sort of the records is as quick.
+constexpr std::int64_t kJudgedAfter = std::int64_t{1} << 16;
+constexpr std::int64_t kRecordsPerNewGroup = 8;
+// Of the first chunk's records, at most half with keys of their own.
+constexpr std::size_t kMostDistinctShare = 2;
+// A record over several lines longer than this is left to the sort, which
+// knows what to say of it.
+constexpr std::size_t kMostChunkBytes = std::size_t{16} << 20;
+constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
+// The bytes a group costs besides its texts: its class, its run, the table.
+constexpr std::size_t kGroupOverhead = 96;
+// The hash's range is cut into this many parts, each small enough that the
+// groups of a part stay in a processor's cache while its records go in.
+constexpr std::size_t kPartitions = 256;
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t hash_of(const KeyCodec::Prefix& prefix, bool complete, std::string_view encoded) {
+  if (!complete) return mix(std::hash<std::string_view>()(encoded));
+  return mix(prefix.high ^ mix(prefix.middle ^ mix(prefix.low)));
+}
+
+// Each key text as 4 bytes of its length, then its bytes: equal exactly when
+// every key text is.
+void append_texts_part(std::string& out, std::string_view text) {
+  const auto size = static_cast<std::uint32_t>(text.size());
+  char length[sizeof size];
+  std::memcpy(length, &size, sizeof size);
+  out.append(length, sizeof size);
+  out.append(text);
+}
+
+// A piece of the input as the sort would read it (InputChunk cuts the
+// records), with what the grouping needs of each record: the hash of its
+// sort form, its key texts, its item values, and the records of each
+// partition in their order.
+struct Chunk {
+  Chunk(const KeyTable& keys, const CsvDialect& dialect) : input(keys, dialect, nullptr, nullptr) {}
+
+  InputChunk input;
+  std::vector<std::uint64_t> hashes;
+  std::string texts;                     // every record's key texts (append_texts_part)
+  std::vector<std::uint32_t> texts_end;  // where each record's end in `texts`
+  std::vector<double> values;            // item by item, record by record
+  std::vector<std::uint8_t> whole;       // beside values: whether wholly a number
+  struct NotNumber {
+    std::uint32_t at;  // in values
+    std::string text;
+  };
+  std::vector<NotNumber> not_numbers;       // in the order of `at`
+  std::vector<std::uint32_t> by_partition;  // record indexes, partition after partition
+  std::vector<std::uint32_t> starts;        // each partition's first in by_partition
+  std::size_t records = 0;
+  bool failed = false;  // the grouping gives up
+
+  std::string_view texts_of(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : texts_end[i - 1];
+    return std::string_view(texts).substr(begin, texts_end[i] - begin);
+  }
+  const std::string& not_number_text(std::uint32_t at) const {
+    return std::lower_bound(not_numbers.begin(), not_numbers.end(), at,
+                            [](const NotNumber& n, std::uint32_t a) { return n.at < a; })
+        ->text;
+  }
+};
+
+// The records of one part of the hash's range, and every group they form:
+// keys that compare equal are a class; its runs of equal key texts, in the
+// order they came, are its groups.
+struct Partition {
+  struct Class {
+    std::uint64_t hash = 0;
+    KeyCodec::Prefix prefix;
+    bool complete = false;
+    std::uint32_t encoded_begin = 0;  // in bytes, when not complete
+    std::uint32_t encoded_size = 0;
+    std::uint32_t first_run = 0;
+    std::uint32_t last_run = 0;
+  };
+  struct Run {
+    std::uint32_t texts_begin = 0;  // in bytes
+    std::uint32_t texts_size = 0;
+    std::uint32_t next = 0;  // the class's next run, 0 for none
+    std::int64_t records = 0;
+    std::int64_t not_numbers = 0;
+    int first_not_number_field = 0;
+    std::string first_not_number;
+  };
+  std::vector<Class> classes;
+  std::vector<Run> runs{Run{}};      // 0 is no run
+  std::vector<double> totals;        // each run's, beside runs
+  std::vector<std::uint32_t> slots;  // class index + 1; 0 empty
+  std::string bytes;
+  std::vector<std::uint32_t> order;  // classes in key order, at the end
+  std::string lines;                 // each run's line body, in order
+  std::vector<std::uint32_t> line_ends;
+  bool out_of_memory = false;  // while ordering and formatting
+
+  std::size_t groups() const { return runs.size() - 1; }
+  std::size_t memory() const { return bytes.capacity() + runs.size() * kGroupOverhead; }
+};
+
+bool same_class(const Partition& part, const Partition::Class& c, std::uint64_t hash,
+                const Chunk& chunk, std::size_t i) {
+  if (c.hash != hash || c.complete != chunk.input.complete(i) ||
+      !(c.prefix == chunk.input.prefix(i))) {
+    return false;
+  }
+  return c.complete || std::string_view(part.bytes).substr(c.encoded_begin, c.encoded_size) ==
+                           chunk.input.encoded_keys(i);
+}
+
+class Grouping {
+ public:
+  Grouping(std::span<const int> keys, std::span<const int> items, const GroupInputOptions& options)
+      : keys_(keys),
+        items_(items),
+        options_(options),
+        dialect_(options.compact.dialect),
+        keycount_(std::clamp(options.keys->keycount, 0, kMaxKeys)),
+        needed_(fields_needed(keys, items, options.compact.totals)),
+        split_limit_(fields_read(keys, items, options.compact.totals)),
+        partitions_(kPartitions),
+        shift_(64 - std::countr_zero(kPartitions)),
+        absorbers_(std::min(kPartitions, std::bit_ceil(2 * (options.pool->workers() + 1)))),
+        round_chunks_(std::max<std::size_t>(4, 2 * (options.pool->workers() + 1))),
+        most_memory_(options.memory_budget / 4 * 3),
+        keying_(options.pool),
+        absorbing_(options.pool) {
+    std::vector<int> wanted;
+    for (const int position : keys) wanted.push_back(position - 1);
+    for (const int position : items) wanted.push_back(position - 1);
+    wanted_ = wanted;
+    // Run 0 is no run: its totals are a place holder.
+    for (Partition& part : partitions_) part.totals.assign(items.size(), 0);
+  }
+
+  ~Grouping() {
+    keying_.wait();
+    absorbing_.wait();
+  }
+
+  // Reads every record and groups it; false when it gave up.
+  bool read(TextReader& input) {
+    FileInfo info;
+    std::uint64_t size = 0;
+    if (input.file_info(info) && info.regular) size = info.size;
+    const bool rfc4180 = dialect_.rfc4180;
+    Rfc4180Cutter cutter(dialect_);
+    for (auto& set : sets_) set.resize(round_chunks_);
+    tail_ = make_chunk();
+    current() = make_chunk();
+    std::int64_t lines_read = 0;
+    std::int64_t progressed = 0;
+    for (;;) {
+      std::string_view lines;
+      const std::int64_t before = input.lines();
+      const ReadStatus status = input.read_lines(lines);
+      if (status == ReadStatus::kEnd) break;
+      if (status == ReadStatus::kError) return false;
+      Chunk& chunk = *current();
+      chunk.input.add(lines, input.lines() - before, input.consumed());
+      lines_read += input.lines() - before;
+      if (rfc4180) cutter.scan(chunk.input.text());
+      if (chunk.input.full()) {
+        const std::size_t at = rfc4180 ? cutter.record_start() : chunk.input.text().size();
+        if (at == 0 && chunk.input.text().size() > kMostChunkBytes) return false;
+        if (at > 0) {
+          if (rfc4180) cutter.drop_front(at);
+          if (!send(at)) return false;
+        }
+      }
+      if (stopped()) return false;
+      if (!rfc4180 && options_.progress && lines_read / kProgressInterval > progressed) {
+        progressed = lines_read / kProgressInterval;
+        options_.progress(progressed * kProgressInterval);
+      }
+    }
+    if (rfc4180 && cutter.quoted()) return false;
+    if (input.ended_at_ctrl_z() || (size > 0 && input.file_bytes() != size)) return false;
+    if (!current()->input.empty() && !send(current()->input.text().size())) return false;
+    if (in_set_ > 0 && !end_round()) return false;
+    absorbing_.wait();
+    return !failed_.load(std::memory_order_relaxed) && judge(true);
+  }
+
+  // Writes the groups in key order; the result is the compaction's.
+  CompactResult write(TextWriter& output, CompactCounts& counts) {
+    counts = {};
+    counts.inrec = records_;
+    for (std::size_t p = 0; p < partitions_.size(); ++p) {
+      absorbing_.run([this, p] { order_and_format(partitions_[p]); });
+    }
+    absorbing_.wait();
+    for (const Partition& part : partitions_) {
+      if (part.out_of_memory) {
+        return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+      }
+    }
+    if (!options_.compact.first_line.empty() &&
+        !write_first_line(output, options_.compact.first_line)) {
+      return {CompactCode::kWriteFailed, output.error()};
+    }
+    // The partitions' classes, merged by key order.
+    std::vector<std::size_t> next_class(partitions_.size(), 0);
+    std::vector<std::size_t> next_line(partitions_.size(), 0);
+    // The partition whose next class comes first on top.
+    const auto later = [this, &next_class](std::size_t a, std::size_t b) {
+      const Partition& pa = partitions_[a];
+      const Partition& pb = partitions_[b];
+      return before(pb, pb.classes[pb.order[next_class[b]]], pa,
+                    pa.classes[pa.order[next_class[a]]]);
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t p = 0; p < partitions_.size(); ++p) {
+      if (!partitions_[p].order.empty()) heap.push_back(p);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const std::size_t best = heap.back();
+      Partition& part = partitions_[best];
+      const Partition::Class& c = part.classes[part.order[next_class[best]++]];
+      for (std::uint32_t r = c.first_run; r != 0; r = part.runs[r].next) {
+        const Partition::Run& run = part.runs[r];
+        const std::size_t begin = next_line[best] == 0 ? 0 : part.line_ends[next_line[best] - 1];
+        const std::size_t end = part.line_ends[next_line[best]++];
+        if (!output.write_line(std::string_view(part.lines).substr(begin, end - begin))) {
+          return {CompactCode::kWriteFailed, output.error()};
+        }
+        ++counts.outrec;
+        if (run.not_numbers > 0) {
+          if (counts.not_numbers == 0) {
+            counts.first_not_number_field = run.first_not_number_field;
+            counts.first_not_number = run.first_not_number;
+          }
+          counts.not_numbers += run.not_numbers;
+        }
+      }
+      if (next_class[best] < part.order.size()) {
+        std::push_heap(heap.begin(), heap.end(), later);
+      } else {
+        heap.pop_back();
+      }
+    }
+    return {};
+  }
+
+  std::int64_t records() const { return records_; }
+
+ private:
+  using ChunkSet = std::vector<std::unique_ptr<Chunk>>;
+
+  std::unique_ptr<Chunk> make_chunk() { return std::make_unique<Chunk>(*options_.keys, dialect_); }
+  std::unique_ptr<Chunk>& current() { return sets_[set_][in_set_]; }
+  bool stopped() const {
+    return options_.compact.stop != nullptr &&
+           options_.compact.stop->load(std::memory_order_relaxed);
+  }
+
+  // The chunk's records before `at` go to be keyed; the rest begins the next.
+  bool send(std::size_t at) {
+    tail_->input.clear();
+    current()->input.move_tail(at, tail_->input);
+    Chunk* chunk = current().get();
+    if (first_chunk_) {
+      // The first records tell whether keys repeat enough to pay: most of
+      // them with keys of their own, and the sort is quicker.
+      first_chunk_ = false;
+      prepare(*chunk);
+      if (chunk->failed || !repeats_enough(*chunk)) return false;
+    } else {
+      keying_.run([this, chunk] { prepare(*chunk); });
+    }
+    if (++in_set_ == round_chunks_ && !end_round()) return false;
+    if (current() == nullptr) current() = make_chunk();
+    std::swap(current(), tail_);
+    return true;
+  }
+
+  // A round's chunks are keyed: the last round's absorbing ends, its groups
+  // are judged, and this round's is handed out.
+  bool end_round() {
+    keying_.wait();
+    absorbing_.wait();
+    if (failed_.load(std::memory_order_relaxed)) return false;
+    const std::size_t count = in_set_;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (sets_[set_][c]->failed) return false;
+      records_ += static_cast<std::int64_t>(sets_[set_][c]->records);
+    }
+    if (!judge(false)) return false;
+    ChunkSet* set = &sets_[set_];
+    const std::size_t share = partitions_.size() / absorbers_;
+    for (std::size_t t = 0; t < absorbers_; ++t) {
+      absorbing_.run([this, set, count, first = t * share, share] {
+        for (std::size_t p = first; p < first + share; ++p) {
+          for (std::size_t c = 0; c < count && !failed_.load(std::memory_order_relaxed); ++c) {
+            absorb(*(*set)[c], partitions_[p], p);
+          }
+        }
+      });
+    }
+    set_ = 1 - set_;
+    in_set_ = 0;
+    return true;
+  }
+
+  static bool repeats_enough(const Chunk& chunk) {
+    std::vector<std::uint64_t> hashes = chunk.hashes;
+    std::sort(hashes.begin(), hashes.end());
+    const auto distinct =
+        static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+    return distinct * kMostDistinctShare <= hashes.size();
+  }
+
+  // Whether grouping still pays and fits, from the groups absorbed so far:
+  // of the records absorbed since the last look, too many began groups.
+  bool judge(bool at_end) {
+    std::size_t groups = 0;
+    std::size_t memory = 0;
+    for (const Partition& part : partitions_) {
+      groups += part.groups();
+      memory += part.memory();
+    }
+    if (memory > most_memory_) return false;
+    if (at_end) return true;
+    const std::int64_t records = absorbed_ - judged_records_;
+    if (absorbed_ < kJudgedAfter || records < kJudgedAfter) return true;
+    const auto began = static_cast<std::int64_t>(groups - judged_groups_);
+    judged_records_ = absorbed_;
+    judged_groups_ = groups;
+    return began * kRecordsPerNewGroup <= records;
+  }
+
+  // On a worker: the chunk's records cut and keyed, their key texts and item
+  // values read, and the records put in partition order.
+  void prepare(Chunk& chunk) {
+    try {
+      prepare_records(chunk);
+    } catch (const std::bad_alloc&) {
+      chunk.failed = true;
+    }
+  }
+
+  void prepare_records(Chunk& chunk) {
+    chunk.failed = false;
+    chunk.input.key(false, keycount_);
+    const std::size_t n = chunk.input.size();
+    chunk.records = n;
+    chunk.hashes.resize(n);
+    chunk.texts.clear();
+    chunk.texts_end.resize(n);
+    chunk.values.resize(n * items_.size());
+    chunk.whole.resize(n * items_.size());
+    chunk.not_numbers.clear();
+    if (chunk.input.out_of_memory()) {
+      chunk.failed = true;
+      return;
+    }
+    FieldViews fields;
+    fields.want(wanted_);
+    const std::vector<KeyPart>& parts = options_.compact.key_parts;
+    std::vector<std::uint32_t> counts(partitions_.size() + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chunk.input.field_count(i) < keycount_) {
+        chunk.failed = true;
+        return;
+      }
+      const std::string_view record = chunk.input.stored_text(i);
+      if (fields.split(split_limit_, record, dialect_) < needed_) {
+        chunk.failed = true;
+        return;
+      }
+      for (std::size_t k = 0; k < keys_.size(); ++k) {
+        const std::string_view field = fields[keys_[k] - 1];
+        append_texts_part(chunk.texts, k < parts.size() && !parts[k].whole()
+                                           ? key_part_of(field, parts[k], dialect_.encoding)
+                                           : field);
+      }
+      chunk.texts_end[i] = static_cast<std::uint32_t>(chunk.texts.size());
+      for (std::size_t item = 0; item < items_.size(); ++item) {
+        const std::size_t at = i * items_.size() + item;
+        bool whole = false;
+        const std::string_view field = fields[items_[item] - 1];
+        chunk.values[at] = numeric_value(field, whole);
+        chunk.whole[at] = whole ? 1 : 0;
+        if (!whole)
+          chunk.not_numbers.push_back({static_cast<std::uint32_t>(at), std::string(field)});
+      }
+      const std::uint64_t hash =
+          hash_of(chunk.input.prefix(i), chunk.input.complete(i), chunk.input.encoded_keys(i));
+      chunk.hashes[i] = hash;
+      ++counts[partition_of(hash) + 1];
+    }
+    for (std::size_t p = 1; p < counts.size(); ++p) counts[p] += counts[p - 1];
+    chunk.starts = counts;
+    chunk.by_partition.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      chunk.by_partition[counts[partition_of(chunk.hashes[i])]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::size_t partition_of(std::uint64_t hash) const {
+    return shift_ == 64 ? 0 : static_cast<std::size_t>(hash >> shift_);
+  }
+
+  // On a worker: the chunk's records of partition p into its groups, in the
+  // chunk's order; the rounds come in the input's order.
+  void absorb(const Chunk& chunk, Partition& part, std::size_t p) {
+    try {
+      if (!absorb_records(chunk, part, p)) failed_.store(true, std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+      failed_.store(true, std::memory_order_relaxed);
+    }
+    if (p == 0) absorbed_ += static_cast<std::int64_t>(chunk.records);
+  }
+
+  bool absorb_records(const Chunk& chunk, Partition& part, std::size_t p) {
+    const std::size_t items = items_.size();
+    for (std::uint32_t at = chunk.starts[p]; at < chunk.starts[p + 1]; ++at) {
+      const std::uint32_t i = chunk.by_partition[at];
+      const std::uint64_t hash = chunk.hashes[i];
+      const std::string_view texts = chunk.texts_of(i);
+      if (part.slots.size() < 2 * (part.classes.size() + 1)) grow(part);
+      const std::size_t mask = part.slots.size() - 1;
+      std::size_t slot = static_cast<std::size_t>(hash) & mask;
+      while (part.slots[slot] != 0 &&
+             !same_class(part, part.classes[part.slots[slot] - 1], hash, chunk, i)) {
+        slot = (slot + 1) & mask;
+      }
+      const double* values = chunk.values.data() + i * items;
+      const std::uint8_t* whole = chunk.whole.data() + i * items;
+      if (part.slots[slot] == 0) {
+        Partition::Class c;
+        c.hash = hash;
+        c.prefix = chunk.input.prefix(i);
+        c.complete = chunk.input.complete(i);
+        if (!c.complete) {
+          const std::string_view encoded = chunk.input.encoded_keys(i);
+          c.encoded_begin = static_cast<std::uint32_t>(part.bytes.size());
+          c.encoded_size = static_cast<std::uint32_t>(encoded.size());
+          part.bytes.append(encoded);
+        }
+        c.first_run = c.last_run = start_run(part, texts, chunk, i, values, whole);
+        part.classes.push_back(c);
+        part.slots[slot] = static_cast<std::uint32_t>(part.classes.size());
+        continue;
+      }
+      Partition::Class& c = part.classes[part.slots[slot] - 1];
+      Partition::Run& run = part.runs[c.last_run];
+      if (std::string_view(part.bytes).substr(run.texts_begin, run.texts_size) != texts) {
+        // Keys equal in order but apart in text: a group of their own.
+        const std::uint32_t started = start_run(part, texts, chunk, i, values, whole);
+        part.runs[c.last_run].next = started;
+        c.last_run = started;
+        continue;
+      }
+      ++run.records;
+      double* totals = part.totals.data() + static_cast<std::size_t>(c.last_run) * items;
+      for (std::size_t item = 0; item < items; ++item) {
+        if (whole[item] == 0) note_not_number(run, chunk, i, item);
+        if (add_to_total(totals[item], values[item]) != AdditionFault::kNone) return false;
+      }
+    }
+    return true;
+  }
+
+  std::uint32_t start_run(Partition& part, std::string_view texts, const Chunk& chunk,
+                          std::size_t i, const double* values, const std::uint8_t* whole) {
+    Partition::Run run;
+    run.texts_begin = static_cast<std::uint32_t>(part.bytes.size());
+    run.texts_size = static_cast<std::uint32_t>(texts.size());
+    run.records = 1;
+    part.bytes.append(texts);
+    part.runs.push_back(std::move(run));
+    part.totals.insert(part.totals.end(), values, values + items_.size());
+    for (std::size_t item = 0; item < items_.size(); ++item) {
+      if (whole[item] == 0) note_not_number(part.runs.back(), chunk, i, item);
+    }
+    return static_cast<std::uint32_t>(part.runs.size() - 1);
+  }
+
+  void note_not_number(Partition::Run& run, const Chunk& chunk, std::size_t i,
+                       std::size_t item) const {
+    if (run.not_numbers++ == 0) {
+      run.first_not_number_field = items_[item];
+      run.first_not_number =
+          chunk.not_number_text(static_cast<std::uint32_t>(i * items_.size() + item));
+    }
+  }
+
+  static void grow(Partition& part) {
+    const std::size_t size = std::max<std::size_t>(1024, part.slots.size() * 2);
+    std::vector<std::uint32_t> slots(size, 0);
+    for (std::size_t c = 0; c < part.classes.size(); ++c) {
+      std::size_t slot = static_cast<std::size_t>(part.classes[c].hash) & (size - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+      slots[slot] = static_cast<std::uint32_t>(c + 1);
+    }
+    part.slots = std::move(slots);
+  }
+
+  // On a worker: the partition's classes in key order, and each run's line.
+  void order_and_format(Partition& part) {
+    try {
+      part.order.resize(part.classes.size());
+      for (std::size_t c = 0; c < part.order.size(); ++c)
+        part.order[c] = static_cast<std::uint32_t>(c);
+      std::sort(part.order.begin(), part.order.end(), [&part](std::uint32_t a, std::uint32_t b) {
+        return before(part, part.classes[a], part, part.classes[b]);
+      });
+      part.slots = {};
+      for (const std::uint32_t c : part.order) {
+        for (std::uint32_t r = part.classes[c].first_run; r != 0; r = part.runs[r].next) {
+          append_line(part, r);
+          part.line_ends.push_back(static_cast<std::uint32_t>(part.lines.size()));
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      part.out_of_memory = true;
+    }
+  }
+
+  // As the compaction writes a group: each key text and the delimiter, then
+  // the totals joined by delimiters.
+  void append_line(Partition& part, std::uint32_t r) const {
+    const Partition::Run& run = part.runs[r];
+    std::string_view texts = std::string_view(part.bytes).substr(run.texts_begin, run.texts_size);
+    while (!texts.empty()) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, texts.data(), sizeof size);
+      append_key_text(part.lines, texts.substr(sizeof size, size), dialect_);
+      texts.remove_prefix(sizeof size + size);
+    }
+    const double* totals = part.totals.data() + static_cast<std::size_t>(r) * items_.size();
+    for (std::size_t item = 0; item < items_.size(); ++item) {
+      if (item > 0) part.lines.push_back(dialect_.delimiter);
+      append_total(part.lines, totals[item]);
+    }
+  }
+
+  static bool before(const Partition& a_part, const Partition::Class& a, const Partition& b_part,
+                     const Partition::Class& b) {
+    if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
+    return KeyCodec::compare(
+               std::string_view(a_part.bytes).substr(a.encoded_begin, a.encoded_size),
+               std::string_view(b_part.bytes).substr(b.encoded_begin, b.encoded_size)) < 0;
+  }
+
+  std::span<const int> keys_;
+  std::span<const int> items_;
+  const GroupInputOptions& options_;
+  const CsvDialect dialect_;
+  const int keycount_;
+  const int needed_;
+  const int split_limit_;
+  std::vector<int> wanted_;
+  std::vector<Partition> partitions_;
+  const int shift_;
+  const std::size_t absorbers_;  // tasks a round's partitions are shared among
+  const std::size_t round_chunks_;
+  const std::size_t most_memory_;
+  std::array<ChunkSet, 2> sets_;
+  std::size_t set_ = 0;
+  std::size_t in_set_ = 0;
+  std::unique_ptr<Chunk> tail_;
+  bool first_chunk_ = true;
+  std::int64_t records_ = 0;         // in the rounds handed out
+  std::int64_t absorbed_ = 0;        // by partition 0's tasks, read once they ended
+  std::int64_t judged_records_ = 0;  // absorbed at the last look
+  std::size_t judged_groups_ = 0;
+  std::atomic<bool> failed_{false};
+  // Last: their ends wait for the tasks before anything the tasks use goes.
+  TaskGroup keying_;
+  TaskGroup absorbing_;
+};
+
+}  // namespace
+
+bool can_group_input(const GroupInputOptions& options) {
+  return options.keys != nullptr && options.keys->keycount > 0 && options.pool != nullptr &&
+         options.pool->workers() > 0 && options.compact.totals.plain() &&
+         options.compact.order_keys == nullptr && options.compact.expected_records < 0;
+}
+
+GroupOutcome group_input(TextReader& input, TextWriter& output,
+                         const std::filesystem::path& output_name, std::span<const int> keys,
+                         std::span<const int> items, const GroupInputOptions& options,
+                         std::int64_t& records, CompactCounts& counts, CompactResult& result) {
+  // Positions the compaction would refuse are refused there.
+  const auto valid = [](int position) { return position >= 1 && position <= 100; };
+  if (!can_group_input(options) || items.empty() || !std::all_of(keys.begin(), keys.end(), valid) ||
+      !std::all_of(items.begin(), items.end(), valid)) {
+    return GroupOutcome::kGaveUp;
+  }
+  std::optional<Grouping> grouping;
+  try {
+    grouping.emplace(keys, items, options);
+    if (!grouping->read(input)) return GroupOutcome::kGaveUp;
+  } catch (const std::bad_alloc&) {
+    return GroupOutcome::kGaveUp;
+  }
+  records = grouping->records();
+  if (options.progress) options.progress(records);
+  if (options.console != nullptr) {
+    console_printf(*options.console, "\nRECORDS=%" PRId64 " ", records);
+    console_printf(*options.console, "No work file used \n");
+  }
+  const auto grouped_line = [&] {
+    if (options.console != nullptr) {
+      console_printf(*options.console, "GROUPED AS READ: %" PRId64 " GROUPS\n", counts.outrec);
+    }
+  };
+  try {
+    result = grouping->write(output, counts);
+  } catch (const std::bad_alloc&) {
+    result = {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
+  }
+  result = end_output(std::move(result), output, output_name);
+  grouped_line();
+  return GroupOutcome::kGrouped;
+}
+
+}  // namespace kelvorin
