@@ -133,7 +133,7 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
     request.header = c.header;
     const Ran one = run(request, 1);
     EXPECT_EQ(one.console.find("GROUPED AS READ"), std::string::npos);
-    for (const std::size_t threads : {2, 8}) {
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
       SCOPED_TRACE(threads);
       const Ran many = run(request, threads);
       EXPECT_EQ(many.outcome.status, one.outcome.status);
