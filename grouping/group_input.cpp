@@ -35,6 +35,8 @@ constexpr std::size_t kMostDistinctShare = 2;
 // A record over several lines longer than this is left to the sort, which
 // knows what to say of it.
 constexpr std::size_t kMostChunkBytes = std::size_t{16} << 20;
+// Lines gathered until a chunk holds this many bytes.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 constexpr std::int64_t kProgressInterval = std::int64_t{1} << 16;
 // The bytes a group costs besides its texts: its class, its run, the table.
 constexpr std::size_t kGroupOverhead = 96;
@@ -51,11 +53,6 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
-std::uint64_t hash_of(const KeyCodec::Prefix& prefix, bool complete, std::string_view encoded) {
-  if (!complete) return mix(std::hash<std::string_view>()(encoded));
-  return mix(prefix.high ^ mix(prefix.middle ^ mix(prefix.low)));
-}
-
 // Each key text as 4 bytes of its length, then its bytes: equal exactly when
 // every key text is.
 void append_texts_part(std::string& out, std::string_view text) {
@@ -66,33 +63,51 @@ void append_texts_part(std::string& out, std::string_view text) {
   out.append(text);
 }
 
-// A piece of the input as the sort would read it (InputChunk cuts the
-// records), with what the grouping needs of each record: the hash of its
-// sort form, its key texts, its item values, and the records of each
-// partition in their order.
+// A piece of the input, whole records as read, and what the grouping needs
+// of each record once they are cut as the sort cuts them: its sort form and
+// its hash, its key texts and its item values, laid out part after part of
+// the hash's range, each part's records in their order, so that the task
+// that absorbs a part reads its records one after the other.
 struct Chunk {
-  Chunk(const KeyTable& keys, const CsvDialect& dialect) : input(keys, dialect, nullptr, nullptr) {}
+  Chunk(const KeyTable& keys, const CsvDialect& dialect) : codec(keys, dialect) {
+    if (dialect.rfc4180) cutter.emplace(dialect);
+  }
 
-  InputChunk input;
-  std::vector<std::uint64_t> hashes;
-  std::string texts;                     // every record's key texts (append_texts_part)
-  std::vector<std::uint32_t> texts_end;  // where each record's end in `texts`
-  std::vector<double> values;            // item by item, record by record
-  std::vector<std::uint8_t> whole;       // beside values: whether wholly a number
+  struct Entry {
+    std::uint64_t hash = 0;
+    std::uint32_t encoded_begin = 0;  // in encoded
+    std::uint32_t encoded_size = 0;
+    std::uint32_t texts_begin = 0;  // in texts
+    std::uint32_t texts_size = 0;
+    std::uint32_t record = 0;  // in the chunk's order
+  };
   struct NotNumber {
-    std::uint32_t at;  // in values
+    std::uint32_t at;  // record * items + item
     std::string text;
   };
-  std::vector<NotNumber> not_numbers;       // in the order of `at`
-  std::vector<std::uint32_t> by_partition;  // record indexes, partition after partition
-  std::vector<std::uint32_t> starts;        // each partition's first in by_partition
+
+  std::string text;                    // whole records' lines, as read
+  std::vector<Entry> entries;          // part after part
+  std::vector<std::uint32_t> starts;   // each part's first entry; one more at the end
+  std::string encoded;                 // the entries' sort forms
+  std::string texts;                   // their key texts (append_texts_part)
+  std::vector<double> values;          // item by item, entry by entry
+  std::vector<std::uint8_t> whole;     // beside values: whether wholly a number
+  std::vector<NotNumber> not_numbers;  // in the order of `at`
   std::size_t records = 0;
   bool failed = false;  // the grouping gives up
 
-  std::string_view texts_of(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : texts_end[i - 1];
-    return std::string_view(texts).substr(begin, texts_end[i] - begin);
-  }
+  // The same in the records' order, before they are laid out by part.
+  std::vector<Entry> cut_entries;
+  std::string cut_encoded;
+  std::string cut_texts;
+  std::vector<double> cut_values;
+  std::vector<std::uint8_t> cut_whole;
+  KeyCodec codec;
+  FieldViews fields;
+  std::optional<Rfc4180Cutter> cutter;
+  std::string changed;  // a record changed as it was cut
+
   const std::string& not_number_text(std::uint32_t at) const {
     return std::lower_bound(not_numbers.begin(), not_numbers.end(), at,
                             [](const NotNumber& n, std::uint32_t a) { return n.at < a; })
@@ -106,9 +121,7 @@ struct Chunk {
 struct Partition {
   struct Class {
     std::uint64_t hash = 0;
-    KeyCodec::Prefix prefix;
-    bool complete = false;
-    std::uint32_t encoded_begin = 0;  // in bytes, when not complete
+    std::uint32_t encoded_begin = 0;  // in bytes
     std::uint32_t encoded_size = 0;
     std::uint32_t first_run = 0;
     std::uint32_t last_run = 0;
@@ -134,17 +147,10 @@ struct Partition {
 
   std::size_t groups() const { return runs.size() - 1; }
   std::size_t memory() const { return bytes.capacity() + runs.size() * kGroupOverhead; }
-};
-
-bool same_class(const Partition& part, const Partition::Class& c, std::uint64_t hash,
-                const Chunk& chunk, std::size_t i) {
-  if (c.hash != hash || c.complete != chunk.input.complete(i) ||
-      !(c.prefix == chunk.input.prefix(i))) {
-    return false;
+  std::string_view encoded(const Class& c) const {
+    return std::string_view(bytes).substr(c.encoded_begin, c.encoded_size);
   }
-  return c.complete || std::string_view(part.bytes).substr(c.encoded_begin, c.encoded_size) ==
-                           chunk.input.encoded_keys(i);
-}
+};
 
 class Grouping {
  public:
@@ -195,12 +201,12 @@ class Grouping {
       if (status == ReadStatus::kEnd) break;
       if (status == ReadStatus::kError) return false;
       Chunk& chunk = *current();
-      chunk.input.add(lines, input.lines() - before, input.consumed());
+      chunk.text.append(lines);
       lines_read += input.lines() - before;
-      if (rfc4180) cutter.scan(chunk.input.text());
-      if (chunk.input.full()) {
-        const std::size_t at = rfc4180 ? cutter.record_start() : chunk.input.text().size();
-        if (at == 0 && chunk.input.text().size() > kMostChunkBytes) return false;
+      if (rfc4180) cutter.scan(chunk.text);
+      if (chunk.text.size() >= kChunkBytes) {
+        const std::size_t at = rfc4180 ? cutter.record_start() : chunk.text.size();
+        if (at == 0 && chunk.text.size() > kMostChunkBytes) return false;
         if (at > 0) {
           if (rfc4180) cutter.drop_front(at);
           if (!send(at)) return false;
@@ -214,7 +220,7 @@ class Grouping {
     }
     if (rfc4180 && cutter.quoted()) return false;
     if (input.ended_at_ctrl_z() || (size > 0 && input.file_bytes() != size)) return false;
-    if (!current()->input.empty() && !send(current()->input.text().size())) return false;
+    if (!current()->text.empty() && !send(current()->text.size())) return false;
     if (in_set_ > 0 && !end_round()) return false;
     absorbing_.wait();
     return !failed_.load(std::memory_order_relaxed) && judge(true);
@@ -224,8 +230,8 @@ class Grouping {
   CompactResult write(TextWriter& output, CompactCounts& counts) {
     counts = {};
     counts.inrec = records_;
-    for (std::size_t p = 0; p < partitions_.size(); ++p) {
-      absorbing_.run([this, p] { order_and_format(partitions_[p]); });
+    for (Partition& part : partitions_) {
+      absorbing_.run([this, &part] { order_and_format(part); });
     }
     absorbing_.wait();
     for (const Partition& part : partitions_) {
@@ -296,8 +302,9 @@ class Grouping {
 
   // The chunk's records before `at` go to be keyed; the rest begins the next.
   bool send(std::size_t at) {
-    tail_->input.clear();
-    current()->input.move_tail(at, tail_->input);
+    std::string& text = current()->text;
+    tail_->text.assign(text, at);
+    text.resize(at);
     Chunk* chunk = current().get();
     if (first_chunk_) {
       // The first records tell whether keys repeat enough to pay: most of
@@ -343,7 +350,9 @@ class Grouping {
   }
 
   static bool repeats_enough(const Chunk& chunk) {
-    std::vector<std::uint64_t> hashes = chunk.hashes;
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(chunk.entries.size());
+    for (const Chunk::Entry& entry : chunk.entries) hashes.push_back(entry.hash);
     std::sort(hashes.begin(), hashes.end());
     const auto distinct =
         static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
@@ -369,8 +378,8 @@ class Grouping {
     return began * kRecordsPerNewGroup <= records;
   }
 
-  // On a worker: the chunk's records cut and keyed, their key texts and item
-  // values read, and the records put in partition order.
+  // On a worker: the chunk's records cut as the sort cuts them, keyed, their
+  // key texts and item values read, and laid out part after part.
   void prepare(Chunk& chunk) {
     try {
       prepare_records(chunk);
@@ -381,59 +390,99 @@ class Grouping {
 
   void prepare_records(Chunk& chunk) {
     chunk.failed = false;
-    chunk.input.key(false, keycount_);
-    const std::size_t n = chunk.input.size();
-    chunk.records = n;
-    chunk.hashes.resize(n);
-    chunk.texts.clear();
-    chunk.texts_end.resize(n);
-    chunk.values.resize(n * items_.size());
-    chunk.whole.resize(n * items_.size());
+    chunk.cut_entries.clear();
+    chunk.cut_encoded.clear();
+    chunk.cut_texts.clear();
+    chunk.cut_values.clear();
+    chunk.cut_whole.clear();
     chunk.not_numbers.clear();
-    if (chunk.input.out_of_memory()) {
-      chunk.failed = true;
-      return;
-    }
-    FieldViews fields;
-    fields.want(wanted_);
+    chunk.fields.want(wanted_);
     const std::vector<KeyPart>& parts = options_.compact.key_parts;
-    std::vector<std::uint32_t> counts(partitions_.size() + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (chunk.input.field_count(i) < keycount_) {
+    const std::size_t items = items_.size();
+    std::vector<std::uint32_t> counts(partitions_.size(), 0);
+    std::vector<std::uint32_t> encoded_bytes(partitions_.size(), 0);
+    std::vector<std::uint32_t> text_bytes(partitions_.size(), 0);
+    const std::string_view text = chunk.text;
+    const Rfc4180Cutter* cutter = chunk.cutter ? &*chunk.cutter : nullptr;
+    for (std::size_t begin = 0; begin < text.size();) {
+      const CutRecord cut = next_record(text, begin, cutter, chunk.changed);
+      begin = cut.end;
+      // Too short for the keys or the items: the sort and the compaction say so.
+      if (chunk.fields.split(split_limit_, cut.record, dialect_) < needed_) {
         chunk.failed = true;
         return;
       }
-      const std::string_view record = chunk.input.stored_text(i);
-      if (fields.split(split_limit_, record, dialect_) < needed_) {
-        chunk.failed = true;
-        return;
-      }
+      Chunk::Entry entry;
+      entry.record = static_cast<std::uint32_t>(chunk.cut_entries.size());
+      chunk.codec.take(chunk.fields);
+      const std::size_t size = chunk.codec.encoded_size();
+      entry.encoded_begin = static_cast<std::uint32_t>(chunk.cut_encoded.size());
+      entry.encoded_size = static_cast<std::uint32_t>(size);
+      chunk.cut_encoded.resize(chunk.cut_encoded.size() + size);
+      chunk.codec.encode(chunk.cut_encoded.data() + entry.encoded_begin);
+      const std::string_view encoded =
+          std::string_view(chunk.cut_encoded).substr(entry.encoded_begin, size);
+      entry.hash = mix(std::hash<std::string_view>()(encoded));
+      entry.texts_begin = static_cast<std::uint32_t>(chunk.cut_texts.size());
       for (std::size_t k = 0; k < keys_.size(); ++k) {
-        const std::string_view field = fields[keys_[k] - 1];
-        append_texts_part(chunk.texts, k < parts.size() && !parts[k].whole()
-                                           ? key_part_of(field, parts[k], dialect_.encoding)
-                                           : field);
+        const std::string_view field = chunk.fields[keys_[k] - 1];
+        append_texts_part(chunk.cut_texts, k < parts.size() && !parts[k].whole()
+                                               ? key_part_of(field, parts[k], dialect_.encoding)
+                                               : field);
       }
-      chunk.texts_end[i] = static_cast<std::uint32_t>(chunk.texts.size());
-      for (std::size_t item = 0; item < items_.size(); ++item) {
-        const std::size_t at = i * items_.size() + item;
+      entry.texts_size = static_cast<std::uint32_t>(chunk.cut_texts.size() - entry.texts_begin);
+      for (std::size_t item = 0; item < items; ++item) {
         bool whole = false;
-        const std::string_view field = fields[items_[item] - 1];
-        chunk.values[at] = numeric_value(field, whole);
-        chunk.whole[at] = whole ? 1 : 0;
-        if (!whole)
-          chunk.not_numbers.push_back({static_cast<std::uint32_t>(at), std::string(field)});
+        const std::string_view field = chunk.fields[items_[item] - 1];
+        chunk.cut_values.push_back(numeric_value(field, whole));
+        chunk.cut_whole.push_back(whole ? 1 : 0);
+        if (!whole) {
+          chunk.not_numbers.push_back(
+              {static_cast<std::uint32_t>(entry.record * items + item), std::string(field)});
+        }
       }
-      const std::uint64_t hash =
-          hash_of(chunk.input.prefix(i), chunk.input.complete(i), chunk.input.encoded_keys(i));
-      chunk.hashes[i] = hash;
-      ++counts[partition_of(hash) + 1];
+      const std::size_t p = partition_of(entry.hash);
+      ++counts[p];
+      encoded_bytes[p] += entry.encoded_size;
+      text_bytes[p] += entry.texts_size;
+      chunk.cut_entries.push_back(entry);
     }
-    for (std::size_t p = 1; p < counts.size(); ++p) counts[p] += counts[p - 1];
-    chunk.starts = counts;
-    chunk.by_partition.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      chunk.by_partition[counts[partition_of(chunk.hashes[i])]++] = static_cast<std::uint32_t>(i);
+    // Part after part: where each part's entries and bytes begin.
+    const std::size_t n = chunk.cut_entries.size();
+    chunk.records = n;
+    chunk.starts.assign(partitions_.size() + 1, 0);
+    std::uint32_t encoded_at = 0;
+    std::uint32_t texts_at = 0;
+    for (std::size_t p = 0; p < partitions_.size(); ++p) {
+      chunk.starts[p + 1] = chunk.starts[p] + counts[p];
+      counts[p] = chunk.starts[p];
+      std::swap(encoded_bytes[p], encoded_at);
+      encoded_at += encoded_bytes[p];
+      std::swap(text_bytes[p], texts_at);
+      texts_at += text_bytes[p];
+    }
+    chunk.entries.resize(n);
+    chunk.encoded.resize(chunk.cut_encoded.size());
+    chunk.texts.resize(chunk.cut_texts.size());
+    chunk.values.resize(n * items);
+    chunk.whole.resize(n * items);
+    for (const Chunk::Entry& from : chunk.cut_entries) {
+      const std::size_t p = partition_of(from.hash);
+      const std::uint32_t at = counts[p]++;
+      Chunk::Entry& to = chunk.entries[at];
+      to = from;
+      to.encoded_begin = encoded_bytes[p];
+      encoded_bytes[p] += from.encoded_size;
+      std::memcpy(chunk.encoded.data() + to.encoded_begin,
+                  chunk.cut_encoded.data() + from.encoded_begin, from.encoded_size);
+      to.texts_begin = text_bytes[p];
+      text_bytes[p] += from.texts_size;
+      std::memcpy(chunk.texts.data() + to.texts_begin, chunk.cut_texts.data() + from.texts_begin,
+                  from.texts_size);
+      std::copy_n(chunk.cut_values.begin() + static_cast<std::ptrdiff_t>(from.record * items),
+                  items, chunk.values.begin() + static_cast<std::ptrdiff_t>(at * items));
+      std::copy_n(chunk.cut_whole.begin() + static_cast<std::ptrdiff_t>(from.record * items), items,
+                  chunk.whole.begin() + static_cast<std::ptrdiff_t>(at * items));
     }
   }
 
@@ -454,31 +503,30 @@ class Grouping {
 
   bool absorb_records(const Chunk& chunk, Partition& part, std::size_t p) {
     const std::size_t items = items_.size();
+    const std::string_view encoded_bytes = chunk.encoded;
+    const std::string_view text_bytes = chunk.texts;
     for (std::uint32_t at = chunk.starts[p]; at < chunk.starts[p + 1]; ++at) {
-      const std::uint32_t i = chunk.by_partition[at];
-      const std::uint64_t hash = chunk.hashes[i];
-      const std::string_view texts = chunk.texts_of(i);
+      const Chunk::Entry& entry = chunk.entries[at];
+      const std::string_view encoded =
+          encoded_bytes.substr(entry.encoded_begin, entry.encoded_size);
+      const std::string_view texts = text_bytes.substr(entry.texts_begin, entry.texts_size);
       if (part.slots.size() < 2 * (part.classes.size() + 1)) grow(part);
       const std::size_t mask = part.slots.size() - 1;
-      std::size_t slot = static_cast<std::size_t>(hash) & mask;
-      while (part.slots[slot] != 0 &&
-             !same_class(part, part.classes[part.slots[slot] - 1], hash, chunk, i)) {
+      std::size_t slot = static_cast<std::size_t>(entry.hash) & mask;
+      while (part.slots[slot] != 0) {
+        const Partition::Class& c = part.classes[part.slots[slot] - 1];
+        if (c.hash == entry.hash && part.encoded(c) == encoded) break;
         slot = (slot + 1) & mask;
       }
-      const double* values = chunk.values.data() + i * items;
-      const std::uint8_t* whole = chunk.whole.data() + i * items;
+      const double* values = chunk.values.data() + static_cast<std::size_t>(at) * items;
+      const std::uint8_t* whole = chunk.whole.data() + static_cast<std::size_t>(at) * items;
       if (part.slots[slot] == 0) {
         Partition::Class c;
-        c.hash = hash;
-        c.prefix = chunk.input.prefix(i);
-        c.complete = chunk.input.complete(i);
-        if (!c.complete) {
-          const std::string_view encoded = chunk.input.encoded_keys(i);
-          c.encoded_begin = static_cast<std::uint32_t>(part.bytes.size());
-          c.encoded_size = static_cast<std::uint32_t>(encoded.size());
-          part.bytes.append(encoded);
-        }
-        c.first_run = c.last_run = start_run(part, texts, chunk, i, values, whole);
+        c.hash = entry.hash;
+        c.encoded_begin = static_cast<std::uint32_t>(part.bytes.size());
+        c.encoded_size = entry.encoded_size;
+        part.bytes.append(encoded);
+        c.first_run = c.last_run = start_run(part, texts, chunk, entry.record, values, whole);
         part.classes.push_back(c);
         part.slots[slot] = static_cast<std::uint32_t>(part.classes.size());
         continue;
@@ -487,7 +535,7 @@ class Grouping {
       Partition::Run& run = part.runs[c.last_run];
       if (std::string_view(part.bytes).substr(run.texts_begin, run.texts_size) != texts) {
         // Keys equal in order but apart in text: a group of their own.
-        const std::uint32_t started = start_run(part, texts, chunk, i, values, whole);
+        const std::uint32_t started = start_run(part, texts, chunk, entry.record, values, whole);
         part.runs[c.last_run].next = started;
         c.last_run = started;
         continue;
@@ -495,7 +543,7 @@ class Grouping {
       ++run.records;
       double* totals = part.totals.data() + static_cast<std::size_t>(c.last_run) * items;
       for (std::size_t item = 0; item < items; ++item) {
-        if (whole[item] == 0) note_not_number(run, chunk, i, item);
+        if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
         if (add_to_total(totals[item], values[item]) != AdditionFault::kNone) return false;
       }
     }
@@ -503,7 +551,7 @@ class Grouping {
   }
 
   std::uint32_t start_run(Partition& part, std::string_view texts, const Chunk& chunk,
-                          std::size_t i, const double* values, const std::uint8_t* whole) {
+                          std::size_t record, const double* values, const std::uint8_t* whole) {
     Partition::Run run;
     run.texts_begin = static_cast<std::uint32_t>(part.bytes.size());
     run.texts_size = static_cast<std::uint32_t>(texts.size());
@@ -512,7 +560,7 @@ class Grouping {
     part.runs.push_back(std::move(run));
     part.totals.insert(part.totals.end(), values, values + items_.size());
     for (std::size_t item = 0; item < items_.size(); ++item) {
-      if (whole[item] == 0) note_not_number(part.runs.back(), chunk, i, item);
+      if (whole[item] == 0) note_not_number(part.runs.back(), chunk, record, item);
     }
     return static_cast<std::uint32_t>(part.runs.size() - 1);
   }
@@ -578,10 +626,7 @@ class Grouping {
 
   static bool before(const Partition& a_part, const Partition::Class& a, const Partition& b_part,
                      const Partition::Class& b) {
-    if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
-    return KeyCodec::compare(
-               std::string_view(a_part.bytes).substr(a.encoded_begin, a.encoded_size),
-               std::string_view(b_part.bytes).substr(b.encoded_begin, b.encoded_size)) < 0;
+    return KeyCodec::compare(a_part.encoded(a), b_part.encoded(b)) < 0;
   }
 
   std::span<const int> keys_;

@@ -7,6 +7,31 @@
 
 namespace kelvorin {
 
+CutRecord next_record(std::string_view text, std::size_t begin, const Rfc4180Cutter* rfc4180,
+                      std::string& changed) {
+  CutRecord cut;
+  if (rfc4180 != nullptr) {
+    cut.end = rfc4180->record_end(text, begin, cut.lines);
+    if (cut.end == std::string_view::npos) cut.end = text.size();  // the reader sends none such
+  } else {
+    const std::size_t lf = text.find('\n', begin);
+    cut.end = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  cut.record = text.substr(begin, cut.end - begin);
+  // By RFC 4180 blanks are kept, and the CR of a record's CR LF goes.
+  const bool blanks = rfc4180 == nullptr && cut.record.find(' ') != std::string_view::npos;
+  const bool cr_lf = rfc4180 != nullptr && cut.record.ends_with("\r\n");
+  if (blanks || cr_lf || cut.record.back() != '\n') {
+    cut.as_read = false;
+    changed.assign(cut.record);
+    if (blanks) strip_blanks(changed);
+    if (cr_lf) changed.erase(changed.size() - 2, 1);
+    if (changed.empty() || changed.back() != '\n') changed.push_back('\n');
+    cut.record = changed;
+  }
+  return cut;
+}
+
 InputChunk::InputChunk(const KeyTable& keys, const CsvDialect& dialect, const FieldSelection* cut,
                        TaskPool* pool)
     : codec_(keys, dialect), task_(pool) {
@@ -82,37 +107,19 @@ void InputChunk::key_all(bool cut, int needed) {
   std::size_t added = 0;  // the lines added last that hold the record
   std::int64_t line = 0;  // before the record
   while (begin < text_.size()) {
-    std::size_t end = 0;
-    std::int64_t lines = 1;
-    if (rfc4180_) {
-      end = rfc4180_->record_end(text_, begin, lines);
-      if (end == std::string_view::npos) end = text_.size();  // the reader sends none such
-    } else {
-      const std::size_t lf = std::string_view(text_).find('\n', begin);
-      end = lf == std::string_view::npos ? text_.size() : lf + 1;
-    }
+    const CutRecord cut_record = next_record(text_, begin, rfc4180_ ? &*rfc4180_ : nullptr, line_);
+    const std::size_t end = cut_record.end;
     while (added_[added].end < end) ++added;
     Keyed keyed;
     keyed.line = static_cast<std::uint32_t>(line);
-    line += lines;
+    line += cut_record.lines;
     // Read line by line, the reader would have held back the bytes after it.
     keyed.added = static_cast<std::uint32_t>(added);
     keyed.held_back = static_cast<std::uint32_t>(added_[added].end - end);
-    std::string_view record(text_.data() + begin, end - begin);
+    std::string_view record = cut_record.record;
     const std::size_t record_begin = begin;
     begin = end;
-    // By RFC 4180 blanks are kept, and the CR of a record's CR LF goes.
-    const bool blanks = !rfc4180_ && record.find(' ') != std::string_view::npos;
-    const bool cr_lf = rfc4180_ && record.ends_with("\r\n");
-    bool as_read = true;
-    if (blanks || cr_lf || record.back() != '\n') {
-      as_read = false;
-      line_.assign(record);
-      if (blanks) strip_blanks(line_);
-      if (cr_lf) line_.erase(line_.size() - 2, 1);
-      if (line_.empty() || line_.back() != '\n') line_.push_back('\n');
-      record = line_;
-    }
+    bool as_read = cut_record.as_read;
     keyed.read_size = static_cast<std::uint32_t>(record.size());
     std::string_view stored = record;
     if (cut) {

@@ -29,6 +29,21 @@
 
 namespace kelvorin {
 
+// The record that begins at text[begin] as the one-thread reading gives it:
+// to its line feed (by RFC 4180 the line feed that ends it, when `rfc4180`
+// is given), with its blanks removed (not by RFC 4180), the CR of a
+// record's CR LF dropped (by RFC 4180 only) and a line feed added where the
+// text ends without one. `record` is a view into `text`, or into `changed`
+// when a byte was changed (`as_read` false); `end` is where the next begins.
+struct CutRecord {
+  std::string_view record;
+  std::size_t end = 0;
+  std::int64_t lines = 1;  // physical lines
+  bool as_read = true;
+};
+CutRecord next_record(std::string_view text, std::size_t begin, const Rfc4180Cutter* rfc4180,
+                      std::string& changed);
+
 class InputChunk {
  public:
   // Lines gathered until the chunk holds this many bytes.
