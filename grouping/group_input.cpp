@@ -182,7 +182,8 @@ class Grouping {
     absorbing_.wait();
   }
 
-  // Reads every record and groups it; false when it gave up.
+  // Reads every record and groups it, the groups put in order; false when
+  // it gave up.
   bool read(TextReader& input) {
     FileInfo info;
     std::uint64_t size = 0;
@@ -223,22 +224,21 @@ class Grouping {
     if (!current()->text.empty() && !send(current()->text.size())) return false;
     if (in_set_ > 0 && !end_round()) return false;
     absorbing_.wait();
-    return !failed_.load(std::memory_order_relaxed) && judge(true);
+    if (failed_.load(std::memory_order_relaxed) || !judge(true)) return false;
+    // Each part's classes in key order and its lines, before anything is
+    // written: memory that runs out here still leaves the job to the sort.
+    for (Partition& part : partitions_) {
+      absorbing_.run([this, &part] { order_and_format(part); });
+    }
+    absorbing_.wait();
+    return std::none_of(partitions_.begin(), partitions_.end(),
+                        [](const Partition& part) { return part.out_of_memory; });
   }
 
   // Writes the groups in key order; the result is the compaction's.
   CompactResult write(TextWriter& output, CompactCounts& counts) {
     counts = {};
     counts.inrec = records_;
-    for (Partition& part : partitions_) {
-      absorbing_.run([this, &part] { order_and_format(part); });
-    }
-    absorbing_.wait();
-    for (const Partition& part : partitions_) {
-      if (part.out_of_memory) {
-        return {CompactCode::kOutOfMemory, std::string(reasons::kNotEnoughMemory)};
-      }
-    }
     if (!options_.compact.first_line.empty() &&
         !write_first_line(output, options_.compact.first_line)) {
       return {CompactCode::kWriteFailed, output.error()};
