@@ -113,6 +113,15 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
        keys({{1, kNum}}), "2", false},
       {"a total that overflows is the sort's failure", repeated({"k,1e308", "j,1", "k,1e308"}, 20),
        keys({{1, kChar}}), "2", false},
+      // Kept whole by the sort (cutting the third field saves too little),
+      // the record is still found in the input.
+      {"a total that overflows in a record with a field not read",
+       [] {
+         std::string text;
+         for (int i = 0; i < 70000; ++i) text += "k" + std::to_string(i) + ",y,1,2\n";
+         return text + "k5,y,1e308,1\nk5,y,1e308,1\n";
+       }(),
+       keys({{1, kChar}}), "3 4", false},
       {"a record too short for its keys", repeated({"a,b,1", "a", "a,b,2"}, 20),
        keys({{1, kChar}, {2, kChar}}), "3", false},
       {"bytes after a Ctrl-Z",

@@ -52,10 +52,12 @@ std::optional<InputLine> find_record_line(Env& env, const InputSearch& search,
     return search_input(env, search,
                         [&](std::string_view line, RecordFault&) { return line == record; });
   }
+  // The sort keeps a record whole where cutting it saves too little, so the
+  // record may be the line as it is or cut.
   FieldProjection projection(kept, search.dialect);
   std::string projected;
   return search_input(env, search, [&](std::string_view line, RecordFault&) {
-    return projection.project(line, projected) ? projected == record : line == record;
+    return line == record || (projection.project(line, projected) && projected == record);
   });
 }
 

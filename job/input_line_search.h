@@ -38,8 +38,8 @@ std::optional<InputLine> find_faulty_line(Env& env, const InputSearch& search,
                                           const TotalsOptions& options, bool whole_numbers_only);
 
 // The first record line whose text is `record` (blanks stripped, no line
-// end), as the sort stored it: with only the `kept` fields when those are
-// given (records/text/field_projection.h).
+// end), as the sort stored it: whole, or with only the `kept` fields when
+// those are given (records/text/field_projection.h).
 std::optional<InputLine> find_record_line(Env& env, const InputSearch& search,
                                           std::string_view record, const FieldSelection& kept = {});
 
