@@ -44,6 +44,13 @@ constexpr std::size_t kGroupOverhead = 96;
 // groups of a part stay in a processor's cache while its records go in.
 constexpr std::size_t kPartitions = 256;
 
+std::vector<ItemOperation> operations_of(std::size_t items, const TotalsOptions& totals) {
+  std::vector<ItemOperation> operations(items, ItemOperation::kSum);
+  std::copy_n(totals.operations.begin(), std::min(items, totals.operations.size()),
+              operations.begin());
+  return operations;
+}
+
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -69,7 +76,8 @@ void append_texts_part(std::string& out, std::string_view text) {
 // the hash's range, each part's records in their order, so that the task
 // that absorbs a part reads its records one after the other.
 struct Chunk {
-  Chunk(const KeyTable& keys, const CsvDialect& dialect) : codec(keys, dialect) {
+  Chunk(const KeyTable& keys, const CsvDialect& dialect, const TotalsOptions& totals)
+      : codec(keys, dialect), reader(totals) {
     if (dialect.rfc4180) cutter.emplace(dialect);
   }
 
@@ -104,6 +112,7 @@ struct Chunk {
   std::vector<double> cut_values;
   std::vector<std::uint8_t> cut_whole;
   KeyCodec codec;
+  ItemReader reader;
   FieldViews fields;
   std::optional<Rfc4180Cutter> cutter;
   std::string changed;  // a record changed as it was cut
@@ -159,9 +168,9 @@ class Grouping {
         items_(items),
         options_(options),
         dialect_(options.compact.dialect),
-        keycount_(std::clamp(options.keys->keycount, 0, kMaxKeys)),
         needed_(fields_needed(keys, items, options.compact.totals)),
         split_limit_(fields_read(keys, items, options.compact.totals)),
+        operations_(operations_of(items.size(), options.compact.totals)),
         partitions_(kPartitions),
         shift_(64 - std::countr_zero(kPartitions)),
         absorbers_(std::min(kPartitions, std::bit_ceil(2 * (options.pool->workers() + 1)))),
@@ -293,7 +302,9 @@ class Grouping {
  private:
   using ChunkSet = std::vector<std::unique_ptr<Chunk>>;
 
-  std::unique_ptr<Chunk> make_chunk() { return std::make_unique<Chunk>(*options_.keys, dialect_); }
+  std::unique_ptr<Chunk> make_chunk() {
+    return std::make_unique<Chunk>(*options_.keys, dialect_, options_.compact.totals);
+  }
   std::unique_ptr<Chunk>& current() { return sets_[set_][in_set_]; }
   bool stopped() const {
     return options_.compact.stop != nullptr &&
@@ -432,9 +443,18 @@ class Grouping {
       }
       entry.texts_size = static_cast<std::uint32_t>(chunk.cut_texts.size() - entry.texts_begin);
       for (std::size_t item = 0; item < items; ++item) {
-        bool whole = false;
+        // A count reads nothing of its field, as the compaction's.
+        double number = 0;
+        bool whole = true;
         const std::string_view field = chunk.fields[items_[item] - 1];
-        chunk.cut_values.push_back(numeric_value(field, whole));
+        if (operations_[item] != ItemOperation::kCount) {
+          ExactDecimal unused;
+          if (chunk.reader.read(field, number, unused, whole) != ItemFault::kNone) {
+            chunk.failed = true;  // by --strict: the compaction's failure
+            return;
+          }
+        }
+        chunk.cut_values.push_back(number);
         chunk.cut_whole.push_back(whole ? 1 : 0);
         if (!whole) {
           chunk.not_numbers.push_back(
@@ -544,7 +564,19 @@ class Grouping {
       double* totals = part.totals.data() + static_cast<std::size_t>(c.last_run) * items;
       for (std::size_t item = 0; item < items; ++item) {
         if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
-        if (add_to_total(totals[item], values[item]) != AdditionFault::kNone) return false;
+        switch (operations_[item]) {
+          case ItemOperation::kCount:
+            break;
+          case ItemOperation::kMin:
+            if (values[item] < totals[item]) totals[item] = values[item];
+            break;
+          case ItemOperation::kMax:
+            if (totals[item] < values[item]) totals[item] = values[item];
+            break;
+          default:
+            if (add_to_total(totals[item], values[item]) != AdditionFault::kNone) return false;
+            break;
+        }
       }
     }
     return true;
@@ -620,7 +652,17 @@ class Grouping {
     const double* totals = part.totals.data() + static_cast<std::size_t>(r) * items_.size();
     for (std::size_t item = 0; item < items_.size(); ++item) {
       if (item > 0) part.lines.push_back(dialect_.delimiter);
-      append_total(part.lines, totals[item]);
+      switch (operations_[item]) {
+        case ItemOperation::kCount:
+          part.lines.append(std::to_string(run.records));
+          break;
+        case ItemOperation::kMean:
+          append_total(part.lines, totals[item] / static_cast<double>(run.records));
+          break;
+        default:
+          append_total(part.lines, totals[item]);
+          break;
+      }
     }
   }
 
@@ -633,9 +675,9 @@ class Grouping {
   std::span<const int> items_;
   const GroupInputOptions& options_;
   const CsvDialect dialect_;
-  const int keycount_;
   const int needed_;
   const int split_limit_;
+  const std::vector<ItemOperation> operations_;  // each item's, a sum where none is given
   std::vector<int> wanted_;
   std::vector<Partition> partitions_;
   const int shift_;
@@ -661,7 +703,7 @@ class Grouping {
 
 bool can_group_input(const GroupInputOptions& options) {
   return options.keys != nullptr && options.keys->keycount > 0 && options.pool != nullptr &&
-         options.pool->workers() > 0 && options.compact.totals.plain() &&
+         options.pool->workers() > 0 && !options.compact.totals.exact &&
          options.compact.order_keys == nullptr && options.compact.expected_records < 0;
 }
 

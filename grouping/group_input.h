@@ -30,7 +30,7 @@ namespace kelvorin {
 
 struct GroupInputOptions {
   // The sort keys (their order) and the compaction's options: its key parts,
-  // dialect, first line, totals (only today's sums are grouped here) and
+  // dialect, first line, totals (every reading but exact decimals) and
   // stop flag. compact.pool is not used: `pool` is.
   const KeyTable* keys = nullptr;
   CompactOptions compact;

@@ -79,6 +79,8 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
     bool rfc4180 = false;
     bool header = false;
     KeyPart part{};
+    bool amounts = false;
+    bool strict = false;
   };
   const std::vector<Case> cases = {
       // Sums whose bytes depend on the order of their additions.
@@ -104,6 +106,15 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
        keys({{1, kChar}}), "2", true, false, true},
       {"a part of the key's field", repeated({"2024-01-05,1", "2024-02-01,2", "2024-01-30,4"}, 40),
        keys({{1, kChar}}), "2", true, false, false, KeyPart{1, 7}},
+      // Every reading but exact decimals is grouped too.
+      {"counts, least, most and means", repeated({"b,2.5", "a,-1", "b,x7", "a,4", "b,1e3"}, 40),
+       keys({{1, kChar}}), "2:count 2:min 2:max 2:mean 2", true},
+      {"money notation", repeated({"b,\"$1,200.50\"", "a,(30)", "b,12", "a,\\5"}, 40),
+       keys({{1, kChar}}), "2", true, true, false, KeyPart{}, true},
+      {"whole numbers only", repeated({"b,1", "a,2.5", "b,-3"}, 40), keys({{1, kChar}}), "2", true,
+       false, false, KeyPart{}, false, true},
+      {"whole numbers only, and one is not", repeated({"b,1", "a,2.5", "b,-3"}, 40) + "a,2x\n",
+       keys({{1, kChar}}), "2", false, false, false, KeyPart{}, false, true},
       {"keys that rarely repeat are sorted",
        [] {
          std::string text;
@@ -140,6 +151,8 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
     request.items_text = c.items;
     request.dialect.rfc4180 = c.rfc4180;
     request.header = c.header;
+    request.amounts = c.amounts;
+    request.strict = c.strict;
     const Ran one = run(request, 1);
     EXPECT_EQ(one.console.find("GROUPED AS READ"), std::string::npos);
     for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
