@@ -328,9 +328,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.max_run_records = setup->run_records;
   request.memory_budget = kelvorin::kMinMemoryBudget;  // the least, so that a job is quick
   // Every flow of a job: one step after the other, streamed on two threads,
-  // and on eight, where chunks, pieces and merge ranges run on the pool.
-  constexpr std::size_t kThreads[] = {1, 2, 8};
-  request.threads = kThreads[size % 3];
+  // and on eight, where chunks, pieces and merge ranges run on the pool; and
+  // on four with the default budget and runs, where an input whose keys
+  // repeat is grouped as it is read.
+  constexpr std::size_t kThreads[] = {1, 2, 8, 4};
+  request.threads = kThreads[size % 4];
+  if (request.threads == 4) {
+    request.max_run_records = kelvorin::kMaxRunRecords;
+    request.memory_budget = 0;
+  }
   const kelvorin::JobOutcome outcome = kelvorin::run_job(request);
   const Reference ref = reference_job(*setup);
 
