@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compaction/exact_decimal.h"
 #include "compaction/item_reading.h"
 #include "compaction/number_text.h"
 #include "compaction/total_addition.h"
@@ -100,6 +101,7 @@ struct Chunk {
   std::string encoded;                 // the entries' sort forms
   std::string texts;                   // their key texts (append_texts_part)
   std::vector<double> values;          // item by item, entry by entry
+  std::vector<ExactDecimal> exact;     // beside values, by --exact
   std::vector<std::uint8_t> whole;     // beside values: whether wholly a number
   std::vector<NotNumber> not_numbers;  // in the order of `at`
   std::size_t records = 0;
@@ -110,6 +112,7 @@ struct Chunk {
   std::string cut_encoded;
   std::string cut_texts;
   std::vector<double> cut_values;
+  std::vector<ExactDecimal> cut_exact;
   std::vector<std::uint8_t> cut_whole;
   KeyCodec codec;
   ItemReader reader;
@@ -145,9 +148,10 @@ struct Partition {
     std::string first_not_number;
   };
   std::vector<Class> classes;
-  std::vector<Run> runs{Run{}};      // 0 is no run
-  std::vector<double> totals;        // each run's, beside runs
-  std::vector<std::uint32_t> slots;  // class index + 1; 0 empty
+  std::vector<Run> runs{Run{}};            // 0 is no run
+  std::vector<double> totals;              // each run's, beside runs
+  std::vector<ExactDecimal> exact_totals;  // the same by --exact
+  std::vector<std::uint32_t> slots;        // class index + 1; 0 empty
   std::string bytes;
   std::vector<std::uint32_t> order;  // classes in key order, at the end
   std::string lines;                 // each run's line body, in order
@@ -171,6 +175,7 @@ class Grouping {
         needed_(fields_needed(keys, items, options.compact.totals)),
         split_limit_(fields_read(keys, items, options.compact.totals)),
         operations_(operations_of(items.size(), options.compact.totals)),
+        exact_(options.compact.totals.exact),
         partitions_(kPartitions),
         shift_(64 - std::countr_zero(kPartitions)),
         absorbers_(std::min(kPartitions, std::bit_ceil(2 * (options.pool->workers() + 1)))),
@@ -183,7 +188,10 @@ class Grouping {
     for (const int position : items) wanted.push_back(position - 1);
     wanted_ = wanted;
     // Run 0 is no run: its totals are a place holder.
-    for (Partition& part : partitions_) part.totals.assign(items.size(), 0);
+    for (Partition& part : partitions_) {
+      part.totals.assign(items.size(), 0);
+      if (exact_) part.exact_totals.assign(items.size(), ExactDecimal{});
+    }
   }
 
   ~Grouping() {
@@ -405,6 +413,7 @@ class Grouping {
     chunk.cut_encoded.clear();
     chunk.cut_texts.clear();
     chunk.cut_values.clear();
+    chunk.cut_exact.clear();
     chunk.cut_whole.clear();
     chunk.not_numbers.clear();
     chunk.fields.want(wanted_);
@@ -445,16 +454,16 @@ class Grouping {
       for (std::size_t item = 0; item < items; ++item) {
         // A count reads nothing of its field, as the compaction's.
         double number = 0;
+        ExactDecimal value;
         bool whole = true;
         const std::string_view field = chunk.fields[items_[item] - 1];
-        if (operations_[item] != ItemOperation::kCount) {
-          ExactDecimal unused;
-          if (chunk.reader.read(field, number, unused, whole) != ItemFault::kNone) {
-            chunk.failed = true;  // by --strict: the compaction's failure
-            return;
-          }
+        if (operations_[item] != ItemOperation::kCount &&
+            chunk.reader.read(field, number, value, whole) != ItemFault::kNone) {
+          chunk.failed = true;  // by --strict or --exact: the compaction's failure
+          return;
         }
         chunk.cut_values.push_back(number);
+        if (exact_) chunk.cut_exact.push_back(value);
         chunk.cut_whole.push_back(whole ? 1 : 0);
         if (!whole) {
           chunk.not_numbers.push_back(
@@ -485,6 +494,7 @@ class Grouping {
     chunk.encoded.resize(chunk.cut_encoded.size());
     chunk.texts.resize(chunk.cut_texts.size());
     chunk.values.resize(n * items);
+    chunk.exact.resize(exact_ ? n * items : 0);
     chunk.whole.resize(n * items);
     for (const Chunk::Entry& from : chunk.cut_entries) {
       const std::size_t p = partition_of(from.hash);
@@ -501,6 +511,10 @@ class Grouping {
                   from.texts_size);
       std::copy_n(chunk.cut_values.begin() + static_cast<std::ptrdiff_t>(from.record * items),
                   items, chunk.values.begin() + static_cast<std::ptrdiff_t>(at * items));
+      if (exact_) {
+        std::copy_n(chunk.cut_exact.begin() + static_cast<std::ptrdiff_t>(from.record * items),
+                    items, chunk.exact.begin() + static_cast<std::ptrdiff_t>(at * items));
+      }
       std::copy_n(chunk.cut_whole.begin() + static_cast<std::ptrdiff_t>(from.record * items), items,
                   chunk.whole.begin() + static_cast<std::ptrdiff_t>(at * items));
     }
@@ -539,6 +553,8 @@ class Grouping {
         slot = (slot + 1) & mask;
       }
       const double* values = chunk.values.data() + static_cast<std::size_t>(at) * items;
+      const ExactDecimal* exact =
+          exact_ ? chunk.exact.data() + static_cast<std::size_t>(at) * items : nullptr;
       const std::uint8_t* whole = chunk.whole.data() + static_cast<std::size_t>(at) * items;
       if (part.slots[slot] == 0) {
         Partition::Class c;
@@ -546,7 +562,8 @@ class Grouping {
         c.encoded_begin = static_cast<std::uint32_t>(part.bytes.size());
         c.encoded_size = entry.encoded_size;
         part.bytes.append(encoded);
-        c.first_run = c.last_run = start_run(part, texts, chunk, entry.record, values, whole);
+        c.first_run = c.last_run =
+            start_run(part, texts, chunk, entry.record, values, exact, whole);
         part.classes.push_back(c);
         part.slots[slot] = static_cast<std::uint32_t>(part.classes.size());
         continue;
@@ -555,12 +572,22 @@ class Grouping {
       Partition::Run& run = part.runs[c.last_run];
       if (std::string_view(part.bytes).substr(run.texts_begin, run.texts_size) != texts) {
         // Keys equal in order but apart in text: a group of their own.
-        const std::uint32_t started = start_run(part, texts, chunk, entry.record, values, whole);
+        const std::uint32_t started =
+            start_run(part, texts, chunk, entry.record, values, exact, whole);
         part.runs[c.last_run].next = started;
         c.last_run = started;
         continue;
       }
       ++run.records;
+      if (exact_) {
+        ExactDecimal* totals =
+            part.exact_totals.data() + static_cast<std::size_t>(c.last_run) * items;
+        for (std::size_t item = 0; item < items; ++item) {
+          if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
+          if (!add_exact_item(operations_[item], totals[item], exact[item])) return false;
+        }
+        continue;
+      }
       double* totals = part.totals.data() + static_cast<std::size_t>(c.last_run) * items;
       for (std::size_t item = 0; item < items; ++item) {
         if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
@@ -582,8 +609,27 @@ class Grouping {
     return true;
   }
 
+  // An exact value into its column as the compaction's; false when a total
+  // would pass the capacity.
+  static bool add_exact_item(ItemOperation operation, ExactDecimal& total,
+                             const ExactDecimal& value) {
+    switch (operation) {
+      case ItemOperation::kCount:
+        return true;
+      case ItemOperation::kMin:
+        if (value < total) total = value;
+        return true;
+      case ItemOperation::kMax:
+        if (total < value) total = value;
+        return true;
+      default:
+        return add_exact(total, value);
+    }
+  }
+
   std::uint32_t start_run(Partition& part, std::string_view texts, const Chunk& chunk,
-                          std::size_t record, const double* values, const std::uint8_t* whole) {
+                          std::size_t record, const double* values, const ExactDecimal* exact,
+                          const std::uint8_t* whole) {
     Partition::Run run;
     run.texts_begin = static_cast<std::uint32_t>(part.bytes.size());
     run.texts_size = static_cast<std::uint32_t>(texts.size());
@@ -591,6 +637,7 @@ class Grouping {
     part.bytes.append(texts);
     part.runs.push_back(std::move(run));
     part.totals.insert(part.totals.end(), values, values + items_.size());
+    if (exact_) part.exact_totals.insert(part.exact_totals.end(), exact, exact + items_.size());
     for (std::size_t item = 0; item < items_.size(); ++item) {
       if (whole[item] == 0) note_not_number(part.runs.back(), chunk, record, item);
     }
@@ -650,6 +697,8 @@ class Grouping {
       texts.remove_prefix(sizeof size + size);
     }
     const double* totals = part.totals.data() + static_cast<std::size_t>(r) * items_.size();
+    const ExactDecimal* exact =
+        exact_ ? part.exact_totals.data() + static_cast<std::size_t>(r) * items_.size() : nullptr;
     for (std::size_t item = 0; item < items_.size(); ++item) {
       if (item > 0) part.lines.push_back(dialect_.delimiter);
       switch (operations_[item]) {
@@ -657,10 +706,18 @@ class Grouping {
           part.lines.append(std::to_string(run.records));
           break;
         case ItemOperation::kMean:
-          append_total(part.lines, totals[item] / static_cast<double>(run.records));
+          if (exact_) {
+            append_exact_mean(part.lines, exact[item], run.records);
+          } else {
+            append_total(part.lines, totals[item] / static_cast<double>(run.records));
+          }
           break;
         default:
-          append_total(part.lines, totals[item]);
+          if (exact_) {
+            append_exact(part.lines, exact[item]);
+          } else {
+            append_total(part.lines, totals[item]);
+          }
           break;
       }
     }
@@ -678,6 +735,7 @@ class Grouping {
   const int needed_;
   const int split_limit_;
   const std::vector<ItemOperation> operations_;  // each item's, a sum where none is given
+  const bool exact_;                             // exact decimals beside the doubles
   std::vector<int> wanted_;
   std::vector<Partition> partitions_;
   const int shift_;
@@ -703,8 +761,8 @@ class Grouping {
 
 bool can_group_input(const GroupInputOptions& options) {
   return options.keys != nullptr && options.keys->keycount > 0 && options.pool != nullptr &&
-         options.pool->workers() > 0 && !options.compact.totals.exact &&
-         options.compact.order_keys == nullptr && options.compact.expected_records < 0;
+         options.pool->workers() > 0 && options.compact.order_keys == nullptr &&
+         options.compact.expected_records < 0;
 }
 
 GroupOutcome group_input(TextReader& input, TextWriter& output,

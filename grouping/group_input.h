@@ -30,7 +30,7 @@ namespace kelvorin {
 
 struct GroupInputOptions {
   // The sort keys (their order) and the compaction's options: its key parts,
-  // dialect, first line, totals (every reading but exact decimals) and
+  // dialect, first line, totals (every reading of the items) and
   // stop flag. compact.pool is not used: `pool` is.
   const KeyTable* keys = nullptr;
   CompactOptions compact;

@@ -81,6 +81,7 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
     KeyPart part{};
     bool amounts = false;
     bool strict = false;
+    bool exact = false;
   };
   const std::vector<Case> cases = {
       // Sums whose bytes depend on the order of their additions.
@@ -115,6 +116,12 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
        false, false, KeyPart{}, false, true},
       {"whole numbers only, and one is not", repeated({"b,1", "a,2.5", "b,-3"}, 40) + "a,2x\n",
        keys({{1, kChar}}), "2", false, false, false, KeyPart{}, false, true},
+      {"exact decimals, their means, least and most",
+       repeated({"b,0.1", "a,1e-18", "b,0.2", "a,123456789012345678901.5", "b,-0.3"}, 40),
+       keys({{1, kChar}}), "2 2:mean 2:min 2:max", true, false, false, KeyPart{}, false, false,
+       true},
+      {"an exact total past the capacity", repeated({"b,6e23", "a,1", "b,6e23"}, 40),
+       keys({{1, kChar}}), "2", false, false, false, KeyPart{}, false, false, true},
       {"keys that rarely repeat are sorted",
        [] {
          std::string text;
@@ -153,6 +160,7 @@ TEST_F(GroupFirstTest, GroupedJobsGiveTheOneThreadJobsBytes) {
     request.header = c.header;
     request.amounts = c.amounts;
     request.strict = c.strict;
+    request.exact = c.exact;
     const Ran one = run(request, 1);
     EXPECT_EQ(one.console.find("GROUPED AS READ"), std::string::npos);
     for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
