@@ -479,26 +479,8 @@ class Pass {
 
   void append_column(std::size_t item) {
     const Column& column = columns_[item];
-    const bool exact = options_.totals.exact;
-    switch (operation(item)) {
-      case ItemOperation::kCount:
-        out_line_.append(std::to_string(group_records_));
-        return;
-      case ItemOperation::kMean:
-        if (exact) {
-          append_exact_mean(out_line_, column.value, group_records_);
-        } else {
-          append_total(out_line_, column.number / static_cast<double>(group_records_));
-        }
-        return;
-      default:
-        if (exact) {
-          append_exact(out_line_, column.value);
-        } else {
-          append_total(out_line_, column.number);
-        }
-        return;
-    }
+    append_item_value(out_line_, operation(item), options_.totals.exact, column.number,
+                      column.value, group_records_);
   }
 
   // The field at a 1-based position; one the record lacks reads as empty,
@@ -966,6 +948,29 @@ CompactResult compact_in_pieces(RecordReader& records, TextReader* lines, TextWr
 }
 
 }  // namespace
+
+void append_item_value(std::string& out, ItemOperation operation, bool exact, double number,
+                       const ExactDecimal& value, std::int64_t records) {
+  switch (operation) {
+    case ItemOperation::kCount:
+      out.append(std::to_string(records));
+      return;
+    case ItemOperation::kMean:
+      if (exact) {
+        append_exact_mean(out, value, records);
+      } else {
+        append_total(out, number / static_cast<double>(records));
+      }
+      return;
+    default:
+      if (exact) {
+        append_exact(out, value);
+      } else {
+        append_total(out, number);
+      }
+      return;
+  }
+}
 
 void append_key_text(std::string& out, std::string_view text, const CsvDialect& dialect) {
   if (dialect.rfc4180) {

@@ -140,6 +140,10 @@ class CompactStream : public RecordSink {
 // it; and the output closed, a write failure's reason (what the writer
 // said) and a failed close named as the pass names them.
 void append_key_text(std::string& out, std::string_view text, const CsvDialect& dialect);
+// An item column of a group of `records` records: the count, the mean, or
+// the value (`value` by exact decimals, else `number`).
+void append_item_value(std::string& out, ItemOperation operation, bool exact, double number,
+                       const ExactDecimal& value, std::int64_t records);
 bool write_first_line(TextWriter& writer, std::string_view line);
 CompactResult end_output(CompactResult result, TextWriter& writer,
                          const std::filesystem::path& output_path);

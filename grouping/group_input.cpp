@@ -52,6 +52,31 @@ std::vector<ItemOperation> operations_of(std::size_t items, const TotalsOptions&
   return operations;
 }
 
+// A value into its item's column as the compaction takes it: counted, the
+// least or most kept, or added; false when the addition is a fault (an
+// overflow, infinities of opposite sign, an exact total past the capacity).
+bool add_value(double& total, double value) {
+  return add_to_total(total, value) == AdditionFault::kNone;
+}
+bool add_value(ExactDecimal& total, const ExactDecimal& value) {
+  return add_exact(total, value);
+}
+template <typename Value>
+bool take_value(ItemOperation operation, Value& total, const Value& value) {
+  switch (operation) {
+    case ItemOperation::kCount:
+      return true;
+    case ItemOperation::kMin:
+      if (value < total) total = value;
+      return true;
+    case ItemOperation::kMax:
+      if (total < value) total = value;
+      return true;
+    default:
+      return add_value(total, value);
+  }
+}
+
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -349,9 +374,12 @@ class Grouping {
     const std::size_t count = in_set_;
     for (std::size_t c = 0; c < count; ++c) {
       if (sets_[set_][c]->failed) return false;
+    }
+    // The rounds handed out so far are all absorbed now.
+    if (!judge(false)) return false;
+    for (std::size_t c = 0; c < count; ++c) {
       records_ += static_cast<std::int64_t>(sets_[set_][c]->records);
     }
-    if (!judge(false)) return false;
     ChunkSet* set = &sets_[set_];
     const std::size_t share = partitions_.size() / absorbers_;
     for (std::size_t t = 0; t < absorbers_; ++t) {
@@ -389,10 +417,10 @@ class Grouping {
     }
     if (memory > most_memory_) return false;
     if (at_end) return true;
-    const std::int64_t records = absorbed_ - judged_records_;
-    if (absorbed_ < kJudgedAfter || records < kJudgedAfter) return true;
+    const std::int64_t records = records_ - judged_records_;
+    if (records_ < kJudgedAfter || records < kJudgedAfter) return true;
     const auto began = static_cast<std::int64_t>(groups - judged_groups_);
-    judged_records_ = absorbed_;
+    judged_records_ = records_;
     judged_groups_ = groups;
     return began * kRecordsPerNewGroup <= records;
   }
@@ -532,7 +560,6 @@ class Grouping {
     } catch (const std::bad_alloc&) {
       failed_.store(true, std::memory_order_relaxed);
     }
-    if (p == 0) absorbed_ += static_cast<std::int64_t>(chunk.records);
   }
 
   bool absorb_records(const Chunk& chunk, Partition& part, std::size_t p) {
@@ -579,52 +606,16 @@ class Grouping {
         continue;
       }
       ++run.records;
-      if (exact_) {
-        ExactDecimal* totals =
-            part.exact_totals.data() + static_cast<std::size_t>(c.last_run) * items;
-        for (std::size_t item = 0; item < items; ++item) {
-          if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
-          if (!add_exact_item(operations_[item], totals[item], exact[item])) return false;
-        }
-        continue;
-      }
-      double* totals = part.totals.data() + static_cast<std::size_t>(c.last_run) * items;
+      const std::size_t first = static_cast<std::size_t>(c.last_run) * items;
       for (std::size_t item = 0; item < items; ++item) {
         if (whole[item] == 0) note_not_number(run, chunk, entry.record, item);
-        switch (operations_[item]) {
-          case ItemOperation::kCount:
-            break;
-          case ItemOperation::kMin:
-            if (values[item] < totals[item]) totals[item] = values[item];
-            break;
-          case ItemOperation::kMax:
-            if (totals[item] < values[item]) totals[item] = values[item];
-            break;
-          default:
-            if (add_to_total(totals[item], values[item]) != AdditionFault::kNone) return false;
-            break;
-        }
+        const bool taken =
+            exact_ ? take_value(operations_[item], part.exact_totals[first + item], exact[item])
+                   : take_value(operations_[item], part.totals[first + item], values[item]);
+        if (!taken) return false;
       }
     }
     return true;
-  }
-
-  // An exact value into its column as the compaction's; false when a total
-  // would pass the capacity.
-  static bool add_exact_item(ItemOperation operation, ExactDecimal& total,
-                             const ExactDecimal& value) {
-    switch (operation) {
-      case ItemOperation::kCount:
-        return true;
-      case ItemOperation::kMin:
-        if (value < total) total = value;
-        return true;
-      case ItemOperation::kMax:
-        if (total < value) total = value;
-        return true;
-      default:
-        return add_exact(total, value);
-    }
   }
 
   std::uint32_t start_run(Partition& part, std::string_view texts, const Chunk& chunk,
@@ -701,25 +692,8 @@ class Grouping {
         exact_ ? part.exact_totals.data() + static_cast<std::size_t>(r) * items_.size() : nullptr;
     for (std::size_t item = 0; item < items_.size(); ++item) {
       if (item > 0) part.lines.push_back(dialect_.delimiter);
-      switch (operations_[item]) {
-        case ItemOperation::kCount:
-          part.lines.append(std::to_string(run.records));
-          break;
-        case ItemOperation::kMean:
-          if (exact_) {
-            append_exact_mean(part.lines, exact[item], run.records);
-          } else {
-            append_total(part.lines, totals[item] / static_cast<double>(run.records));
-          }
-          break;
-        default:
-          if (exact_) {
-            append_exact(part.lines, exact[item]);
-          } else {
-            append_total(part.lines, totals[item]);
-          }
-          break;
-      }
+      append_item_value(part.lines, operations_[item], exact_, totals[item],
+                        exact_ ? exact[item] : ExactDecimal{}, run.records);
     }
   }
 
@@ -748,7 +722,6 @@ class Grouping {
   std::unique_ptr<Chunk> tail_;
   bool first_chunk_ = true;
   std::int64_t records_ = 0;         // in the rounds handed out
-  std::int64_t absorbed_ = 0;        // by partition 0's tasks, read once they ended
   std::int64_t judged_records_ = 0;  // absorbed at the last look
   std::size_t judged_groups_ = 0;
   std::atomic<bool> failed_{false};
